@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace Platform {
+
+// A folder only the current user can enter, for sockets and locks that must
+// stay within one user's session: $XDG_RUNTIME_DIR when it is a private
+// folder of ours, otherwise a private folder under the temp folder.
+// Returns an empty string when no such folder can be had.
+QString userRuntimeDir();
+
+// A stable text that tells users apart (the user id).
+QString currentUserKey();
+
+// Checks that path is a real folder (not a link) owned by the current user
+// with no access for group or others.
+bool isPrivateDir(const QString& path);
+
+} // namespace Platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDebug>
+
+namespace ZVCore {
+
+// One line per write(): time, level, source file, line and function, then
+// what the caller streams. Lines go to the debug output and to
+// <program folder>/log/<application name>.log.
+class Logger
+{
+public:
+    enum LogLevel { Trace = 0, Debug = 1, Info = 2, Warning = 3, Error = 4, Fatal = 5 };
+
+    QDebug write(LogLevel level, const char* file, int line, const char* function);
+    QDebug write(int level, const char* file, int line, const char* function)
+    {
+        return write(static_cast<LogLevel>(level), file, line, function);
+    }
+
+    QString logFilePath() const;
+
+private:
+    friend Logger* loggerInstance();
+    Logger();
+};
+
+Logger* loggerInstance();
+
+} // namespace ZVCore
+
+using ZVCore::Logger;
+using ZVCore::loggerInstance;

@@ -1,0 +1,12 @@
+#include "zvcore/model/base.h"
+
+namespace ZVModel {
+
+Base::Base(QObject* parent)
+    : QObject(parent)
+{
+}
+
+Base::~Base() = default;
+
+} // namespace ZVModel
