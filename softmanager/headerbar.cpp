@@ -1,0 +1,133 @@
+#include "headerbar.h"
+
+#include "searchlineedit.h"
+#include "zvcore/core/bulkaction.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+HeaderBar::HeaderBar(QWidget* parent)
+    : ZVWidget(parent)
+    , m_logo(new QLabel(this))
+    , m_tabButtonRow(new QHBoxLayout)
+    , m_windowButtonRow(new QHBoxLayout)
+    , m_searchRow(new QHBoxLayout)
+    , m_closeButton(new QToolButton(this))
+    , m_minimiseButton(new QToolButton(this))
+    , m_searchLineEdit(new SearchLineEdit(this))
+{
+    m_logo->setObjectName(QStringLiteral("logo"));
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 2, 2, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_logo);
+
+    m_closeButton->setFocusPolicy(Qt::NoFocus);
+    m_closeButton->setToolTip(QStringLiteral("关闭"));
+    m_closeButton->setObjectName(QStringLiteral("windowCloseButton"));
+    connect(m_closeButton, &QToolButton::clicked, this, &HeaderBar::on_closeButton_clicked);
+    m_minimiseButton->setFocusPolicy(Qt::NoFocus);
+    m_minimiseButton->setToolTip(QStringLiteral("最小化"));
+    m_minimiseButton->setObjectName(QStringLiteral("windowMinimiseButton"));
+    connect(m_minimiseButton, &QToolButton::clicked, this, &HeaderBar::on_minimiseButton_clicked);
+
+    m_windowButtonRow->setSpacing(1);
+    m_windowButtonRow->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    m_windowButtonRow->addWidget(m_minimiseButton);
+    m_windowButtonRow->addWidget(m_closeButton);
+
+    m_searchLineEdit->setPlaceholderText(QStringLiteral("请输入想搜索的软件"));
+    connect(m_searchLineEdit, &SearchLineEdit::searchText, this, &HeaderBar::on_searchText);
+
+    m_searchRow->setContentsMargins(0, 10, 0, 0);
+    m_searchRow->addStretch();
+    m_searchRow->setAlignment(Qt::AlignRight);
+    m_searchRow->addWidget(m_searchLineEdit);
+
+    auto* rightColumn = new QVBoxLayout;
+    rightColumn->setSpacing(10);
+    rightColumn->setAlignment(Qt::AlignTop);
+    rightColumn->addLayout(m_windowButtonRow);
+    rightColumn->addLayout(m_searchRow);
+
+    layout->addLayout(m_tabButtonRow);
+    layout->addStretch();
+    layout->addLayout(rightColumn);
+}
+
+void HeaderBar::addTabButton(QString text, QString iconPath)
+{
+    auto* button = new QToolButton(this);
+    m_tabButtons.append(button);
+    button->setObjectName(QStringLiteral("tabButton"));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setIcon(QIcon(iconPath));
+    button->setText(text);
+    button->setCheckable(true);
+    button->setChecked(m_tabButtons.size() == 1);
+    connect(button, &QToolButton::clicked, this, &HeaderBar::on_tabButton_clicked);
+    m_tabButtonRow->addWidget(button);
+}
+
+QPainterPath HeaderBar::buttonArea() const
+{
+    QPainterPath area;
+    area.addRect(m_closeButton->frameGeometry().translated(5, 5));
+    area.addRect(m_minimiseButton->frameGeometry().translated(5, 5));
+    area.addRect(m_searchLineEdit->frameGeometry());
+    for (QToolButton* button : m_tabButtons)
+        area.addRect(button->frameGeometry());
+    // Overlapping rectangles must not cancel each other out.
+    area.setFillRule(Qt::WindingFill);
+    return area;
+}
+
+void HeaderBar::on_setEditEnabled(bool enabled)
+{
+    m_searchLineEdit->setEnabled(enabled);
+}
+
+void HeaderBar::on_setTabSelected(int index)
+{
+    if (index < 0 || index >= m_tabButtons.size())
+        return;
+    selectButton(index);
+}
+
+void HeaderBar::selectButton(int index)
+{
+    ZVCore::BulkAction::setProperty(m_tabButtons, "checked", false);
+    m_tabButtons.at(index)->setChecked(true);
+    m_currentIndex = index;
+}
+
+void HeaderBar::on_tabButton_clicked()
+{
+    const int index = m_tabButtons.indexOf(qobject_cast<QToolButton*>(sender()));
+    if (index < 0)
+        return;
+    selectButton(index);
+    emit tabIndexChanged(index);
+}
+
+void HeaderBar::on_minimiseButton_clicked()
+{
+    // The header's own window: the active window may be another one, or none.
+    QWidget* top = window();
+    top->setWindowState(top->windowState() | Qt::WindowMinimized);
+}
+
+void HeaderBar::on_closeButton_clicked()
+{
+    QCoreApplication::exit(0);
+}
+
+void HeaderBar::on_searchText(QString text)
+{
+    emit searchText(text, m_currentIndex);
+}

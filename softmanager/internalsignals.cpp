@@ -1,0 +1,18 @@
+#include "internalsignals.h"
+
+SoftModel::InternalSignals* internalSignals = nullptr;
+
+namespace SoftModel {
+
+InternalSignals::InternalSignals(QObject* parent)
+    : QObject(parent)
+{
+}
+
+InternalSignals::~InternalSignals()
+{
+    if (internalSignals == this)
+        internalSignals = nullptr;
+}
+
+} // namespace SoftModel
