@@ -7,6 +7,7 @@ namespace SoftModel {
 InternalSignals::InternalSignals(QObject* parent)
     : QObject(parent)
 {
+    SoftItem::registerMetaTypes();
 }
 
 InternalSignals::~InternalSignals()

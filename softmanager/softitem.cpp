@@ -34,6 +34,7 @@ SoftItem::SoftItem(QWidget* parent)
     , m_pauseButton(new QPushButton(this))
     , m_stopButton(new QPushButton(this))
 {
+    registerMetaTypes();
     // Presses on the passive parts reach the row, whose clicked() the page follows.
     m_iconLabel->setObjectName(QStringLiteral("iconLabel"));
     m_iconLabel->setScaledContents(true);
@@ -109,6 +110,13 @@ SoftItem::SoftItem(QWidget* parent)
 }
 
 SoftItem::~SoftItem() = default;
+
+void SoftItem::registerMetaTypes()
+{
+    // For queued connections and signal spies that carry these types.
+    qRegisterMetaType<SoftItem::State>("SoftItem::State");
+    qRegisterMetaType<Software*>("Software*");
+}
 
 void SoftItem::setState(SoftItem::State state)
 {

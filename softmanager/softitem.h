@@ -47,6 +47,8 @@ public:
     Software* software() const { return m_software.data(); }
     QString website() const { return m_website; }
 
+    static void registerMetaTypes();
+
     // Size of a package for display: "12.34MB", or "1.50GB" from 1024 MB up.
     static QString sizeText(qint64 bytes);
 
