@@ -1,6 +1,7 @@
 #include "searchlineedit.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -35,4 +36,16 @@ void SearchLineEdit::on_searchButton_clicked()
     const QString text = m_lineEdit->text();
     if (!text.isEmpty())
         emit searchText(text);
+}
+
+void SearchLineEdit::keyPressEvent(QKeyEvent* event)
+{
+    // The edit passes Return on after it has started the search; in a dialog
+    // it would also press the default button (a second search, or a row's
+    // button). The search box keeps it.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    ZVWidget::keyPressEvent(event);
 }

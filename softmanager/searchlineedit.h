@@ -18,6 +18,9 @@ public:
 signals:
     void searchText(QString text);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private slots:
     void on_searchButton_clicked();
 
