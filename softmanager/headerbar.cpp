@@ -18,7 +18,7 @@ HeaderBar::HeaderBar(QWidget* parent)
     , m_searchRow(new QHBoxLayout)
     , m_closeButton(new QToolButton(this))
     , m_minimiseButton(new QToolButton(this))
-    , m_searchLineEdit(new SearchLineEdit(this))
+    , searchLineEdit(new SearchLineEdit(this))
 {
     m_logo->setObjectName(QStringLiteral("logo"));
 
@@ -41,13 +41,13 @@ HeaderBar::HeaderBar(QWidget* parent)
     m_windowButtonRow->addWidget(m_minimiseButton);
     m_windowButtonRow->addWidget(m_closeButton);
 
-    m_searchLineEdit->setPlaceholderText(QStringLiteral("请输入想搜索的软件"));
-    connect(m_searchLineEdit, &SearchLineEdit::searchText, this, &HeaderBar::on_searchText);
+    searchLineEdit->setPlaceholderText(QStringLiteral("请输入想搜索的软件"));
+    connect(searchLineEdit, &SearchLineEdit::searchText, this, &HeaderBar::on_searchText);
 
     m_searchRow->setContentsMargins(0, 10, 0, 0);
     m_searchRow->addStretch();
     m_searchRow->setAlignment(Qt::AlignRight);
-    m_searchRow->addWidget(m_searchLineEdit);
+    m_searchRow->addWidget(searchLineEdit);
 
     auto* rightColumn = new QVBoxLayout;
     rightColumn->setSpacing(10);
@@ -63,13 +63,13 @@ HeaderBar::HeaderBar(QWidget* parent)
 void HeaderBar::addTabButton(QString text, QString iconPath)
 {
     auto* button = new QToolButton(this);
-    m_tabButtons.append(button);
+    tabButtons.append(button);
     button->setObjectName(QStringLiteral("tabButton"));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setIcon(QIcon(iconPath));
     button->setText(text);
     button->setCheckable(true);
-    button->setChecked(m_tabButtons.size() == 1);
+    button->setChecked(tabButtons.size() == 1);
     connect(button, &QToolButton::clicked, this, &HeaderBar::on_tabButton_clicked);
     m_tabButtonRow->addWidget(button);
 }
@@ -79,8 +79,8 @@ QPainterPath HeaderBar::buttonArea() const
     QPainterPath area;
     area.addRect(m_closeButton->frameGeometry().translated(5, 5));
     area.addRect(m_minimiseButton->frameGeometry().translated(5, 5));
-    area.addRect(m_searchLineEdit->frameGeometry());
-    for (QToolButton* button : m_tabButtons)
+    area.addRect(searchLineEdit->frameGeometry());
+    for (QToolButton* button : tabButtons)
         area.addRect(button->frameGeometry());
     // Overlapping rectangles must not cancel each other out.
     area.setFillRule(Qt::WindingFill);
@@ -89,26 +89,26 @@ QPainterPath HeaderBar::buttonArea() const
 
 void HeaderBar::on_setEditEnabled(bool enabled)
 {
-    m_searchLineEdit->setEnabled(enabled);
+    searchLineEdit->setEnabled(enabled);
 }
 
 void HeaderBar::on_setTabSelected(int index)
 {
-    if (index < 0 || index >= m_tabButtons.size())
+    if (index < 0 || index >= tabButtons.size())
         return;
     selectButton(index);
 }
 
 void HeaderBar::selectButton(int index)
 {
-    ZVCore::BulkAction::setProperty(m_tabButtons, "checked", false);
-    m_tabButtons.at(index)->setChecked(true);
-    m_currentIndex = index;
+    ZVCore::BulkAction::setProperty(tabButtons, "checked", false);
+    tabButtons.at(index)->setChecked(true);
+    currentIndex = index;
 }
 
 void HeaderBar::on_tabButton_clicked()
 {
-    const int index = m_tabButtons.indexOf(qobject_cast<QToolButton*>(sender()));
+    const int index = tabButtons.indexOf(qobject_cast<QToolButton*>(sender()));
     if (index < 0)
         return;
     selectButton(index);
@@ -129,5 +129,5 @@ void HeaderBar::on_closeButton_clicked()
 
 void HeaderBar::on_searchText(QString text)
 {
-    emit searchText(text, m_currentIndex);
+    emit searchText(text, currentIndex);
 }

@@ -21,7 +21,6 @@ public:
     // The parts of the header that are controls, in header coordinates; the
     // rest of the header moves the window.
     QPainterPath buttonArea() const;
-    int currentIndex() const { return m_currentIndex; }
 
 public slots:
     void on_setEditEnabled(bool enabled);
@@ -41,12 +40,13 @@ private:
     void selectButton(int index);
 
     QLabel* m_logo;
-    QList<QToolButton*> m_tabButtons;
+    QList<QToolButton*> tabButtons;
     QBoxLayout* m_tabButtonRow;
     QBoxLayout* m_windowButtonRow;
     QBoxLayout* m_searchRow;
     QToolButton* m_closeButton;
     QToolButton* m_minimiseButton;
-    SearchLineEdit* m_searchLineEdit;
-    int m_currentIndex = 0;
+    SearchLineEdit* searchLineEdit;
+    // The page button last selected.
+    int currentIndex = 0;
 };

@@ -50,6 +50,9 @@ SoftItem::SoftItem(QWidget* parent)
     connect(m_officalUrlLabel, &ZVControl::ZVLabel::clicked, this, &SoftItem::on_officalLabel_clicked);
     m_descriptionLabel->setObjectName(QStringLiteral("descriptionLabel"));
     m_descriptionLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The elided text is up to 500 pixels wide; with the progress controls
+    // shown the row has less, and must still fit the list's width.
+    m_descriptionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_sizeLabel->setObjectName(QStringLiteral("sizeLabel"));
     m_spacer->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_spacer->setFixedWidth(0);

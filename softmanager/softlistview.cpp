@@ -58,9 +58,9 @@ SoftListView::~SoftListView() = default;
 
 void SoftListView::addItem(QWidget* item)
 {
-    if (!item || m_items.contains(item))
+    if (!item || items.contains(item))
         return;
-    m_items.append(item);
+    items.append(item);
     // Just above the page-number bar, which stays last.
     m_contentLayout->insertWidget(m_contentLayout->count() - 1, item);
     updateHeaderWidth();
@@ -68,19 +68,19 @@ void SoftListView::addItem(QWidget* item)
 
 QWidget* SoftListView::itemAt(int index) const
 {
-    if (index < 0 || index >= m_items.size())
+    if (index < 0 || index >= items.size())
         return nullptr;
-    return m_items.at(index);
+    return items.at(index);
 }
 
 int SoftListView::count() const
 {
-    return m_items.size();
+    return items.size();
 }
 
 void SoftListView::removeItem(QWidget* item)
 {
-    if (!item || !m_items.contains(item))
+    if (!item || !items.contains(item))
         return;
     detach(item);
     delete item;
@@ -89,9 +89,9 @@ void SoftListView::removeItem(QWidget* item)
 
 void SoftListView::removeLastItems(int n)
 {
-    n = qMin(n, m_items.size());
+    n = qMin(n, items.size());
     for (int i = 0; i < n; ++i) {
-        QWidget* item = m_items.last();
+        QWidget* item = items.last();
         detach(item);
         delete item;
     }
@@ -101,7 +101,7 @@ void SoftListView::removeLastItems(int n)
 
 void SoftListView::takeItem(QWidget* item)
 {
-    if (!item || !m_items.contains(item))
+    if (!item || !items.contains(item))
         return;
     detach(item);
     updateHeaderWidth();
@@ -109,17 +109,17 @@ void SoftListView::takeItem(QWidget* item)
 
 void SoftListView::detach(QWidget* item)
 {
-    m_items.removeOne(item);
+    items.removeOne(item);
     m_contentLayout->removeWidget(item);
 }
 
 void SoftListView::showItems(const int& total, const int& shown)
 {
-    m_totalCount = total;
-    const int pages = total > 0 ? (total + m_pageSize - 1) / m_pageSize : 1;
+    totalCount = total;
+    const int pages = total > 0 ? (total + pageSize - 1) / pageSize : 1;
     m_pagination->setPageCount(pages);
 
-    for (QWidget* item : qAsConst(m_items)) {
+    for (QWidget* item : qAsConst(items)) {
         item->hide();
         // A new page starts without a highlighted row.
         if (item->property("selected").toBool()) {
@@ -129,15 +129,15 @@ void SoftListView::showItems(const int& total, const int& shown)
         }
     }
 
-    m_pagination->setVisible(total > m_pageSize);
-    ZVCore::BulkAction::setVisible(m_items.mid(0, qMax(0, shown)), true);
+    m_pagination->setVisible(total > pageSize);
+    ZVCore::BulkAction::setVisible(items.mid(0, qMax(0, shown)), true);
     scrollToTop();
 }
 
 void SoftListView::setPageSize(const int& size)
 {
     if (size > 0)
-        m_pageSize = size;
+        pageSize = size;
 }
 
 void SoftListView::resetPage()
@@ -176,10 +176,10 @@ void SoftListView::setNoItemObjectName(QString name)
 
 void SoftListView::setHeaderWidget(QWidget* header)
 {
-    if (header == m_headerWidget)
+    if (header == headerWidget)
         return;
-    delete m_headerWidget.data();
-    m_headerWidget = header;
+    delete headerWidget.data();
+    headerWidget = header;
     if (header) {
         header->setParent(m_scrollArea);
         m_scrollArea->setViewportMargins(0, headerHeight, 0, 0);
@@ -197,13 +197,13 @@ void SoftListView::setListUpdatesEnabled(bool enabled)
 
 void SoftListView::updateHeaderWidth()
 {
-    if (!m_headerWidget)
+    if (!headerWidget)
         return;
     int width = m_scrollArea->width();
-    if (m_items.size() >= scrollingRows)
+    if (items.size() >= scrollingRows)
         width -= scrollBarRoom;
     const QRect inner = m_scrollArea->contentsRect();
-    m_headerWidget->setGeometry(inner.left(), inner.top(), qMax(0, width), headerHeight);
+    headerWidget->setGeometry(inner.left(), inner.top(), qMax(0, width), headerHeight);
 }
 
 void SoftListView::resizeEvent(QResizeEvent* event)

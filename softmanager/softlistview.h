@@ -35,8 +35,6 @@ public:
     // One page: total entries in the list, the first `shown` rows visible.
     void showItems(const int& total, const int& shown);
     void setPageSize(const int& size);
-    int pageSize() const { return m_pageSize; }
-    int totalCount() const { return m_totalCount; }
     void resetPage();
     void scrollToTop();
 
@@ -44,7 +42,6 @@ public:
     void setNoItemVisible(const bool& visible);
     void setNoItemObjectName(QString name);
     void setHeaderWidget(QWidget* header);
-    QWidget* headerWidget() const { return m_headerWidget.data(); }
     void setListUpdatesEnabled(bool enabled);
 
     // Room left for the vertical scroll bar beside a header band.
@@ -69,12 +66,12 @@ private:
     ScrollArea* m_scrollArea;
     QVBoxLayout* m_contentLayout;
     ZVControl::ZVPagination* m_pagination;
-    int m_totalCount = 0;
-    int m_pageSize = 30;
-    QList<QWidget*> m_items;
+    int totalCount = 0;
+    int pageSize = 30;
+    QList<QWidget*> items;
     QLabel* m_loadingLabel;
     QMovie* m_loadingMovie;
     QLabel* m_noItemLabel;
-    QPointer<QWidget> m_headerWidget;
+    QPointer<QWidget> headerWidget;
     QFrame* m_contentFrame;
 };

@@ -39,6 +39,14 @@ struct HeaderFixture
     }
     QLineEdit* edit() const { return header->findChild<QLineEdit*>(QStringLiteral("searchLineEdit")); }
     QPushButton* searchButton() const { return header->findChild<QPushButton*>(QStringLiteral("searchButton")); }
+    // The page a search is sent for: the page button last selected.
+    int searchIndex()
+    {
+        QSignalSpy spy(header, &HeaderBar::searchText);
+        edit()->setText(QStringLiteral("x"));
+        QTest::keyClick(edit(), Qt::Key_Return);
+        return spy.count() == 1 ? spy.at(0).at(1).toInt() : -1;
+    }
     QToolButton* tool(const char* name) const { return header->findChild<QToolButton*>(QString::fromLatin1(name)); }
 
     QWidget window;
@@ -71,7 +79,7 @@ void TestHeaderBar::pageButtons()
     const QList<QToolButton*> buttons = f.tabButtons();
     QCOMPARE(buttons.size(), 4);
     QCOMPARE(f.checked(), QStringLiteral("1000"));
-    QCOMPARE(f.header->currentIndex(), 0);
+    QCOMPARE(f.searchIndex(), 0);
     for (QToolButton* b : buttons) {
         QVERIFY(b->isCheckable());
         QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
@@ -102,9 +110,9 @@ void TestHeaderBar::pressingAPageButton()
     QTest::mouseClick(f.tabButtons().at(index), Qt::LeftButton);
     QTest::mouseClick(f.tabButtons().at(index), Qt::LeftButton);
     QCOMPARE(f.checked(), checked); // a second press does not uncheck it
-    QCOMPARE(f.header->currentIndex(), index);
     QCOMPARE(spy.count(), 3);
     QCOMPARE(spy.at(2).at(0).toInt(), index);
+    QCOMPARE(f.searchIndex(), index);
 }
 
 void TestHeaderBar::selectingFromOutside_data()
@@ -127,8 +135,8 @@ void TestHeaderBar::selectingFromOutside()
     QSignalSpy spy(f.header, &HeaderBar::tabIndexChanged);
     f.header->on_setTabSelected(index);
     QCOMPARE(f.checked(), checked);
-    QCOMPARE(f.header->currentIndex(), current);
     QCOMPARE(spy.count(), 0);
+    QCOMPARE(f.searchIndex(), current);
 }
 
 void TestHeaderBar::searchCarriesThePage()

@@ -247,7 +247,6 @@ void TestMainWindow::searchGoesWhereItCanBeAnswered()
     QCOMPARE(f.tabs->uninstallTab->searches, receiver == QLatin1String("uninstall") ? expected : QStringList());
     QCOMPARE(f.tabs->currentIndex(), shown);
     QCOMPARE(f.checked(), checked);
-    QCOMPARE(f.header->currentIndex(), shown);
 
     // The next search goes by the page now shown.
     f.search(QStringLiteral("More"));

@@ -85,7 +85,6 @@ void TestSoftListView::paging()
 
     ListFixture f(30);
     f.view.showItems(total, shown);
-    QCOMPARE(f.view.totalCount(), total);
     QCOMPARE(f.pagination()->pageCount(), pages);
     QCOMPARE(!f.pagination()->isHidden(), barShown);
     const QList<QWidget*> rows = f.rows();
@@ -99,7 +98,6 @@ void TestSoftListView::pageSizeMustBePositive()
     f.view.setPageSize(10);
     f.view.setPageSize(0);
     f.view.setPageSize(-5);
-    QCOMPARE(f.view.pageSize(), 10);
     f.view.showItems(21, 0);
     QCOMPARE(f.pagination()->pageCount(), 3);
 }
@@ -234,16 +232,15 @@ void TestSoftListView::headerBandReplacement()
     f.view.setHeaderWidget(first);
     f.view.setHeaderWidget(first); // the same band again: kept
     QVERIFY(!first.isNull());
-    QCOMPARE(f.view.headerWidget(), first.data());
+    QCOMPARE(first->parentWidget(), f.scrollArea());
 
     QPointer<QLabel> second = new QLabel;
     f.view.setHeaderWidget(second);
     QVERIFY(first.isNull());
-    QCOMPARE(f.view.headerWidget(), second.data());
+    QCOMPARE(second->parentWidget(), f.scrollArea());
 
     f.view.setHeaderWidget(nullptr);
     QVERIFY(second.isNull());
-    QCOMPARE(f.view.headerWidget(), nullptr);
     f.view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.view));
     QCOMPARE(f.scrollArea()->viewport()->geometry().top(), f.scrollArea()->contentsRect().top());
