@@ -12,50 +12,50 @@
 
 HeaderBar::HeaderBar(QWidget* parent)
     : ZVWidget(parent)
-    , m_logo(new QLabel(this))
-    , m_tabButtonRow(new QHBoxLayout)
-    , m_windowButtonRow(new QHBoxLayout)
-    , m_searchRow(new QHBoxLayout)
-    , m_closeButton(new QToolButton(this))
-    , m_minimiseButton(new QToolButton(this))
+    , logo(new QLabel(this))
+    , tabButtonRow(new QHBoxLayout)
+    , windowButtonRow(new QHBoxLayout)
+    , searchRow(new QHBoxLayout)
+    , closeButton(new QToolButton(this))
+    , minimiseButton(new QToolButton(this))
     , searchLineEdit(new SearchLineEdit(this))
 {
-    m_logo->setObjectName(QStringLiteral("logo"));
+    logo->setObjectName(QStringLiteral("logo"));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 2, 2, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_logo);
+    layout->addWidget(logo);
 
-    m_closeButton->setFocusPolicy(Qt::NoFocus);
-    m_closeButton->setToolTip(QStringLiteral("关闭"));
-    m_closeButton->setObjectName(QStringLiteral("windowCloseButton"));
-    connect(m_closeButton, &QToolButton::clicked, this, &HeaderBar::on_closeButton_clicked);
-    m_minimiseButton->setFocusPolicy(Qt::NoFocus);
-    m_minimiseButton->setToolTip(QStringLiteral("最小化"));
-    m_minimiseButton->setObjectName(QStringLiteral("windowMinimiseButton"));
-    connect(m_minimiseButton, &QToolButton::clicked, this, &HeaderBar::on_minimiseButton_clicked);
+    closeButton->setFocusPolicy(Qt::NoFocus);
+    closeButton->setToolTip(QStringLiteral("关闭"));
+    closeButton->setObjectName(QStringLiteral("windowCloseButton"));
+    connect(closeButton, &QToolButton::clicked, this, &HeaderBar::on_closeButton_clicked);
+    minimiseButton->setFocusPolicy(Qt::NoFocus);
+    minimiseButton->setToolTip(QStringLiteral("最小化"));
+    minimiseButton->setObjectName(QStringLiteral("windowMinimiseButton"));
+    connect(minimiseButton, &QToolButton::clicked, this, &HeaderBar::on_minimiseButton_clicked);
 
-    m_windowButtonRow->setSpacing(1);
-    m_windowButtonRow->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    m_windowButtonRow->addWidget(m_minimiseButton);
-    m_windowButtonRow->addWidget(m_closeButton);
+    windowButtonRow->setSpacing(1);
+    windowButtonRow->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    windowButtonRow->addWidget(minimiseButton);
+    windowButtonRow->addWidget(closeButton);
 
     searchLineEdit->setPlaceholderText(QStringLiteral("请输入想搜索的软件"));
     connect(searchLineEdit, &SearchLineEdit::searchText, this, &HeaderBar::on_searchText);
 
-    m_searchRow->setContentsMargins(0, 10, 0, 0);
-    m_searchRow->addStretch();
-    m_searchRow->setAlignment(Qt::AlignRight);
-    m_searchRow->addWidget(searchLineEdit);
+    searchRow->setContentsMargins(0, 10, 0, 0);
+    searchRow->addStretch();
+    searchRow->setAlignment(Qt::AlignRight);
+    searchRow->addWidget(searchLineEdit);
 
     auto* rightColumn = new QVBoxLayout;
     rightColumn->setSpacing(10);
     rightColumn->setAlignment(Qt::AlignTop);
-    rightColumn->addLayout(m_windowButtonRow);
-    rightColumn->addLayout(m_searchRow);
+    rightColumn->addLayout(windowButtonRow);
+    rightColumn->addLayout(searchRow);
 
-    layout->addLayout(m_tabButtonRow);
+    layout->addLayout(tabButtonRow);
     layout->addStretch();
     layout->addLayout(rightColumn);
 }
@@ -71,14 +71,14 @@ void HeaderBar::addTabButton(QString text, QString iconPath)
     button->setCheckable(true);
     button->setChecked(tabButtons.size() == 1);
     connect(button, &QToolButton::clicked, this, &HeaderBar::on_tabButton_clicked);
-    m_tabButtonRow->addWidget(button);
+    tabButtonRow->addWidget(button);
 }
 
 QPainterPath HeaderBar::buttonArea() const
 {
     QPainterPath area;
-    area.addRect(m_closeButton->frameGeometry().translated(5, 5));
-    area.addRect(m_minimiseButton->frameGeometry().translated(5, 5));
+    area.addRect(closeButton->frameGeometry().translated(5, 5));
+    area.addRect(minimiseButton->frameGeometry().translated(5, 5));
     area.addRect(searchLineEdit->frameGeometry());
     for (QToolButton* button : tabButtons)
         area.addRect(button->frameGeometry());

@@ -39,13 +39,13 @@ private slots:
 private:
     void selectButton(int index);
 
-    QLabel* m_logo;
+    QLabel* logo;
     QList<QToolButton*> tabButtons;
-    QBoxLayout* m_tabButtonRow;
-    QBoxLayout* m_windowButtonRow;
-    QBoxLayout* m_searchRow;
-    QToolButton* m_closeButton;
-    QToolButton* m_minimiseButton;
+    QBoxLayout* tabButtonRow;
+    QBoxLayout* windowButtonRow;
+    QBoxLayout* searchRow;
+    QToolButton* closeButton;
+    QToolButton* minimiseButton;
     SearchLineEdit* searchLineEdit;
     // The page button last selected.
     int currentIndex = 0;

@@ -14,44 +14,44 @@
 
 SoftListView::SoftListView(QWidget* parent)
     : ZVWidget(parent)
-    , m_scrollArea(new ScrollArea(this))
-    , m_contentLayout(new QVBoxLayout)
-    , m_pagination(new ZVControl::ZVPagination)
-    , m_loadingLabel(new QLabel(this))
-    , m_loadingMovie(new QMovie(QStringLiteral("://resources/images/loading.gif"), QByteArray("gif"), this))
-    , m_noItemLabel(new QLabel(this))
-    , m_contentFrame(new QFrame)
+    , scrollArea(new ScrollArea(this))
+    , contentLayout(new QVBoxLayout)
+    , pagination(new ZVControl::ZVPagination)
+    , loadingLabel(new QLabel(this))
+    , loadingMovie(new QMovie(QStringLiteral("://resources/images/loading.gif"), QByteArray("gif"), this))
+    , noItemLabel(new QLabel(this))
+    , contentFrame(new QFrame)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 
-    m_contentLayout->setContentsMargins(0, 0, 0, 0);
-    m_contentLayout->setSpacing(0);
-    m_contentLayout->setAlignment(Qt::AlignTop);
-    m_contentLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
-    m_contentFrame->setLayout(m_contentLayout);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    contentLayout->setAlignment(Qt::AlignTop);
+    contentLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    contentFrame->setLayout(contentLayout);
 
-    m_scrollArea->setWidget(m_contentFrame);
-    m_scrollArea->setWidgetResizable(true);
-    m_scrollArea->setVerticalScrollBar(new ZVControl::ZVScrollBar(Qt::Vertical));
-    m_scrollArea->setHorizontalScrollBar(new ZVControl::ZVScrollBar(Qt::Horizontal));
-    outer->addWidget(m_scrollArea);
+    scrollArea->setWidget(contentFrame);
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setVerticalScrollBar(new ZVControl::ZVScrollBar(Qt::Vertical));
+    scrollArea->setHorizontalScrollBar(new ZVControl::ZVScrollBar(Qt::Horizontal));
+    outer->addWidget(scrollArea);
 
-    m_pagination->hide();
-    connect(m_pagination, &ZVControl::ZVPagination::indexButtonClicked, this, &SoftListView::on_pagination_indexChanged);
-    connect(m_pagination, &ZVControl::ZVPagination::prevButtonClicked, this, &SoftListView::on_pagination_indexChanged);
-    connect(m_pagination, &ZVControl::ZVPagination::nextButtonClicked, this, &SoftListView::on_pagination_indexChanged);
-    m_contentLayout->addWidget(m_pagination);
+    pagination->hide();
+    connect(pagination, &ZVControl::ZVPagination::indexButtonClicked, this, &SoftListView::on_pagination_indexChanged);
+    connect(pagination, &ZVControl::ZVPagination::prevButtonClicked, this, &SoftListView::on_pagination_indexChanged);
+    connect(pagination, &ZVControl::ZVPagination::nextButtonClicked, this, &SoftListView::on_pagination_indexChanged);
+    contentLayout->addWidget(pagination);
 
     // Both overlays lie over the whole list, outside every layout.
-    m_loadingLabel->setObjectName(QStringLiteral("loading"));
-    m_loadingLabel->setAlignment(Qt::AlignCenter);
-    m_noItemLabel->setScaledContents(true);
-    m_noItemLabel->setAlignment(Qt::AlignCenter);
-    m_loadingMovie->start();
-    m_loadingLabel->setMovie(m_loadingMovie);
-    m_loadingLabel->hide();
-    m_noItemLabel->hide();
+    loadingLabel->setObjectName(QStringLiteral("loading"));
+    loadingLabel->setAlignment(Qt::AlignCenter);
+    noItemLabel->setScaledContents(true);
+    noItemLabel->setAlignment(Qt::AlignCenter);
+    loadingMovie->start();
+    loadingLabel->setMovie(loadingMovie);
+    loadingLabel->hide();
+    noItemLabel->hide();
 }
 
 SoftListView::~SoftListView() = default;
@@ -62,7 +62,7 @@ void SoftListView::addItem(QWidget* item)
         return;
     items.append(item);
     // Just above the page-number bar, which stays last.
-    m_contentLayout->insertWidget(m_contentLayout->count() - 1, item);
+    contentLayout->insertWidget(contentLayout->count() - 1, item);
     updateHeaderWidth();
 }
 
@@ -110,14 +110,14 @@ void SoftListView::takeItem(QWidget* item)
 void SoftListView::detach(QWidget* item)
 {
     items.removeOne(item);
-    m_contentLayout->removeWidget(item);
+    contentLayout->removeWidget(item);
 }
 
 void SoftListView::showItems(const int& total, const int& shown)
 {
     totalCount = total;
     const int pages = total > 0 ? (total + pageSize - 1) / pageSize : 1;
-    m_pagination->setPageCount(pages);
+    pagination->setPageCount(pages);
 
     for (QWidget* item : qAsConst(items)) {
         item->hide();
@@ -129,7 +129,7 @@ void SoftListView::showItems(const int& total, const int& shown)
         }
     }
 
-    m_pagination->setVisible(total > pageSize);
+    pagination->setVisible(total > pageSize);
     ZVCore::BulkAction::setVisible(items.mid(0, qMax(0, shown)), true);
     scrollToTop();
 }
@@ -142,36 +142,36 @@ void SoftListView::setPageSize(const int& size)
 
 void SoftListView::resetPage()
 {
-    m_pagination->restCurIndex();
+    pagination->restCurIndex();
 }
 
 void SoftListView::scrollToTop()
 {
-    m_scrollArea->verticalScrollBar()->setValue(0);
+    scrollArea->verticalScrollBar()->setValue(0);
 }
 
 void SoftListView::setLoading(const bool& on)
 {
     if (on) {
-        m_noItemLabel->hide();
-        m_loadingLabel->raise();
+        noItemLabel->hide();
+        loadingLabel->raise();
     }
-    m_loadingLabel->setVisible(on);
+    loadingLabel->setVisible(on);
 }
 
 void SoftListView::setNoItemVisible(const bool& visible)
 {
     if (visible)
-        m_noItemLabel->raise();
-    m_noItemLabel->setVisible(visible);
+        noItemLabel->raise();
+    noItemLabel->setVisible(visible);
 }
 
 void SoftListView::setNoItemObjectName(QString name)
 {
-    m_noItemLabel->setObjectName(name);
+    noItemLabel->setObjectName(name);
     // The stylesheet picks the picture by this name.
-    m_noItemLabel->style()->unpolish(m_noItemLabel);
-    m_noItemLabel->style()->polish(m_noItemLabel);
+    noItemLabel->style()->unpolish(noItemLabel);
+    noItemLabel->style()->polish(noItemLabel);
 }
 
 void SoftListView::setHeaderWidget(QWidget* header)
@@ -181,28 +181,28 @@ void SoftListView::setHeaderWidget(QWidget* header)
     delete headerWidget.data();
     headerWidget = header;
     if (header) {
-        header->setParent(m_scrollArea);
-        m_scrollArea->setViewportMargins(0, headerHeight, 0, 0);
+        header->setParent(scrollArea);
+        scrollArea->setViewportMargins(0, headerHeight, 0, 0);
         updateHeaderWidth();
         header->show();
     } else {
-        m_scrollArea->setViewportMargins(0, 0, 0, 0);
+        scrollArea->setViewportMargins(0, 0, 0, 0);
     }
 }
 
 void SoftListView::setListUpdatesEnabled(bool enabled)
 {
-    m_scrollArea->setUpdatesEnabled(enabled);
+    scrollArea->setUpdatesEnabled(enabled);
 }
 
 void SoftListView::updateHeaderWidth()
 {
     if (!headerWidget)
         return;
-    int width = m_scrollArea->width();
+    int width = scrollArea->width();
     if (items.size() >= scrollingRows)
         width -= scrollBarRoom;
-    const QRect inner = m_scrollArea->contentsRect();
+    const QRect inner = scrollArea->contentsRect();
     headerWidget->setGeometry(inner.left(), inner.top(), qMax(0, width), headerHeight);
 }
 
@@ -210,8 +210,8 @@ void SoftListView::resizeEvent(QResizeEvent* event)
 {
     Q_UNUSED(event)
     updateHeaderWidth();
-    m_loadingLabel->setGeometry(0, 0, width(), height());
-    m_noItemLabel->setGeometry(0, 0, width(), height());
+    loadingLabel->setGeometry(0, 0, width(), height());
+    noItemLabel->setGeometry(0, 0, width(), height());
 }
 
 void SoftListView::on_pagination_indexChanged(int page)

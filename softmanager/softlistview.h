@@ -63,15 +63,15 @@ private:
     void detach(QWidget* item);
     void updateHeaderWidth();
 
-    ScrollArea* m_scrollArea;
-    QVBoxLayout* m_contentLayout;
-    ZVControl::ZVPagination* m_pagination;
+    ScrollArea* scrollArea;
+    QVBoxLayout* contentLayout;
+    ZVControl::ZVPagination* pagination;
     int totalCount = 0;
     int pageSize = 30;
     QList<QWidget*> items;
-    QLabel* m_loadingLabel;
-    QMovie* m_loadingMovie;
-    QLabel* m_noItemLabel;
+    QLabel* loadingLabel;
+    QMovie* loadingMovie;
+    QLabel* noItemLabel;
     QPointer<QWidget> headerWidget;
-    QFrame* m_contentFrame;
+    QFrame* contentFrame;
 };
