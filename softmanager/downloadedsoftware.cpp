@@ -1,0 +1,12 @@
+#include "downloadedsoftware.h"
+
+namespace SoftModel {
+
+DownloadedSoftware::DownloadedSoftware(QObject* parent)
+    : QObject(parent)
+{
+}
+
+DownloadedSoftware::~DownloadedSoftware() = default;
+
+} // namespace SoftModel

@@ -1,0 +1,221 @@
+#include "softlistview.h"
+
+#include "scrollarea.h"
+#include "zvcore/controls/zvpagination.h"
+#include "zvcore/controls/zvscrollbar.h"
+#include "zvcore/core/bulkaction.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QMovie>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
+
+SoftListView::SoftListView(QWidget* parent)
+    : ZVWidget(parent)
+    , scrollArea(new ScrollArea(this))
+    , contentLayout(new QVBoxLayout)
+    , pagination(new ZVControl::ZVPagination)
+    , loadingLabel(new QLabel(this))
+    , loadingMovie(new QMovie(QStringLiteral("://resources/images/loading.gif"), QByteArray("gif"), this))
+    , noItemLabel(new QLabel(this))
+    , contentFrame(new QFrame)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    contentLayout->setAlignment(Qt::AlignTop);
+    contentLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    contentFrame->setLayout(contentLayout);
+
+    scrollArea->setWidget(contentFrame);
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setVerticalScrollBar(new ZVControl::ZVScrollBar(Qt::Vertical));
+    scrollArea->setHorizontalScrollBar(new ZVControl::ZVScrollBar(Qt::Horizontal));
+    outer->addWidget(scrollArea);
+
+    pagination->hide();
+    connect(pagination, &ZVControl::ZVPagination::indexButtonClicked, this, &SoftListView::on_pagination_indexChanged);
+    connect(pagination, &ZVControl::ZVPagination::prevButtonClicked, this, &SoftListView::on_pagination_indexChanged);
+    connect(pagination, &ZVControl::ZVPagination::nextButtonClicked, this, &SoftListView::on_pagination_indexChanged);
+    contentLayout->addWidget(pagination);
+
+    // Both overlays lie over the whole list, outside every layout.
+    loadingLabel->setObjectName(QStringLiteral("loading"));
+    loadingLabel->setAlignment(Qt::AlignCenter);
+    noItemLabel->setScaledContents(true);
+    noItemLabel->setAlignment(Qt::AlignCenter);
+    loadingMovie->start();
+    loadingLabel->setMovie(loadingMovie);
+    loadingLabel->hide();
+    noItemLabel->hide();
+}
+
+SoftListView::~SoftListView() = default;
+
+void SoftListView::addItem(QWidget* item)
+{
+    if (!item || items.contains(item))
+        return;
+    items.append(item);
+    // Just above the page-number bar, which stays last.
+    contentLayout->insertWidget(contentLayout->count() - 1, item);
+    updateHeaderWidth();
+}
+
+QWidget* SoftListView::itemAt(int index) const
+{
+    if (index < 0 || index >= items.size())
+        return nullptr;
+    return items.at(index);
+}
+
+int SoftListView::count() const
+{
+    return items.size();
+}
+
+void SoftListView::removeItem(QWidget* item)
+{
+    if (!item || !items.contains(item))
+        return;
+    detach(item);
+    delete item;
+    updateHeaderWidth();
+}
+
+void SoftListView::removeLastItems(int n)
+{
+    n = qMin(n, items.size());
+    for (int i = 0; i < n; ++i) {
+        QWidget* item = items.last();
+        detach(item);
+        delete item;
+    }
+    if (n > 0)
+        updateHeaderWidth();
+}
+
+void SoftListView::takeItem(QWidget* item)
+{
+    if (!item || !items.contains(item))
+        return;
+    detach(item);
+    updateHeaderWidth();
+}
+
+void SoftListView::detach(QWidget* item)
+{
+    items.removeOne(item);
+    contentLayout->removeWidget(item);
+}
+
+void SoftListView::showItems(const int& total, const int& shown)
+{
+    totalCount = total;
+    const int pages = total > 0 ? (total + pageSize - 1) / pageSize : 1;
+    pagination->setPageCount(pages);
+
+    for (QWidget* item : qAsConst(items)) {
+        item->hide();
+        // A new page starts without a highlighted row.
+        if (item->property("selected").toBool()) {
+            item->setProperty("selected", false);
+            item->style()->unpolish(item);
+            item->style()->polish(item);
+        }
+    }
+
+    pagination->setVisible(total > pageSize);
+    ZVCore::BulkAction::setVisible(items.mid(0, qMax(0, shown)), true);
+    scrollToTop();
+}
+
+void SoftListView::setPageSize(const int& size)
+{
+    if (size > 0)
+        pageSize = size;
+}
+
+void SoftListView::resetPage()
+{
+    pagination->restCurIndex();
+}
+
+void SoftListView::scrollToTop()
+{
+    scrollArea->verticalScrollBar()->setValue(0);
+}
+
+void SoftListView::setLoading(const bool& on)
+{
+    if (on) {
+        noItemLabel->hide();
+        loadingLabel->raise();
+    }
+    loadingLabel->setVisible(on);
+}
+
+void SoftListView::setNoItemVisible(const bool& visible)
+{
+    if (visible)
+        noItemLabel->raise();
+    noItemLabel->setVisible(visible);
+}
+
+void SoftListView::setNoItemObjectName(QString name)
+{
+    noItemLabel->setObjectName(name);
+    // The stylesheet picks the picture by this name.
+    noItemLabel->style()->unpolish(noItemLabel);
+    noItemLabel->style()->polish(noItemLabel);
+}
+
+void SoftListView::setHeaderWidget(QWidget* header)
+{
+    if (header == headerWidget)
+        return;
+    delete headerWidget.data();
+    headerWidget = header;
+    if (header) {
+        header->setParent(scrollArea);
+        scrollArea->setViewportMargins(0, headerHeight, 0, 0);
+        updateHeaderWidth();
+        header->show();
+    } else {
+        scrollArea->setViewportMargins(0, 0, 0, 0);
+    }
+}
+
+void SoftListView::setListUpdatesEnabled(bool enabled)
+{
+    scrollArea->setUpdatesEnabled(enabled);
+}
+
+void SoftListView::updateHeaderWidth()
+{
+    if (!headerWidget)
+        return;
+    int width = scrollArea->width();
+    if (items.size() >= scrollingRows)
+        width -= scrollBarRoom;
+    const QRect inner = scrollArea->contentsRect();
+    headerWidget->setGeometry(inner.left(), inner.top(), qMax(0, width), headerHeight);
+}
+
+void SoftListView::resizeEvent(QResizeEvent* event)
+{
+    Q_UNUSED(event)
+    updateHeaderWidth();
+    loadingLabel->setGeometry(0, 0, width(), height());
+    noItemLabel->setGeometry(0, 0, width(), height());
+}
+
+void SoftListView::on_pagination_indexChanged(int page)
+{
+    emit paginationIndexChanged(page);
+    scrollToTop();
+}

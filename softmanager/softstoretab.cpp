@@ -1,0 +1,11 @@
+#include "softstoretab.h"
+
+SoftStoreTab::SoftStoreTab(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+void SoftStoreTab::on_searchSoft(QString text)
+{
+    searches.append(text);
+}

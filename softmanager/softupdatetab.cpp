@@ -1,0 +1,11 @@
+#include "softupdatetab.h"
+
+SoftUpdateTab::SoftUpdateTab(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+void SoftUpdateTab::refreshData()
+{
+    ++refreshCount;
+}

@@ -1,0 +1,28 @@
+#include "statusbar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+StatusBar* statusBar = nullptr;
+
+StatusBar::StatusBar(QWidget* parent)
+    : ZVWidget(parent)
+    , m_label(new QLabel(this))
+{
+    statusBar = this;
+    m_label->setObjectName(QStringLiteral("TextLabel"));
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(m_label, 0, Qt::AlignLeft);
+    layout->addStretch();
+}
+
+StatusBar::~StatusBar()
+{
+    if (statusBar == this)
+        statusBar = nullptr;
+}
+
+void StatusBar::setText(QString text)
+{
+    m_label->setText(text);
+}

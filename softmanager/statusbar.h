@@ -1,0 +1,23 @@
+#pragma once
+
+#include "zvcore/controls/zvwidget.h"
+
+class QLabel;
+
+// The one-line status text under the pages.
+class StatusBar : public ZVControl::ZVWidget
+{
+    Q_OBJECT
+public:
+    explicit StatusBar(QWidget* parent = nullptr);
+    ~StatusBar() override;
+
+    void setText(QString text);
+
+private:
+    QLabel* m_label;
+};
+
+// The status bar of the main window; the store page writes its texts here.
+// Null while no status bar exists.
+extern StatusBar* statusBar;

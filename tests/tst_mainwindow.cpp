@@ -1,0 +1,377 @@
+#include "downloadmanagertab.h"
+#include "headerbar.h"
+#include "internalsignals.h"
+#include "mainwindow.h"
+#include "searchlineedit.h"
+#include "softstoretab.h"
+#include "softuninstalltab.h"
+#include "softupdatetab.h"
+#include "statusbar.h"
+#include "tabwidget.h"
+#include "zvcore/core/stylesheets.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// A shown main window with the program's look, and its parts.
+struct WindowFixture
+{
+    WindowFixture()
+    {
+        window.show();
+        ok = QTest::qWaitForWindowExposed(&window);
+        header = window.findChild<HeaderBar*>();
+        tabs = window.findChild<TabWidget*>();
+    }
+    QList<QToolButton*> pageButtons() const { return header->findChildren<QToolButton*>(QStringLiteral("tabButton")); }
+    QString checked() const
+    {
+        QString s;
+        for (QToolButton* b : pageButtons())
+            s += b->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
+        return s;
+    }
+    QLineEdit* edit() const { return header->findChild<QLineEdit*>(QStringLiteral("searchLineEdit")); }
+    bool searchEnabled() const { return header->findChild<SearchLineEdit*>()->isEnabled(); }
+    void pressPage(int index) { QTest::mouseClick(pageButtons().at(index), Qt::LeftButton); }
+    void search(const QString& text)
+    {
+        edit()->setText(text);
+        QTest::keyClick(edit(), Qt::Key_Return);
+    }
+    // Makes a page announce its loading state, as the real pages do.
+    void pageLoading(int index, bool loading)
+    {
+        switch (index) {
+        case TabWidget::StorePage:
+            emit tabs->storeTab->loadingData(loading);
+            break;
+        case TabWidget::UpdatePage:
+            emit tabs->updateTab->loadingData(loading);
+            break;
+        case TabWidget::UninstallPage:
+            emit tabs->uninstallTab->loadingData(loading);
+            break;
+        default:
+            emit tabs->downloadManagerTab->loadingData(loading);
+            break;
+        }
+    }
+
+    MainWindow window;
+    bool ok = false;
+    HeaderBar* header = nullptr;
+    TabWidget* tabs = nullptr;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void startsOnTheStorePage();
+    void pagesAndButtons();
+    void relayLivesWithThePageHost();
+    void pageButtonRoutesToItsPage_data();
+    void pageButtonRoutesToItsPage();
+    void loadingOfTheCurrentPageOnly();
+    void searchGoesWhereItCanBeAnswered_data();
+    void searchGoesWhereItCanBeAnswered();
+    void searchSwitchingToTheStoreFollowsItsLoading();
+    void emptySearchSendsNothing();
+    void listsAreReadOnFirstShowingOnly();
+    void draggingByTheHeader_data();
+    void draggingByTheHeader();
+    void fixedSize();
+    void singleton();
+
+private:
+    QTemporaryDir m_programDir;
+};
+
+void TestMainWindow::initTestCase()
+{
+    // The window writes a log line under the program's folder.
+    QVERIFY(m_programDir.isValid());
+    qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_programDir.path()));
+
+    QFile qss(QStringLiteral("://resources/qss/common.qss"));
+    QVERIFY(qss.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(ZVCore::Stylesheets::initial + QString::fromUtf8(qss.readAll()));
+}
+
+void TestMainWindow::startsOnTheStorePage()
+{
+    WindowFixture f;
+    QVERIFY(f.ok);
+    QCOMPARE(f.tabs->currentIndex(), 0);
+    QCOMPARE(f.checked(), QStringLiteral("1000"));
+    QVERIFY(f.searchEnabled());
+    auto* status = f.window.findChild<StatusBar*>();
+    QVERIFY(status);
+    QCOMPARE(statusBar, status);
+    QCOMPARE(status->findChild<QLabel*>(QStringLiteral("TextLabel"))->text(), QStringLiteral("正在获取最新软件库..."));
+    // Header on top, then the pages, then the status line.
+    QVERIFY(f.header->geometry().bottom() < f.tabs->mapTo(&f.window, QPoint(0, 0)).y() + 1);
+    QVERIFY(f.tabs->mapTo(&f.window, QPoint(0, f.tabs->height())).y() <= status->mapTo(&f.window, QPoint(0, 0)).y());
+    QVERIFY(f.window.headerBand()->isHidden());
+}
+
+void TestMainWindow::pagesAndButtons()
+{
+    WindowFixture f;
+    QVERIFY(f.tabs->tabBar()->isHidden());
+    const QStringList names{QStringLiteral("PageStore"), QStringLiteral("PageUpdate"), QStringLiteral("PageUninstall"),
+                            QStringLiteral("PageDownloadManager")};
+    const QStringList tabTexts{QStringLiteral("Store"), QStringLiteral("Update"), QStringLiteral("Uninstall"),
+                               QStringLiteral("DownloadManager")};
+    const QStringList buttonTexts{QStringLiteral("软件仓库"), QStringLiteral("软件升级"), QStringLiteral("软件卸载"),
+                                  QStringLiteral("下载管理")};
+    QCOMPARE(f.tabs->count(), 4);
+    QCOMPARE(f.pageButtons().size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(f.tabs->widget(i)->objectName(), names.at(i));
+        QCOMPARE(f.tabs->tabText(i), tabTexts.at(i));
+        QCOMPARE(f.pageButtons().at(i)->text(), buttonTexts.at(i));
+        QVERIFY(!f.pageButtons().at(i)->icon().isNull());
+    }
+    QCOMPARE(f.tabs->widget(0), f.tabs->storeTab);
+    QCOMPARE(f.tabs->widget(1), f.tabs->updateTab);
+    QCOMPARE(f.tabs->widget(2), f.tabs->uninstallTab);
+    QCOMPARE(f.tabs->widget(3), f.tabs->downloadManagerTab);
+}
+
+void TestMainWindow::relayLivesWithThePageHost()
+{
+    QPointer<SoftModel::InternalSignals> relay;
+    {
+        WindowFixture f;
+        relay = internalSignals;
+        QVERIFY(relay);
+        QCOMPARE(relay->parent(), f.tabs);
+    }
+    QVERIFY(relay.isNull());
+    QCOMPARE(internalSignals, nullptr);
+    QCOMPARE(statusBar, nullptr);
+}
+
+void TestMainWindow::pageButtonRoutesToItsPage_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("checked");
+    QTest::newRow("store") << 0 << "1000";
+    QTest::newRow("update") << 1 << "0100";
+    QTest::newRow("uninstall") << 2 << "0010";
+    QTest::newRow("download manager") << 3 << "0001";
+}
+
+void TestMainWindow::pageButtonRoutesToItsPage()
+{
+    QFETCH(int, page);
+    QFETCH(QString, checked);
+    WindowFixture f;
+    const int other = (page + 1) % 4;
+    f.pressPage(other);
+
+    // The page starts loading while another page is shown.
+    f.pageLoading(page, true);
+    QVERIFY(f.searchEnabled());
+    f.pressPage(page);
+    QCOMPARE(f.tabs->currentIndex(), page);
+    QCOMPARE(f.checked(), checked);
+    QVERIFY(!f.searchEnabled());
+
+    f.pageLoading(page, false);
+    QVERIFY(f.searchEnabled());
+    f.pressPage(other);
+    f.pressPage(page);
+    QVERIFY(f.searchEnabled());
+}
+
+void TestMainWindow::loadingOfTheCurrentPageOnly()
+{
+    WindowFixture f;
+    // The download manager page has no entry until it reports one.
+    f.pressPage(TabWidget::DownloadManagerPage);
+    QVERIFY(f.searchEnabled());
+    f.pageLoading(TabWidget::StorePage, true);
+    f.pageLoading(TabWidget::UninstallPage, true);
+    QVERIFY(f.searchEnabled());
+    f.pageLoading(TabWidget::DownloadManagerPage, true);
+    QVERIFY(!f.searchEnabled());
+    f.pageLoading(TabWidget::StorePage, false);
+    QVERIFY(!f.searchEnabled());
+    f.pressPage(TabWidget::UninstallPage);
+    QVERIFY(!f.searchEnabled());
+    f.pressPage(TabWidget::StorePage);
+    QVERIFY(f.searchEnabled());
+}
+
+void TestMainWindow::searchGoesWhereItCanBeAnswered_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("receiver"); // "store" or "uninstall"
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("checked");
+    QTest::newRow("store") << 0 << "store" << 0 << "1000";
+    QTest::newRow("update") << 1 << "store" << 0 << "1000";
+    QTest::newRow("uninstall") << 2 << "uninstall" << 2 << "0010";
+    QTest::newRow("download manager") << 3 << "store" << 0 << "1000";
+}
+
+void TestMainWindow::searchGoesWhereItCanBeAnswered()
+{
+    QFETCH(int, from);
+    QFETCH(QString, receiver);
+    QFETCH(int, shown);
+    QFETCH(QString, checked);
+    WindowFixture f;
+    f.pressPage(from);
+    f.search(QStringLiteral("Tool"));
+
+    const QStringList expected{QStringLiteral("Tool")};
+    QCOMPARE(f.tabs->storeTab->searches, receiver == QLatin1String("store") ? expected : QStringList());
+    QCOMPARE(f.tabs->uninstallTab->searches, receiver == QLatin1String("uninstall") ? expected : QStringList());
+    QCOMPARE(f.tabs->currentIndex(), shown);
+    QCOMPARE(f.checked(), checked);
+
+    // The next search goes by the page now shown.
+    f.search(QStringLiteral("More"));
+    QCOMPARE(receiver == QLatin1String("store") ? f.tabs->storeTab->searches.size()
+                                                  : f.tabs->uninstallTab->searches.size(),
+             2);
+}
+
+void TestMainWindow::searchSwitchingToTheStoreFollowsItsLoading()
+{
+    WindowFixture f;
+    f.pressPage(TabWidget::UpdatePage);
+    f.pageLoading(TabWidget::StorePage, true); // the store still builds its list
+    QVERIFY(f.searchEnabled());
+    f.search(QStringLiteral("Tool"));
+    QCOMPARE(f.tabs->currentIndex(), int(TabWidget::StorePage));
+    QVERIFY(!f.searchEnabled());
+    f.pageLoading(TabWidget::StorePage, false);
+    QVERIFY(f.searchEnabled());
+}
+
+void TestMainWindow::emptySearchSendsNothing()
+{
+    WindowFixture f;
+    for (int page : {0, 2, 3}) {
+        f.pressPage(page);
+        f.search(QString());
+        QTest::mouseClick(f.header->findChild<QPushButton*>(QStringLiteral("searchButton")), Qt::LeftButton);
+        QCOMPARE(f.tabs->currentIndex(), page);
+    }
+    QVERIFY(f.tabs->storeTab->searches.isEmpty());
+    QVERIFY(f.tabs->uninstallTab->searches.isEmpty());
+}
+
+void TestMainWindow::listsAreReadOnFirstShowingOnly()
+{
+    WindowFixture f;
+    QCOMPARE(f.tabs->uninstallTab->refreshCount, 0);
+    QCOMPARE(f.tabs->updateTab->refreshCount, 0);
+    f.pressPage(TabWidget::UninstallPage);
+    f.pressPage(TabWidget::StorePage);
+    f.pressPage(TabWidget::UninstallPage);
+    QCOMPARE(f.tabs->uninstallTab->refreshCount, 1);
+    QCOMPARE(f.tabs->updateTab->refreshCount, 0);
+    f.pressPage(TabWidget::UpdatePage);
+    f.pressPage(TabWidget::UpdatePage);
+    f.search(QStringLiteral("x")); // over to the store and back
+    f.pressPage(TabWidget::UpdatePage);
+    QCOMPARE(f.tabs->updateTab->refreshCount, 1);
+    QCOMPARE(f.tabs->uninstallTab->refreshCount, 1);
+}
+
+void TestMainWindow::draggingByTheHeader_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("free area") << "free" << true;
+    QTest::newRow("logo") << "logo" << true;
+    QTest::newRow("page button") << "page" << false;
+    QTest::newRow("search edit") << "edit" << false;
+    QTest::newRow("search box margin") << "margin" << false;
+    QTest::newRow("minimise button") << "minimise" << false;
+    QTest::newRow("close button") << "close" << false;
+    QTest::newRow("below the header") << "page host" << false;
+}
+
+void TestMainWindow::draggingByTheHeader()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, moves);
+    WindowFixture f;
+    QVERIFY(f.ok);
+    f.window.move(100, 50);
+    QCOMPARE(f.window.pos(), QPoint(100, 50));
+
+    auto* search = f.header->findChild<SearchLineEdit*>();
+    const QRect lastPage = f.pageButtons().last()->geometry();
+    QPoint inHeader;
+    if (where == QLatin1String("free"))
+        inHeader = QPoint((lastPage.right() + search->geometry().left()) / 2, lastPage.center().y());
+    else if (where == QLatin1String("logo"))
+        inHeader = f.header->findChild<QLabel*>(QStringLiteral("logo"))->geometry().center();
+    else if (where == QLatin1String("page"))
+        inHeader = f.pageButtons().at(1)->geometry().center();
+    else if (where == QLatin1String("edit"))
+        inHeader = f.edit()->mapTo(f.header, f.edit()->rect().center());
+    else if (where == QLatin1String("margin"))
+        inHeader = search->geometry().topLeft() + QPoint(3, search->height() / 2);
+    else if (where == QLatin1String("minimise"))
+        inHeader = f.header->findChild<QToolButton*>(QStringLiteral("windowMinimiseButton"))->geometry().center();
+    else if (where == QLatin1String("close"))
+        inHeader = f.header->findChild<QToolButton*>(QStringLiteral("windowCloseButton"))->geometry().center();
+    else
+        inHeader = QPoint(f.window.width() / 2, f.header->height() + 100);
+
+    // Through the window, as the window system delivers the mouse.
+    QWindow* handle = f.window.windowHandle();
+    const QPoint start = f.header->mapTo(&f.window, inHeader);
+    const QPoint end = handle->mapToGlobal(start + QPoint(-40, 30));
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseMove(handle, start + QPoint(-40, 30));
+    // Released where the mouse now is, wherever the window went.
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, handle->mapFromGlobal(end));
+
+    QCOMPARE(f.window.pos(), moves ? QPoint(60, 80) : QPoint(100, 50));
+    // A press on a control never minimised or closed anything here.
+    QVERIFY(!(f.window.windowState() & Qt::WindowMinimized));
+}
+
+void TestMainWindow::fixedSize()
+{
+    WindowFixture f;
+    QCOMPARE(f.window.minimumSize(), QSize(950, 705));
+    QCOMPARE(f.window.maximumSize(), QSize(950, 705));
+    QCOMPARE(f.window.size(), QSize(950, 705));
+}
+
+void TestMainWindow::singleton()
+{
+    MainWindow* window = MainWindow::instance();
+    QVERIFY(window);
+    QCOMPARE(MainWindow::instance(), window);
+    delete window;
+    QCOMPARE(MainWindow::instance(), nullptr); // never built again
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

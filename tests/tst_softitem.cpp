@@ -1,0 +1,450 @@
+#include "softitem.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+// Receives what QDesktopServices::openUrl would hand to the desktop.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+// The row's children by object name.
+struct RowParts
+{
+    explicit RowParts(SoftItem& item)
+        : action(item.findChild<QPushButton*>(QStringLiteral("SoftFuncBtn")))
+        , progress(item.findChild<QProgressBar*>(QStringLiteral("softInstallProgressBar")))
+        , status(item.findChild<QLabel*>(QStringLiteral("statusLabel")))
+        , continueButton(item.findChild<QPushButton*>(QStringLiteral("continueButton")))
+        , pause(item.findChild<QPushButton*>(QStringLiteral("pauseButton")))
+        , stop(item.findChild<QPushButton*>(QStringLiteral("stopButton")))
+        , size(item.findChild<QLabel*>(QStringLiteral("sizeLabel")))
+        , description(item.findChild<QLabel*>(QStringLiteral("descriptionLabel")))
+        , site(item.findChild<QLabel*>(QStringLiteral("officalUrlLabel")))
+        , icon(item.findChild<QLabel*>(QStringLiteral("iconLabel")))
+    {
+        // The spacer is the one label without a name.
+        for (QLabel* label : item.findChildren<QLabel*>()) {
+            if (label->objectName().isEmpty())
+                spacer = label;
+        }
+    }
+
+    // Visibility as a string of flags, in the order action, spacer,
+    // progress, continue, pause, stop ("1" shown, "0" hidden).
+    QString shown() const
+    {
+        QString s;
+        for (QWidget* w : {static_cast<QWidget*>(action), static_cast<QWidget*>(spacer),
+                           static_cast<QWidget*>(progress), static_cast<QWidget*>(continueButton),
+                           static_cast<QWidget*>(pause), static_cast<QWidget*>(stop)})
+            s += w->isHidden() ? QLatin1Char('0') : QLatin1Char('1');
+        return s;
+    }
+    // Enabled flags of continue, pause and stop.
+    QString enabled() const
+    {
+        QString s;
+        for (QWidget* w : {continueButton, pause, stop})
+            s += w->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        return s;
+    }
+
+    QPushButton* action;
+    QProgressBar* progress;
+    QLabel* status;
+    QPushButton* continueButton;
+    QPushButton* pause;
+    QPushButton* stop;
+    QLabel* size;
+    QLabel* description;
+    QLabel* site;
+    QLabel* icon;
+    QLabel* spacer = nullptr;
+};
+
+QImage defaultIcon()
+{
+    return QImage(QStringLiteral("://resources/images/TabWidget/defaultIcon.png"));
+}
+
+} // namespace
+
+class TestSoftItem : public QObject
+{
+    Q_OBJECT
+private slots:
+    void newRowOffersInstall();
+    void setState_data();
+    void setState();
+    void busyStateThenIdleKeepsWhatTheTableLeaves_data();
+    void busyStateThenIdleKeepsWhatTheTableLeaves();
+    void actionKindTravelsWithTheButton_data();
+    void actionKindTravelsWithTheButton();
+    void rowButtonsReportTheEntry();
+    void rowWithoutEntryReportsNothing();
+    void sizeText_data();
+    void sizeText();
+    void setSoftwareFillsTheRow();
+    void longDescriptionIsElided();
+    void officialSiteOpensOnlyWebPages_data();
+    void officialSiteOpensOnlyWebPages();
+    void iconFormatComesFromTheContent();
+    void unreadableIconShowsTheDefault_data();
+    void unreadableIconShowsTheDefault();
+    void progressAcceptsOnlyPercentages_data();
+    void progressAcceptsOnlyPercentages();
+};
+
+void TestSoftItem::newRowOffersInstall()
+{
+    SoftItem item;
+    RowParts parts(item);
+    QVERIFY(parts.spacer);
+    QCOMPARE(parts.action->text(), QStringLiteral("安装"));
+    QCOMPARE(parts.action->property("SoftFuncBtn").toString(), QStringLiteral("install"));
+    QCOMPARE(parts.status->text(), QString());
+    QCOMPARE(parts.shown(), QStringLiteral("110000"));
+    QVERIFY(parts.site->isHidden());
+    QCOMPARE(parts.progress->minimum(), 0);
+    QCOMPARE(parts.progress->maximum(), 100);
+}
+
+void TestSoftItem::setState_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("shown");   // action, spacer, progress, continue, pause, stop
+    QTest::addColumn<QString>("enabled"); // continue, pause, stop
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("kind");
+
+    // Every case starts from an installing row of the update kind whose
+    // status reads "something", so that what a state leaves alone shows.
+    QTest::newRow("0 install") << 0 << "110000" << "111" << "" << "install";
+    QTest::newRow("1 run") << 1 << "110000" << "111" << "something" << "run";
+    QTest::newRow("2 update") << 2 << "110000" << "111" << "something" << "update";
+    QTest::newRow("3 paused") << 3 << "001101" << "111" << QStringLiteral("暂停下载") << "update";
+    QTest::newRow("4 downloading") << 4 << "001011" << "111" << QStringLiteral("正在下载") << "update";
+    QTest::newRow("5 downloaded") << 5 << "110000" << "110" << "" << "update";
+    QTest::newRow("6 installing") << 6 << "001011" << "000" << QStringLiteral("正在安装") << "update";
+    QTest::newRow("7 unknown") << 7 << "001011" << "000" << "something" << "update";
+    QTest::newRow("-1 unknown") << -1 << "001011" << "000" << "something" << "update";
+}
+
+void TestSoftItem::setState()
+{
+    QFETCH(int, state);
+    QFETCH(QString, shown);
+    QFETCH(QString, enabled);
+    QFETCH(QString, status);
+    QFETCH(QString, kind);
+
+    SoftItem item;
+    RowParts parts(item);
+    // Starting point: busy look of an installer, update kind, a status text.
+    item.setState(SoftItem::Update);
+    item.setState(SoftItem::Installing);
+    parts.status->setText(QStringLiteral("something"));
+    QCOMPARE(parts.shown(), QStringLiteral("001011"));
+    QCOMPARE(parts.enabled(), QStringLiteral("000"));
+
+    item.setState(static_cast<SoftItem::State>(state));
+
+    QCOMPARE(parts.shown(), shown);
+    QCOMPARE(parts.enabled(), enabled);
+    QCOMPARE(parts.status->text(), status);
+    QCOMPARE(parts.action->property("SoftFuncBtn").toString(), kind);
+}
+
+void TestSoftItem::busyStateThenIdleKeepsWhatTheTableLeaves_data()
+{
+    QTest::addColumn<int>("idle");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("enabled");
+
+    // After a download the status text stays for run and update, goes for
+    // install and downloaded; only "downloaded" leaves the stop button as is.
+    QTest::newRow("install") << 0 << "" << "111";
+    QTest::newRow("run") << 1 << QStringLiteral("正在下载") << "111";
+    QTest::newRow("update") << 2 << QStringLiteral("正在下载") << "111";
+    QTest::newRow("downloaded") << 5 << "" << "111";
+}
+
+void TestSoftItem::busyStateThenIdleKeepsWhatTheTableLeaves()
+{
+    QFETCH(int, idle);
+    QFETCH(QString, status);
+    QFETCH(QString, enabled);
+
+    SoftItem item;
+    RowParts parts(item);
+    item.setState(SoftItem::Downloading);
+    item.setState(static_cast<SoftItem::State>(idle));
+    QCOMPARE(parts.status->text(), status);
+    QCOMPARE(parts.enabled(), enabled);
+    QCOMPARE(parts.shown(), QStringLiteral("110000"));
+}
+
+void TestSoftItem::actionKindTravelsWithTheButton_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("carried");
+
+    QTest::newRow("install") << 0 << "install" << QStringLiteral("安装") << 0;
+    QTest::newRow("run") << 1 << "run" << QStringLiteral("运行") << 1;
+    QTest::newRow("update") << 2 << "update" << QStringLiteral("更新") << 2;
+    // Other kinds leave the button as it was (here: run).
+    QTest::newRow("paused is no kind") << 3 << "run" << QStringLiteral("运行") << 1;
+    QTest::newRow("installing is no kind") << 6 << "run" << QStringLiteral("运行") << 1;
+}
+
+void TestSoftItem::actionKindTravelsWithTheButton()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, property);
+    QFETCH(QString, text);
+    QFETCH(int, carried);
+
+    Software entry;
+    SoftItem item;
+    RowParts parts(item);
+    item.setSoftware(&entry);
+    item.setActionType(SoftItem::Run);
+    item.setActionType(static_cast<SoftItem::State>(kind));
+    QCOMPARE(parts.action->property("SoftFuncBtn").toString(), property);
+    QCOMPARE(parts.action->text(), text);
+
+    QSignalSpy spy(&item, &SoftItem::actionButtonClicked);
+    QTest::mouseClick(parts.action, Qt::LeftButton);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<SoftItem::State>(), static_cast<SoftItem::State>(carried));
+    QCOMPARE(spy.at(0).at(1).value<Software*>(), &entry);
+}
+
+void TestSoftItem::rowButtonsReportTheEntry()
+{
+    Software entry;
+    SoftItem item;
+    RowParts parts(item);
+    item.setSoftware(&entry);
+    QSignalSpy continued(&item, &SoftItem::continueButtonClicked);
+    QSignalSpy paused(&item, &SoftItem::pauseButtonClicked);
+    QSignalSpy stopped(&item, &SoftItem::stopButtonClicked);
+    QSignalSpy rowPressed(&item, &SoftItem::clicked);
+
+    item.setState(SoftItem::Paused);
+    QTest::mouseClick(parts.continueButton, Qt::LeftButton);
+    QTest::mouseClick(parts.stop, Qt::LeftButton);
+    item.setState(SoftItem::Downloading);
+    QTest::mouseClick(parts.pause, Qt::LeftButton);
+
+    QCOMPARE(continued.count(), 1);
+    QCOMPARE(paused.count(), 1);
+    QCOMPARE(stopped.count(), 1);
+    QCOMPARE(continued.at(0).at(0).value<Software*>(), &entry);
+    QCOMPARE(paused.at(0).at(0).value<Software*>(), &entry);
+    QCOMPARE(stopped.at(0).at(0).value<Software*>(), &entry);
+    // The buttons keep their presses; a press on a passive part reaches the row.
+    QCOMPARE(rowPressed.count(), 0);
+    item.resize(600, 63);
+    QTest::mousePress(&item, Qt::LeftButton, Qt::NoModifier, parts.size->geometry().center());
+    QCOMPARE(rowPressed.count(), 1);
+}
+
+void TestSoftItem::rowWithoutEntryReportsNothing()
+{
+    SoftItem item;
+    RowParts parts(item);
+    auto* entry = new Software;
+    item.setSoftware(entry);
+    delete entry; // the catalogue dropped it while the row still shows it
+    QSignalSpy spy(&item, &SoftItem::actionButtonClicked);
+    QTest::mouseClick(parts.action, Qt::LeftButton);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(item.software(), nullptr);
+}
+
+void TestSoftItem::sizeText_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("nothing") << qint64(0) << "0.00MB";
+    QTest::newRow("half a megabyte") << qint64(524288) << "0.50MB";
+    QTest::newRow("one byte under a gigabyte") << qint64(1073741823) << "1024.00MB";
+    QTest::newRow("a gigabyte") << qint64(1073741824) << "1.00GB";
+    QTest::newRow("over 32 bits") << qint64(5368709120) << "5.00GB";
+}
+
+void TestSoftItem::sizeText()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+
+    QCOMPARE(SoftItem::sizeText(bytes), text);
+    Software entry;
+    entry.size = bytes;
+    SoftItem item;
+    item.setSoftware(&entry);
+    QCOMPARE(RowParts(item).size->text(), text);
+}
+
+void TestSoftItem::setSoftwareFillsTheRow()
+{
+    Software entry;
+    entry.setName(QStringLiteral("Editor"));
+    entry.setVersion(QStringLiteral("2.1"));
+    entry.setDescription(QStringLiteral("  A small editor.\n"));
+    entry.setWebsite(QStringLiteral("http://example.org/editor"));
+    SoftItem item;
+    RowParts parts(item);
+
+    item.setSoftware(&entry);
+    QCOMPARE(item.findChild<QLabel*>(QStringLiteral("nameLabel"))->text(), QStringLiteral("Editor"));
+    QCOMPARE(item.findChild<QLabel*>(QStringLiteral("versionLabel"))->text(), QStringLiteral("2.1"));
+    QCOMPARE(parts.description->text(), QStringLiteral("A small editor."));
+    QCOMPARE(parts.description->toolTip(), QStringLiteral("A small editor."));
+    QVERIFY(!parts.site->isHidden());
+    QCOMPARE(parts.site->text(), QStringLiteral("官网"));
+
+    // A refill with an entry that has no site hides the link again.
+    Software other;
+    item.setSoftware(&other);
+    QVERIFY(parts.site->isHidden());
+    QCOMPARE(item.website(), QString());
+}
+
+void TestSoftItem::longDescriptionIsElided()
+{
+    SoftItem item;
+    RowParts parts(item);
+    const QString text = QStringLiteral("word ").repeated(200).trimmed();
+    item.setDescription(QStringLiteral("\t") + text + QStringLiteral("  "));
+
+    const QString shown = parts.description->text();
+    QVERIFY(shown.endsWith(QChar(0x2026)));
+    QVERIFY(QFontMetrics(parts.description->font()).horizontalAdvance(shown) <= SoftItem::descriptionWidth);
+    QCOMPARE(parts.description->toolTip(), text);
+}
+
+void TestSoftItem::officialSiteOpensOnlyWebPages_data()
+{
+    QTest::addColumn<QString>("website");
+    QTest::addColumn<bool>("opened");
+
+    QTest::newRow("http") << "http://example.org/" << true;
+    QTest::newRow("https") << "https://example.org/a?b=c" << true;
+    QTest::newRow("local program") << "file:///usr/bin/xterm" << false;
+    QTest::newRow("other handler") << "mailto:someone@example.org" << false;
+}
+
+void TestSoftItem::officialSiteOpensOnlyWebPages()
+{
+    QFETCH(QString, website);
+    QFETCH(bool, opened);
+
+    UrlCatcher catcher;
+    const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
+                              QStringLiteral("mailto")};
+    for (const QString& scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+
+    Software entry;
+    entry.setWebsite(website);
+    SoftItem item;
+    item.setSoftware(&entry);
+    QTest::mouseClick(RowParts(item).site, Qt::LeftButton);
+
+    for (const QString& scheme : schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
+    QCOMPARE(catcher.urls.size(), opened ? 1 : 0);
+    if (opened)
+        QCOMPARE(catcher.urls.first(), QUrl(website));
+}
+
+void TestSoftItem::iconFormatComesFromTheContent()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage picture(20, 20, QImage::Format_ARGB32);
+    picture.fill(QColor(Qt::red));
+    const QString path = dir.filePath(QStringLiteral("17.png.zv"));
+    QVERIFY(picture.save(path, "PNG"));
+
+    SoftItem item;
+    item.setIcon(path);
+    const QImage shown = RowParts(item).icon->pixmap(Qt::ReturnByValue).toImage();
+    QCOMPARE(shown.size(), QSize(20, 20));
+    QCOMPARE(QColor(shown.pixel(5, 5)), QColor(Qt::red));
+}
+
+void TestSoftItem::unreadableIconShowsTheDefault_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::newRow("missing file") << QByteArray();
+    QTest::newRow("not a picture") << QByteArray("<html>404</html>");
+    QTest::newRow("cut off picture") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+}
+
+void TestSoftItem::unreadableIconShowsTheDefault()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("3.png"));
+    if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    SoftItem item;
+    item.setIcon(path);
+    // Compared premultiplied, as a pixmap keeps it.
+    const QImage expected = defaultIcon().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QVERIFY(!expected.isNull());
+    QCOMPARE(RowParts(item).icon->pixmap(Qt::ReturnByValue).toImage().convertToFormat(expected.format()), expected);
+}
+
+void TestSoftItem::progressAcceptsOnlyPercentages_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("0") << 0 << 0;
+    QTest::newRow("100 fills the bar") << 100 << 100;
+    QTest::newRow("101 is ignored") << 101 << 42;
+    QTest::newRow("-1 (size unknown) is ignored") << -1 << 42;
+}
+
+void TestSoftItem::progressAcceptsOnlyPercentages()
+{
+    QFETCH(int, value);
+    QFETCH(int, shown);
+    SoftItem item;
+    item.on_processValue_set(42);
+    item.on_processValue_set(value);
+    QCOMPARE(RowParts(item).progress->value(), shown);
+    // A state change leaves the value alone.
+    item.setState(SoftItem::Install);
+    item.setState(SoftItem::Downloading);
+    QCOMPARE(RowParts(item).progress->value(), shown);
+}
+
+QTEST_MAIN(TestSoftItem)
+#include "tst_softitem.moc"
