@@ -19,8 +19,9 @@ function(zv_allowed_site_keys sites out_var)
     set(${out_var} "${keys}" PARENT_SCOPE)
 endfunction()
 
-# cmake -DSITES=<list> -P allowedsites.cmake checks a list by itself.
+# cmake -DSITES=<a,b,...> -P allowedsites.cmake checks a list by itself.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-    zv_allowed_site_keys("${SITES}" keys)
+    string(REPLACE "," ";" site_list "${SITES}")
+    zv_allowed_site_keys("${site_list}" keys)
     message(STATUS "${keys}")
 endif()
