@@ -12,8 +12,23 @@
 //
 // A pipe "\\.\pipe\<leaf>" is a Unix domain stream socket named <leaf> in the
 // user's private runtime folder. Each open handle is one connection. Failures
-// return false (or an invalid handle) and leave a Windows error code in
-// lastError() of the calling thread; the codes are listed in winerror.h.
+// return false (or an invalid handle) and leave in lastError() of the calling
+// thread the Windows error code of the same situation:
+//
+//   2   ERROR_FILE_NOT_FOUND      no such pipe (no socket, or nobody listening)
+//   3   ERROR_PATH_NOT_FOUND      no private runtime folder
+//   5   ERROR_ACCESS_DENIED       server of another user; wrong direction
+//   6   ERROR_INVALID_HANDLE      no handle
+//   8   ERROR_NOT_ENOUGH_MEMORY   out of memory or descriptors
+//   31  ERROR_GEN_FAILURE         anything else
+//   87  ERROR_INVALID_PARAMETER   no buffer
+//   109 ERROR_BROKEN_PIPE         read: the server closed its end
+//   121 ERROR_SEM_TIMEOUT         write or flush: the server did not read in time
+//   161 ERROR_BAD_PATHNAME        not a "\\.\pipe\" name, or a leaf with "/"
+//   206 ERROR_FILENAME_EXCED_RANGE  path too long for a socket
+//   231 ERROR_PIPE_BUSY           the server accepts no more connections
+//   232 ERROR_NO_DATA             write: the server closed its end
+//   995 ERROR_OPERATION_ABORTED   read cancelled by cancelPipeIo()
 namespace Platform {
 
 struct PipeEnd;

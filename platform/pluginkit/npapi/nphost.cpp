@@ -29,9 +29,8 @@ struct Registry {
 
 Registry& registry()
 {
-    // Never destroyed: a late drain during unload must still find it.
-    static Registry* r = new Registry;
-    return *r;
+    static Registry r;
+    return r;
 }
 
 void drain(void* data)
