@@ -10,16 +10,10 @@
 #include <new>
 
 zvlibAPI::zvlibAPI(const std::shared_ptr<zvlib>& p, const FB::BrowserHostPtr& h)
-    : zvlibAPI(p, h, IPCObject::DefaultWriteTimeout)
-{
-}
-
-zvlibAPI::zvlibAPI(const std::shared_ptr<zvlib>& p, const FB::BrowserHostPtr& h,
-                   std::chrono::milliseconds writeTimeout)
     : FB::JSAPIAuto("<JSAPI-Auto Javascript Object>"), plugin(p), host(h)
 {
     registerMembers();
-    ipc = std::make_unique<IPCObject>(this, writeTimeout);
+    ipc = std::make_unique<IPCObject>(this);
 }
 
 void zvlibAPI::registerMembers()

@@ -5,7 +5,6 @@
 #include "platform/pluginkit/browserhost.h"
 #include "platform/pluginkit/jsapiauto.h"
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,9 +18,6 @@ class zvlibAPI : public FB::JSAPIAuto, public IPCListenerBase
 {
 public:
     zvlibAPI(const std::shared_ptr<zvlib>& plugin, const FB::BrowserHostPtr& host);
-    // For tests: a shorter bound on how long a write may hold the page.
-    zvlibAPI(const std::shared_ptr<zvlib>& plugin, const FB::BrowserHostPtr& host,
-             std::chrono::milliseconds writeTimeout);
     ~zvlibAPI() override;
 
     bool connect();
