@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/pluginkit/browserhost.h"
+#include "platform/pluginkit/jsobject.h"
+#include "platform/pluginkit/variant.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace FB {
+
+// Thrown by script members to report a script error to the page; the kit
+// turns it into the page's exception and never lets it reach the browser.
+class script_error : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A native object the page can script. Page calls come on the browser's
+// main thread; FireEvent may be called from any thread.
+class JSAPI : public std::enable_shared_from_this<JSAPI>
+{
+public:
+    virtual ~JSAPI();
+
+    virtual std::vector<std::string> memberNames() const = 0;
+    virtual bool HasMethod(const std::string& name) const = 0;
+    virtual bool HasProperty(const std::string& name) const = 0;
+    virtual variant Invoke(const std::string& name, const VariantList& args) = 0;
+    virtual variant GetProperty(const std::string& name) = 0;
+    virtual void SetProperty(const std::string& name, const variant& value) = 0;
+
+    // Events go to the page through this host; set by the kit.
+    void attachHost(const BrowserHostWeakPtr& host);
+
+    // Fires the event "on<name>" with args. Returns at once: the page's
+    // handlers run later on the main thread, and not at all once this
+    // object or its instance is gone. The caller's thread never ends up
+    // holding this object.
+    void FireEvent(const std::string& name, const VariantList& args);
+
+    // Page handlers. eventName is the event's property name ("onload").
+    bool HasEvent(const std::string& eventName) const;
+    void addEventListener(const std::string& eventName, const JSObjectPtr& handler);
+    void removeEventListener(const std::string& eventName, const JSObjectPtr& handler);
+    void setEventProperty(const std::string& eventName, const JSObjectPtr& handler);
+    JSObjectPtr eventProperty(const std::string& eventName) const;
+
+protected:
+    // Declares an event; done while constructing, on the main thread.
+    void registerEvent(const std::string& eventName);
+
+private:
+    void fireNow(const std::string& eventName, const VariantList& args);
+
+    mutable std::mutex m_hostMutex;
+    BrowserHostWeakPtr m_host;
+    // Main thread only.
+    std::set<std::string> m_events;
+    std::map<std::string, JSObjectPtr> m_eventProperties;
+    std::map<std::string, std::vector<JSObjectPtr>> m_listeners;
+};
+
+using JSAPIPtr = std::shared_ptr<JSAPI>;
+using JSAPIWeakPtr = std::weak_ptr<JSAPI>;
+
+} // namespace FB

@@ -1,0 +1,7 @@
+#include "plugin/jsonobject.h"
+
+JsonObject::JsonObject() : value(Json::nullValue)
+{
+}
+
+JsonObject::~JsonObject() = default;
