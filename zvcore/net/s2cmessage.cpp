@@ -1,0 +1,71 @@
+#include "zvcore/net/s2cmessage.h"
+
+#include "zvcore/net/catalogueformat.h"
+#include "zvcore/net/protocol.h"
+
+namespace S2CMessage {
+namespace Software {
+
+namespace {
+
+template <typename List>
+List* listOf(ZVModel::Base* value, List* (*read)(const QCborValue&))
+{
+    if (auto* typed = qobject_cast<List*>(value))
+        return typed->clone();
+    if (auto* raw = qobject_cast<ZVModel::RawParameter*>(value))
+        return read(raw->value());
+    return nullptr;
+}
+
+} // namespace
+
+ZVModel::Parameters* categoryAndSoftwareList(ZVModel::Message* message)
+{
+    if (!message || message->type != ZVNet::CategoryListReply)
+        return nullptr;
+    ZVModel::Parameters* in = message->parameters();
+    if (in->keys() != QList<int>{0, 1})
+        return nullptr;
+    ZVModel::SoftwareCategories* categories = listOf(in->value(0), &ZVNet::readCategories);
+    if (!categories)
+        return nullptr;
+    ZVModel::Softwares* softwares = listOf(in->value(1), &ZVNet::readSoftwares);
+    if (!softwares) {
+        delete categories;
+        return nullptr;
+    }
+    auto* out = new ZVModel::Parameters();
+    out->insert(0, categories);
+    out->insert(1, softwares);
+    return out;
+}
+
+ZVModel::Message* ready()
+{
+    return new ZVModel::Message(ZVNet::ServerReady);
+}
+
+ZVModel::Message* categoryListReply(const QList<ZVModel::SoftwareCategory*>& categories)
+{
+    auto* list = new ZVModel::SoftwareCategories();
+    for (const ZVModel::SoftwareCategory* category : categories)
+        list->append(category->clone());
+    auto* message = new ZVModel::Message(ZVNet::CategoryListReply);
+    message->parameters()->insert(0, list);
+    return message;
+}
+
+ZVModel::Message* listReply(const QList<ZVModel::Software*>& softwares)
+{
+    auto* list = new ZVModel::Softwares();
+    list->reserve(softwares.size());
+    for (const ZVModel::Software* software : softwares)
+        list->append(software->clone());
+    auto* message = new ZVModel::Message(ZVNet::SoftwareListReply);
+    message->parameters()->insert(0, list);
+    return message;
+}
+
+} // namespace Software
+} // namespace S2CMessage
