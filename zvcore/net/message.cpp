@@ -60,13 +60,16 @@ QByteArray Message::bytes() const
     const QList<int> keys = m_parameters->keys();
     const int count = keys.isEmpty() ? 0 : keys.last() + 1;
     for (int key = 0; key < count; ++key) {
-        // A writer per item: each parameter is a top-level item of its own.
-        QCborStreamWriter writer(&out);
+        // A writer per item (each parameter is a top-level item of its own),
+        // into a buffer of its own: the writer starts at the array's front.
+        QByteArray item;
+        QCborStreamWriter writer(&item);
         const Base* value = m_parameters->value(key);
         if (value)
             writeParameter(writer, value);
         else
             writer.append(QCborSimpleType::Undefined);
+        out.append(item);
     }
     return out;
 }
