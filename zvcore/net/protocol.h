@@ -60,8 +60,8 @@ enum MessageType : qint32 {
     SoftwareListReply = 6006,
 };
 
-// Largest message accepted on the socket (the catalogue of 50,000 entries
-// takes about a tenth of it).
+// Largest message accepted on the socket: a software list of 50,000 entries
+// with every text filled takes about 16 MiB.
 constexpr quint32 MaxMessageSize = 64 * 1024 * 1024;
 
 } // namespace ZVNet
