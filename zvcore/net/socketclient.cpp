@@ -40,7 +40,11 @@ SocketClient::SocketClient(QObject* parent)
     });
 }
 
-SocketClient::~SocketClient() = default;
+SocketClient::~SocketClient()
+{
+    // Closed here, while receivers of disconnected() still see a whole client.
+    abort();
+}
 
 void SocketClient::connectToServer()
 {
