@@ -101,6 +101,7 @@ int main(int argc, char* argv[])
     out << "entries  cache MB  write ms  read ms  first fill ms  refill ms   read ns/entry  fill ns/entry\n";
     const int sizes[] = {6250, 12500, 25000, 50000, 100000};
     int firstId = 1;
+    double readPerEntry50k = 0, fillPerEntry50k = 0;
     for (int size : sizes) {
         std::unique_ptr<ZVModel::Message> categories(categoryReply());
         std::unique_ptr<ZVModel::Message> softwares(softwareReply(size, firstId));
@@ -134,6 +135,14 @@ int main(int argc, char* argv[])
             << QString::number(readMs * 1e6 / size, 'f', 0) << qSetFieldWidth(15)
             << QString::number(refill * 1e6 / size, 'f', 0) << qSetFieldWidth(0) << "\n";
         out.flush();
+        if (size == 50000) {
+            readPerEntry50k = readMs / size;
+            fillPerEntry50k = refill / size;
+        } else if (size == 100000) {
+            // 1.0 is linear growth from 50,000 to 100,000 entries.
+            out << "cost per entry at 100,000 against 50,000: read " << QString::number(readMs / size / readPerEntry50k, 'f', 2)
+                << ", fill " << QString::number(refill / size / fillPerEntry50k, 'f', 2) << "\n";
+        }
     }
     return 0;
 }

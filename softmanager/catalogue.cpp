@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QSaveFile>
 
+#include <iterator>
+
 SocketClient* socketClient = new SocketClient(nullptr);
 QMap<int, SoftwareMap> softwareMaps;
 QList<ZVModel::Software*> storeSoftwares;
@@ -23,6 +25,16 @@ QHash<int, QList<ZVModel::Software*>>& copies()
 {
     static auto* all = new QHash<int, QList<ZVModel::Software*>>();
     return *all;
+}
+
+// Entries mostly arrive in ascending id: appending at the end is then
+// constant time, which keeps the fill linear.
+void put(SoftwareMap& map, int id, ZVModel::Software* software)
+{
+    if (map.isEmpty() || std::prev(map.cend()).key() < id)
+        map.insert(map.cend(), id, software);
+    else
+        map.insert(id, software);
 }
 
 } // namespace
@@ -84,11 +96,11 @@ void addSoftwares(const QList<ZVModel::Software*>& entries)
             made.append(copy);
         }
 
-        all.insert(copy->id, copy);
+        put(all, copy->id, copy);
         if (copy->categoryId > 0) {
             auto category = softwareMaps.find(copy->categoryId);
             if (category != softwareMaps.end())
-                category->insert(copy->id, copy);
+                put(*category, copy->id, copy);
         }
         storeSoftwares.append(copy);
     }

@@ -67,6 +67,7 @@ private slots:
     void truncatedReplyFails();
     void malformedFails_data();
     void malformedFails();
+    void limitsThemselvesParse();
     void cacheMessageRejected_data();
     void cacheMessageRejected();
     void framing();
@@ -170,6 +171,17 @@ void TestMessage::malformedFails_data()
     row("stray break after the list", "0000177680ff");
     row("second parameter cut short", "000017758081");
     row("reserved CBOR byte", "00001b591c");
+
+    // Limits that keep a message's memory in proportion.
+    row("list claiming one item over the limit", "000017769a00030d41");
+    QByteArray longList = QByteArray::fromHex("000017769f");
+    for (int i = 0; i <= 200000; ++i)
+        longList += QByteArray::fromHex("a200010101");
+    QTest::newRow("open-ended list one item over the limit") << longList + QByteArray::fromHex("ff");
+    row("entry claiming 65 keys", "0000177681b841");
+    QTest::newRow("17 parameters") << QByteArray::fromHex("00001b59") + QByteArray(17, '\0');
+    QTest::newRow("raw parameter over 1 MiB")
+        << QByteArray::fromHex("00001b595a00100001") + QByteArray(1024 * 1024 + 1, 'x');
 }
 
 void TestMessage::malformedFails()
@@ -179,6 +191,24 @@ void TestMessage::malformedFails()
     QVERIFY(!message.fromBytes(bytes));
     QCOMPARE(message.type, 3003);
     QCOMPARE(message.parameters()->size(), 0);
+}
+
+void TestMessage::limitsThemselvesParse()
+{
+    QByteArray list = QByteArray::fromHex("000017769a00030d40"); // 200,000 entries
+    for (int i = 0; i < 200000; ++i)
+        list += QByteArray::fromHex("a200010101");
+    ZVModel::Message reply;
+    QVERIFY(reply.fromBytes(list));
+    QCOMPARE(reply.parameters()->value<ZVModel::Softwares>(0)->value().size(), 200000);
+
+    ZVModel::Message many;
+    QVERIFY(many.fromBytes(QByteArray::fromHex("00001b59") + QByteArray(16, '\0')));
+    QCOMPARE(many.parameters()->size(), 16);
+
+    ZVModel::Message big;
+    QVERIFY(big.fromBytes(QByteArray::fromHex("00001b595a000ffffb") + QByteArray(1024 * 1024 - 5, 'x')));
+    QCOMPARE(big.parameters()->value<ZVModel::RawParameter>(0)->value().toByteArray().size(), 1024 * 1024 - 5);
 }
 
 void TestMessage::cacheMessageRejected_data()

@@ -1,7 +1,7 @@
 #include "zvcore/net/catalogueformat.h"
 
-#include <QCborArray>
-#include <QCborMap>
+#include "zvcore/net/protocol.h"
+
 #include <QCborStreamReader>
 #include <QCborStreamWriter>
 
@@ -46,22 +46,50 @@ const TextField kTextFields[] = {
 };
 constexpr int kLastKey = 16;
 
-bool readInt(const QCborValue& value, int* out)
+// Values skipped over (unknown keys) may nest this deep.
+constexpr int kSkipDepth = 64;
+
+bool readInteger(QCborStreamReader& r, qint64* out)
 {
-    if (!value.isInteger())
+    if (r.isUnsignedInteger()) {
+        const quint64 u = r.toUnsignedInteger();
+        if (u > quint64(std::numeric_limits<qint64>::max()))
+            return false;
+        *out = qint64(u);
+    } else if (r.isNegativeInteger()) {
+        // The magnitude; 0 stands for 2^64.
+        const quint64 n = quint64(r.toNegativeInteger());
+        if (n == 0 || n - 1 > quint64(std::numeric_limits<qint64>::max()))
+            return false;
+        *out = -qint64(n - 1) - 1;
+    } else {
         return false;
-    const qint64 v = value.toInteger();
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    }
+    return r.next();
+}
+
+bool readInt(QCborStreamReader& r, int* out)
+{
+    qint64 v = 0;
+    if (!readInteger(r, &v) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
         return false;
-    *out = static_cast<int>(v);
+    *out = int(v);
     return true;
 }
 
-bool readText(const QCborValue& value, QString* out)
+bool readText(QCborStreamReader& r, QString* out)
 {
-    if (!value.isString())
+    if (!r.isString())
         return false;
-    *out = value.toString();
+    QString text;
+    auto chunk = r.readString();
+    while (chunk.status == QCborStreamReader::Ok) {
+        text += chunk.data;
+        chunk = r.readString();
+    }
+    if (chunk.status != QCborStreamReader::EndOfString)
+        return false;
+    *out = text;
     return true;
 }
 
@@ -74,92 +102,108 @@ const TextField* textField(qint64 key)
     return nullptr;
 }
 
-ZVModel::SoftwareCategory* readCategory(const QCborValue& value)
+bool ok(QCborStreamReader& r)
 {
-    if (!value.isMap())
-        return nullptr;
-    const QCborMap map = value.toMap();
-    bool hasId = false;
-    int id = 0;
-    int count = 0;
-    QString name;
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        const QCborValue key = it.key();
-        if (!key.isInteger())
-            continue;
-        switch (key.toInteger()) {
-        case CategoryId:
-            if (!readInt(it.value(), &id))
-                return nullptr;
-            hasId = true;
-            break;
-        case CategoryName:
-            if (!readText(it.value(), &name))
-                return nullptr;
-            break;
-        case CategoryCount:
-            if (!readInt(it.value(), &count))
-                return nullptr;
-            break;
-        default:
-            break;
-        }
-    }
-    if (!hasId)
-        return nullptr;
-    auto* category = new ZVModel::SoftwareCategory();
-    category->id = id;
-    category->count = count;
-    category->setName(name);
-    return category;
+    return r.lastError() == QCborError::NoError;
 }
 
-ZVModel::Software* readSoftware(const QCborValue& value)
+// Hands each integer key to field(key, reader), which reads the value;
+// values of other keys are skipped.
+template <typename Field>
+bool readMap(QCborStreamReader& r, Field&& field)
 {
-    if (!value.isMap())
+    if (!r.isMap() || (r.isLengthKnown() && r.length() > MaxMapKeys) || !r.enterContainer())
+        return false;
+    quint64 keys = 0;
+    while (ok(r) && r.hasNext()) {
+        if (++keys > MaxMapKeys)
+            return false;
+        qint64 key = 0;
+        const bool known = r.isInteger();
+        if (known ? !readInteger(r, &key) : !r.next(kSkipDepth))
+            return false;
+        if (!ok(r) || !r.hasNext())
+            return false;
+        if (known ? !field(key, r) : !r.next(kSkipDepth))
+            return false;
+    }
+    return ok(r) && r.leaveContainer();
+}
+
+template <typename List, typename Item>
+List* readList(QCborStreamReader& r, Item* (*readItem)(QCborStreamReader&))
+{
+    if (!r.isArray() || (r.isLengthKnown() && r.length() > MaxListItems) || !r.enterContainer())
         return nullptr;
-    const QCborMap map = value.toMap();
+    std::unique_ptr<List> list(new List());
+    quint64 count = 0;
+    while (ok(r) && r.hasNext()) {
+        if (++count > MaxListItems)
+            return nullptr;
+        Item* item = readItem(r);
+        if (!item)
+            return nullptr;
+        list->append(item);
+    }
+    if (!ok(r) || !r.leaveContainer())
+        return nullptr;
+    return list.release();
+}
+
+ZVModel::SoftwareCategory* readCategory(QCborStreamReader& r)
+{
+    std::unique_ptr<ZVModel::SoftwareCategory> category(new ZVModel::SoftwareCategory());
+    bool hasId = false;
+    const bool read = readMap(r, [&](qint64 key, QCborStreamReader& value) {
+        switch (key) {
+        case CategoryId:
+            hasId = true;
+            return readInt(value, &category->id);
+        case CategoryName: {
+            QString name;
+            if (!readText(value, &name))
+                return false;
+            category->setName(name);
+            return true;
+        }
+        case CategoryCount:
+            return readInt(value, &category->count);
+        default:
+            return value.next(kSkipDepth);
+        }
+    });
+    return read && hasId ? category.release() : nullptr;
+}
+
+ZVModel::Software* readSoftware(QCborStreamReader& r)
+{
     std::unique_ptr<ZVModel::Software> software(new ZVModel::Software());
     bool hasId = false;
     bool hasCategory = false;
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        const QCborValue key = it.key();
-        if (!key.isInteger())
-            continue;
-        const qint64 k = key.toInteger();
-        switch (k) {
+    const bool read = readMap(r, [&](qint64 key, QCborStreamReader& value) {
+        switch (key) {
         case SoftwareId:
-            if (!readInt(it.value(), &software->id))
-                return nullptr;
             hasId = true;
-            break;
+            return readInt(value, &software->id);
         case SoftwareCategoryId:
-            if (!readInt(it.value(), &software->categoryId))
-                return nullptr;
             hasCategory = true;
-            break;
+            return readInt(value, &software->categoryId);
         case SoftwareSize:
-            if (!it.value().isInteger())
-                return nullptr;
-            software->size = it.value().toInteger();
-            break;
+            return readInteger(value, &software->size);
         case SoftwareEstimatedSize:
-            if (!readInt(it.value(), &software->estimatedSize))
-                return nullptr;
-            break;
+            return readInt(value, &software->estimatedSize);
         default:
-            if (const TextField* field = textField(k)) {
+            if (const TextField* field = textField(key)) {
                 QString text;
-                if (!readText(it.value(), &text))
-                    return nullptr;
+                if (!readText(value, &text))
+                    return false;
                 (software.get()->*(field->set))(text);
+                return true;
             }
-            break;
+            return value.next(kSkipDepth);
         }
-    }
-    if (!hasId || !hasCategory)
-        return nullptr;
-    return software.release();
+    });
+    return read && hasId && hasCategory ? software.release() : nullptr;
 }
 
 } // namespace
@@ -227,55 +271,14 @@ void writeSoftwares(QCborStreamWriter& writer, const QList<ZVModel::Software*>& 
     writer.endArray();
 }
 
-ZVModel::SoftwareCategories* readCategories(const QCborValue& value)
+ZVModel::SoftwareCategories* readCategories(QCborStreamReader& reader)
 {
-    if (!value.isArray())
-        return nullptr;
-    const QCborArray array = value.toArray();
-    auto* list = new ZVModel::SoftwareCategories();
-    for (const QCborValue& item : array) {
-        ZVModel::SoftwareCategory* category = readCategory(item);
-        if (!category) {
-            delete list;
-            return nullptr;
-        }
-        list->append(category);
-    }
-    return list;
+    return readList<ZVModel::SoftwareCategories>(reader, &readCategory);
 }
 
-ZVModel::Softwares* readSoftwares(const QCborValue& value)
+ZVModel::Softwares* readSoftwares(QCborStreamReader& reader)
 {
-    if (!value.isArray())
-        return nullptr;
-    const QCborArray array = value.toArray();
-    auto* list = new ZVModel::Softwares();
-    list->reserve(int(array.size()));
-    for (const QCborValue& item : array) {
-        ZVModel::Software* software = readSoftware(item);
-        if (!software) {
-            delete list;
-            return nullptr;
-        }
-        list->append(software);
-    }
-    return list;
-}
-
-bool readSequence(const QByteArray& data, int offset, QVector<QCborValue>* items)
-{
-    // One reader per item: a reader stops after one top-level item.
-    while (offset < data.size()) {
-        const QByteArray rest = QByteArray::fromRawData(data.constData() + offset, data.size() - offset);
-        QCborStreamReader reader(rest);
-        const QCborValue value = QCborValue::fromCbor(reader);
-        const qint64 used = reader.currentOffset();
-        if (reader.lastError() != QCborError::NoError || used <= 0 || used > rest.size())
-            return false;
-        items->append(value);
-        offset += int(used);
-    }
-    return true;
+    return readList<ZVModel::Softwares>(reader, &readSoftware);
 }
 
 } // namespace ZVNet

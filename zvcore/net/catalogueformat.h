@@ -2,23 +2,20 @@
 
 #include "zvcore/model/softwarelists.h"
 
-#include <QByteArray>
-#include <QCborValue>
-#include <QVector>
-
+class QCborStreamReader;
 class QCborStreamWriter;
 
 // Conversions between the catalogue objects and their CBOR form
-// (zvcore/net/protocol.h). Decoders return null for anything malformed.
+// (zvcore/net/protocol.h). The readers work on the stream itself, so that
+// nothing larger than the objects is built, and stop at the limits there.
 namespace ZVNet {
 
 void writeCategories(QCborStreamWriter& writer, const QList<ZVModel::SoftwareCategory*>& categories);
 void writeSoftwares(QCborStreamWriter& writer, const QList<ZVModel::Software*>& softwares);
-ZVModel::SoftwareCategories* readCategories(const QCborValue& value);
-ZVModel::Softwares* readSoftwares(const QCborValue& value);
 
-// The CBOR data items of data from offset on, each complete; false when an
-// item is malformed or cut short.
-bool readSequence(const QByteArray& data, int offset, QVector<QCborValue>* items);
+// Read the list the reader stands on and move past it; null for anything
+// malformed, cut short or over a limit.
+ZVModel::SoftwareCategories* readCategories(QCborStreamReader& reader);
+ZVModel::Softwares* readSoftwares(QCborStreamReader& reader);
 
 } // namespace ZVNet

@@ -3,8 +3,11 @@
 #include "zvcore/net/catalogueformat.h"
 #include "zvcore/net/protocol.h"
 
+#include <QCborStreamReader>
 #include <QCborStreamWriter>
 #include <QtEndian>
+
+#include <memory>
 
 namespace ZVModel {
 
@@ -22,14 +25,34 @@ void writeParameter(QCborStreamWriter& writer, const Base* value)
         writer.append(QCborSimpleType::Undefined);
 }
 
-// The meaning a message type gives a parameter; null when malformed.
-Base* readParameter(qint32 type, int key, const QCborValue& value)
+// Reads the parameter at data's front as the message type says; *used gets
+// its length, *value stays null for an absent key. False when malformed or
+// over a limit.
+bool readParameter(qint32 type, int key, const QByteArray& data, std::unique_ptr<Base>* value, qint64* used)
 {
-    if (key == 0 && type == ZVNet::CategoryListReply)
-        return ZVNet::readCategories(value);
-    if (key == 0 && type == ZVNet::SoftwareListReply)
-        return ZVNet::readSoftwares(value);
-    return new RawParameter(value);
+    QCborStreamReader reader(data);
+    if (reader.type() == QCborStreamReader::SimpleType && reader.toSimpleType() == QCborSimpleType::Undefined) {
+        reader.next();
+    } else if (type == ZVNet::CategoryListReply && key == 0) {
+        value->reset(ZVNet::readCategories(reader));
+        if (!*value)
+            return false;
+    } else if ((type == ZVNet::SoftwareListReply && key == 0) || (type == ZVNet::CategoryListReply && key == 1)) {
+        value->reset(ZVNet::readSoftwares(reader));
+        if (!*value)
+            return false;
+    } else {
+        // Measured before it is built, so that it is known to be small.
+        if (!reader.next(64) || reader.currentOffset() > ZVNet::MaxRawParameterSize)
+            return false;
+        QCborParserError error;
+        const QCborValue raw = QCborValue::fromCbor(data.left(int(reader.currentOffset())), &error);
+        if (error.error != QCborError::NoError)
+            return false;
+        value->reset(new RawParameter(raw));
+    }
+    *used = reader.currentOffset();
+    return reader.lastError() == QCborError::NoError && *used > 0 && *used <= data.size();
 }
 
 bool requiresList(qint32 type)
@@ -80,27 +103,25 @@ bool Message::fromBytes(const QByteArray& data)
         return false;
     const qint32 newType = qFromBigEndian<qint32>(data.constData());
 
-    QVector<QCborValue> items;
-    if (!ZVNet::readSequence(data, 4, &items))
-        return false;
-
-    auto* parameters = new Parameters();
-    for (int key = 0; key < items.size(); ++key) {
-        if (items.at(key).isUndefined())
-            continue;
-        Base* value = readParameter(newType, key, items.at(key));
-        if (!value) {
-            delete parameters;
+    std::unique_ptr<Parameters> parameters(new Parameters());
+    int offset = 4;
+    for (int key = 0; offset < data.size(); ++key) {
+        if (key >= ZVNet::MaxParameters)
             return false;
-        }
-        parameters->insert(key, value);
+        // A reader stops after one top-level item: one per parameter.
+        const QByteArray rest = QByteArray::fromRawData(data.constData() + offset, data.size() - offset);
+        qint64 used = 0;
+        std::unique_ptr<Base> value;
+        if (!readParameter(newType, key, rest, &value, &used))
+            return false;
+        offset += int(used);
+        if (value)
+            parameters->insert(key, value.release());
     }
-    if (requiresList(newType) && !parameters->contains(0)) {
-        delete parameters;
+    if (requiresList(newType) && !parameters->contains(0))
         return false;
-    }
     type = newType;
-    setParameters(parameters);
+    setParameters(parameters.release());
     return true;
 }
 

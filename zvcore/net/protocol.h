@@ -31,7 +31,8 @@
 //   6005  server -> client  category-list reply     key 0: category list
 //   6006  server -> client  software-list reply     key 0: entry list
 //   Both replies must carry their list (an empty list is an empty array).
-//   Other types are passed on with their parameters as raw CBOR values.
+//   In a 6005 message key 1, when present, is an entry list (the cache).
+//   Other parameters are passed on as raw CBOR values.
 //
 // Category list: a CBOR array of maps with unsigned integer keys:
 //   0 id (integer, 32-bit, required)   1 name (text)   2 count (integer, 32-bit)
@@ -60,8 +61,19 @@ enum MessageType : qint32 {
     SoftwareListReply = 6006,
 };
 
+// Limits that a message must keep, or it does not parse. They bound the
+// memory a message can take, whatever its bytes claim.
+//
 // Largest message accepted on the socket: a software list of 50,000 entries
 // with every text filled takes about 16 MiB.
 constexpr quint32 MaxMessageSize = 64 * 1024 * 1024;
+// Parameters per message.
+constexpr int MaxParameters = 16;
+// Items in a category or entry list.
+constexpr quint64 MaxListItems = 200000;
+// Keys in the map of one category or entry.
+constexpr quint64 MaxMapKeys = 64;
+// Encoded size of one raw parameter.
+constexpr qint64 MaxRawParameterSize = 1024 * 1024;
 
 } // namespace ZVNet

@@ -1,43 +1,21 @@
 #include "zvcore/net/s2cmessage.h"
 
-#include "zvcore/net/catalogueformat.h"
 #include "zvcore/net/protocol.h"
 
 namespace S2CMessage {
 namespace Software {
-
-namespace {
-
-template <typename List>
-List* listOf(ZVModel::Base* value, List* (*read)(const QCborValue&))
-{
-    if (auto* typed = qobject_cast<List*>(value))
-        return typed->clone();
-    if (auto* raw = qobject_cast<ZVModel::RawParameter*>(value))
-        return read(raw->value());
-    return nullptr;
-}
-
-} // namespace
 
 ZVModel::Parameters* categoryAndSoftwareList(ZVModel::Message* message)
 {
     if (!message || message->type != ZVNet::CategoryListReply)
         return nullptr;
     ZVModel::Parameters* in = message->parameters();
-    if (in->keys() != QList<int>{0, 1})
+    if (in->keys() != QList<int>{0, 1} || !in->value<ZVModel::SoftwareCategories>(0)
+        || !in->value<ZVModel::Softwares>(1))
         return nullptr;
-    ZVModel::SoftwareCategories* categories = listOf(in->value(0), &ZVNet::readCategories);
-    if (!categories)
-        return nullptr;
-    ZVModel::Softwares* softwares = listOf(in->value(1), &ZVNet::readSoftwares);
-    if (!softwares) {
-        delete categories;
-        return nullptr;
-    }
     auto* out = new ZVModel::Parameters();
-    out->insert(0, categories);
-    out->insert(1, softwares);
+    out->insert(0, in->take(0));
+    out->insert(1, in->take(1));
     return out;
 }
 

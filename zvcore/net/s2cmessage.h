@@ -9,9 +9,10 @@ namespace Software {
 
 // The catalogue cache read back as one message: new parameters (the caller
 // owns them) with the categories (SoftwareCategories) under key 0 and the
-// entries (Softwares) under key 1. Null unless the message is a category
-// reply carrying exactly those two lists, well formed: a cache cut short
-// or damaged yields nothing rather than part of a catalogue.
+// entries (Softwares) under key 1, moved out of the message. Null, with the
+// message untouched, unless it is a category reply carrying exactly those
+// two lists: a cache cut short yields nothing rather than part of a
+// catalogue.
 ZVModel::Parameters* categoryAndSoftwareList(ZVModel::Message* message);
 
 // Server side. Each returns a new message the caller owns; the lists are
