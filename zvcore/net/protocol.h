@@ -34,9 +34,9 @@
 //   In a 6005 message key 1, when present, is an entry list (the cache).
 //   Other parameters are passed on as raw CBOR values.
 //
-// Category list: a CBOR array of maps with unsigned integer keys:
+// Category list: a CBOR array of maps with integer keys:
 //   0 id (integer, 32-bit, required)   1 name (text)   2 count (integer, 32-bit)
-// Entry list: a CBOR array of maps with unsigned integer keys:
+// Entry list: a CBOR array of maps with integer keys:
 //   0  id (integer, 32-bit, required)      1  categoryId (integer, 32-bit, required)
 //   2  name (text)                         3  version (text)
 //   4  oldVersion (text)                   5  size: package bytes (integer, 64-bit)
