@@ -11,6 +11,13 @@ const char* const kContentSiteUrl = "content/siteUrl";
 const char* const kDriverBackupPath = "driver/backupPath";
 // The stand-in content site that scripts/run starts.
 const char* const kDefaultContentSite = "http://127.0.0.1:18080";
+const char* const kServerHost = "server/host";
+const char* const kServerPort = "server/port";
+const char* const kServerTls = "server/tls";
+const char* const kServerCaFile = "server/caFile";
+// The stand-in platform server that scripts/run starts (it sets tls=false).
+const char* const kDefaultServerHost = "127.0.0.1";
+const int kDefaultServerPort = 18081;
 
 
 } // namespace
@@ -47,6 +54,48 @@ QString Configure::getContentSiteUrl()
 void Configure::setContentSiteUrl(const QString& url)
 {
     setValue(QLatin1String(kContentSiteUrl), url);
+}
+
+QString Configure::getServerHost()
+{
+    return value(QLatin1String(kServerHost), QLatin1String(kDefaultServerHost)).toString().trimmed();
+}
+
+void Configure::setServerHost(const QString& host)
+{
+    setValue(QLatin1String(kServerHost), host);
+}
+
+int Configure::getServerPort()
+{
+    bool ok = false;
+    const int port = value(QLatin1String(kServerPort), kDefaultServerPort).toInt(&ok);
+    return ok && port > 0 && port <= 65535 ? port : 0;
+}
+
+void Configure::setServerPort(int port)
+{
+    setValue(QLatin1String(kServerPort), port);
+}
+
+bool Configure::getServerTls()
+{
+    return value(QLatin1String(kServerTls), true).toBool();
+}
+
+void Configure::setServerTls(bool on)
+{
+    setValue(QLatin1String(kServerTls), on);
+}
+
+QString Configure::getServerCaFile()
+{
+    return value(QLatin1String(kServerCaFile)).toString();
+}
+
+void Configure::setServerCaFile(const QString& path)
+{
+    setValue(QLatin1String(kServerCaFile), path);
 }
 
 QString Configure::getDriverBackupPath()

@@ -19,6 +19,20 @@ public:
     static QString getContentSiteUrl();
     static void setContentSiteUrl(const QString& url);
 
+    // The platform's server for the catalogue conversation. With TLS on
+    // (the default) the server's certificate is checked against the CA
+    // certificates in the PEM file getServerCaFile() names, or against the
+    // system's when it names none; errors are never ignored. A plain
+    // connection is made only to a loopback address.
+    static QString getServerHost();
+    static void setServerHost(const QString& host);
+    static int getServerPort();
+    static void setServerPort(int port);
+    static bool getServerTls();
+    static void setServerTls(bool on);
+    static QString getServerCaFile();
+    static void setServerCaFile(const QString& path);
+
     // Root folder of driver backups; empty until one is set.
     static QString getDriverBackupPath();
     static void setDriverBackupPath(const QString& path);

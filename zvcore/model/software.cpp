@@ -12,24 +12,31 @@ Software::~Software() = default;
 Software* Software::clone(QObject* parent) const
 {
     auto* copy = new Software(parent);
-    copy->id = id;
-    copy->categoryId = categoryId;
-    copy->size = size;
-    copy->estimatedSize = estimatedSize;
-    copy->m_name = m_name;
-    copy->m_version = m_version;
-    copy->m_oldVersion = m_oldVersion;
-    copy->m_productCode = m_productCode;
-    copy->m_publisher = m_publisher;
-    copy->m_uninstallString = m_uninstallString;
-    copy->m_installDate = m_installDate;
-    copy->m_icon = m_icon;
-    copy->m_fileUrl = m_fileUrl;
-    copy->m_description = m_description;
-    copy->m_website = m_website;
-    copy->m_feature = m_feature;
-    copy->m_updateDate = m_updateDate;
+    copy->assign(*this);
     return copy;
+}
+
+void Software::assign(const Software& other)
+{
+    if (&other == this)
+        return;
+    id = other.id;
+    categoryId = other.categoryId;
+    size = other.size;
+    estimatedSize = other.estimatedSize;
+    m_name = other.m_name;
+    m_version = other.m_version;
+    m_oldVersion = other.m_oldVersion;
+    m_productCode = other.m_productCode;
+    m_publisher = other.m_publisher;
+    m_uninstallString = other.m_uninstallString;
+    m_installDate = other.m_installDate;
+    m_icon = other.m_icon;
+    m_fileUrl = other.m_fileUrl;
+    m_description = other.m_description;
+    m_website = other.m_website;
+    m_feature = other.m_feature;
+    m_updateDate = other.m_updateDate;
 }
 
 } // namespace ZVModel

@@ -16,6 +16,8 @@ public:
     ~Software() override;
 
     Software* clone(QObject* parent = nullptr) const override;
+    // Copies every field of other into this entry (not the parent).
+    void assign(const Software& other);
 
     // Read and written directly by the programs.
     int id = 0;

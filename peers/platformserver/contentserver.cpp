@@ -1,0 +1,210 @@
+#include "contentserver.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpSocket>
+#include <QTextStream>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+constexpr int kMaxHead = 16 * 1024;
+constexpr qint64 kChunk = 64 * 1024;
+
+QTextStream& log()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+// "bytes=first-last", "bytes=first-" or "bytes=-suffix" against a file of
+// size total. Returns false for anything else (the whole file is sent).
+// *satisfiable is false when the range starts past the end.
+bool parseRange(const QByteArray& header, qint64 total, qint64* first, qint64* last, bool* satisfiable)
+{
+    const QByteArray value = header.trimmed();
+    if (!value.startsWith("bytes=") || value.contains(','))
+        return false;
+    const QByteArray spec = value.mid(6).trimmed();
+    const int dash = spec.indexOf('-');
+    if (dash < 0)
+        return false;
+    const QByteArray a = spec.left(dash).trimmed();
+    const QByteArray b = spec.mid(dash + 1).trimmed();
+    bool okA = true, okB = true;
+    if (a.isEmpty()) {
+        const qint64 suffix = b.toLongLong(&okB);
+        if (!okB || suffix < 0)
+            return false;
+        *satisfiable = suffix > 0 && total > 0;
+        *first = qMax<qint64>(0, total - suffix);
+        *last = total - 1;
+        return true;
+    }
+    *first = a.toLongLong(&okA);
+    if (!okA || *first < 0)
+        return false;
+    if (b.isEmpty()) {
+        *last = total - 1;
+    } else {
+        *last = b.toLongLong(&okB);
+        if (!okB || *last < *first)
+            return false;
+    }
+    *satisfiable = *first < total;
+    *last = qMin(*last, total - 1);
+    return true;
+}
+
+QByteArray contentType(const QString& path)
+{
+    if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return "image/png";
+    if (path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        return "application/zip";
+    return "application/octet-stream";
+}
+
+} // namespace
+
+struct ContentServer::Request : QObject
+{
+    explicit Request(QTcpSocket* socket)
+        : QObject(socket)
+    {
+    }
+    QByteArray head;
+    bool answered = false;
+};
+
+ContentServer::ContentServer(const QString& root, QObject* parent)
+    : QTcpServer(parent)
+    , m_root(QFileInfo(root).canonicalFilePath())
+{
+}
+
+void ContentServer::incomingConnection(qintptr socketDescriptor)
+{
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(socketDescriptor)) {
+        delete socket;
+        return;
+    }
+    auto* request = new Request(socket);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, request] { onReadyRead(socket, request); });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+void ContentServer::onReadyRead(QTcpSocket* socket, Request* request)
+{
+    if (request->answered) {
+        socket->readAll();
+        return;
+    }
+    request->head.append(socket->readAll());
+    const int end = request->head.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (request->head.size() > kMaxHead) {
+            request->answered = true;
+            sendStatus(socket, 431, "Request Header Fields Too Large");
+        }
+        return;
+    }
+    request->answered = true;
+    const QList<QByteArray> lines = request->head.left(end).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    if (requestLine.size() != 3 || !requestLine.at(2).startsWith("HTTP/1.")) {
+        sendStatus(socket, 400, "Bad Request");
+        return;
+    }
+    QByteArray range;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "range")
+            range = line.mid(colon + 1).trimmed();
+    }
+    respond(socket, requestLine.at(0), requestLine.at(1), range);
+}
+
+void ContentServer::respond(QTcpSocket* socket, const QByteArray& method, const QByteArray& target, const QByteArray& range)
+{
+    log() << "[content] " << method << " " << target << (range.isEmpty() ? "" : " Range: ") << range << Qt::endl;
+    if (method != "GET" && method != "HEAD") {
+        sendStatus(socket, 405, "Method Not Allowed", "Allow: GET, HEAD\r\n");
+        return;
+    }
+    // Only files under the root, whatever the path says.
+    const QString path = QUrl::fromPercentEncoding(target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')));
+    const QFileInfo info(m_root + QLatin1Char('/') + path);
+    const QString file = info.canonicalFilePath();
+    if (!path.startsWith(QLatin1Char('/')) || file.isEmpty() || !info.isFile()
+        || !file.startsWith(m_root + QLatin1Char('/'))) {
+        sendStatus(socket, 404, "Not Found");
+        return;
+    }
+    auto source = std::make_unique<QFile>(file);
+    if (!source->open(QIODevice::ReadOnly)) {
+        sendStatus(socket, 403, "Forbidden");
+        return;
+    }
+    const qint64 total = source->size();
+    qint64 first = 0, last = total - 1;
+    bool satisfiable = true;
+    QByteArray head;
+    if (!range.isEmpty() && parseRange(range, total, &first, &last, &satisfiable)) {
+        if (!satisfiable) {
+            sendStatus(socket, 416, "Range Not Satisfiable", "Content-Range: bytes */" + QByteArray::number(total) + "\r\n");
+            return;
+        }
+        head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(first) + '-'
+               + QByteArray::number(last) + '/' + QByteArray::number(total) + "\r\n";
+    } else {
+        first = 0;
+        last = total - 1;
+        head = "HTTP/1.1 200 OK\r\n";
+    }
+    const qint64 length = last - first + 1;
+    head += "Content-Type: " + contentType(file) + "\r\nContent-Length: " + QByteArray::number(length)
+            + "\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n";
+    socket->write(head);
+    if (method == "HEAD" || length <= 0) {
+        socket->disconnectFromHost();
+        return;
+    }
+
+    // Streamed a chunk at a time as the socket drains.
+    source->seek(first);
+    auto remaining = std::make_shared<qint64>(length);
+    QFile* raw = source.release();
+    raw->setParent(socket);
+    auto pump = [socket, raw, remaining] {
+        while (*remaining > 0 && socket->bytesToWrite() < kChunk) {
+            const QByteArray chunk = raw->read(qMin(kChunk, *remaining));
+            if (chunk.isEmpty()) {
+                socket->abort();
+                return;
+            }
+            *remaining -= chunk.size();
+            socket->write(chunk);
+        }
+        if (*remaining == 0) {
+            *remaining = -1;
+            socket->disconnectFromHost();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+    pump();
+}
+
+void ContentServer::sendStatus(QTcpSocket* socket, int code, const QByteArray& reason, const QByteArray& extraHeaders)
+{
+    log() << "[content] -> " << code << Qt::endl;
+    const QByteArray body = QByteArray::number(code) + ' ' + reason + '\n';
+    socket->write("HTTP/1.1 " + QByteArray::number(code) + ' ' + reason + "\r\n" + extraHeaders
+                  + "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size())
+                  + "\r\nConnection: close\r\n\r\n" + body);
+    socket->disconnectFromHost();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDir>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+// The content site of the stand-in: GET and HEAD of the files under one
+// folder, with single byte ranges. One request per connection.
+class ContentServer : public QTcpServer
+{
+    Q_OBJECT
+public:
+    explicit ContentServer(const QString& root, QObject* parent = nullptr);
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    struct Request;
+
+    void onReadyRead(QTcpSocket* socket, Request* request);
+    void respond(QTcpSocket* socket, const QByteArray& method, const QByteArray& target, const QByteArray& range);
+    void sendStatus(QTcpSocket* socket, int code, const QByteArray& reason, const QByteArray& extraHeaders = QByteArray());
+
+    QString m_root;
+};

@@ -1,0 +1,373 @@
+// The software manager's catalogue: the program-wide lists and their fill,
+// and the cache file, alone and against the stand-in platform server.
+
+#include "support/catalogueobjects.h"
+#include "support/platformserverprocess.h"
+
+#include "catalogue.h"
+
+#include "zvcore/core/configure.h"
+#include "zvcore/net/c2smessage.h"
+#include "zvcore/net/socketclient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// What the store page does with the conversation, as far as the cache goes.
+class CacheKeeper : public QObject
+{
+public:
+    CacheKeeper(SocketClient* client, CatalogueCache* cache)
+        : m_cache(cache)
+    {
+        connect(client, &SocketClient::messageReceived, this, [this, client](Message* m) {
+            if (m->type == 3003) {
+                client->sendMessage(C2SMessage::Software::categoryList());
+            } else if (m->type == 6005) {
+                m_cache->keepCategoryReply(m);
+                client->sendMessage(C2SMessage::Software::list());
+            } else if (m->type == 6006) {
+                client->disconnectFromHost();
+                written = m_cache->writeSoftwareReply(m);
+                done = true;
+            }
+        });
+        connect(client, &SocketClient::failed, this, [this] { failed = true; });
+    }
+
+    bool done = false;
+    bool written = false;
+    bool failed = false;
+
+private:
+    CatalogueCache* m_cache;
+};
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+void startEmpty()
+{
+    Catalogue::resetLists();
+    Catalogue::resetSoftwares();
+}
+
+QList<int> ids(const QList<ZVModel::Software*>& list)
+{
+    QList<int> out;
+    for (const ZVModel::Software* s : list)
+        out << s->id;
+    return out;
+}
+
+// A small catalogue whose entries start at firstId.
+std::unique_ptr<ZVModel::Message> smallCategories(const QString& name = QStringLiteral("聊天工具"))
+{
+    return std::unique_ptr<ZVModel::Message>(
+        categoryReply({makeCategory(1, name, 2), makeCategory(2, QStringLiteral("浏览器"), 1)}));
+}
+
+std::unique_ptr<ZVModel::Message> smallSoftwares(int firstId)
+{
+    return std::unique_ptr<ZVModel::Message>(softwareReply(
+        {makeFullSoftware(firstId, 1), makeFullSoftware(firstId + 1, 2), makeSoftware(firstId + 2, 1)}));
+}
+
+} // namespace
+
+class TestCatalogue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void categoriesSkipReservedIds();
+    void fillPlacesEntries();
+    void refillReusesCopies();
+    void cacheRoundTrip();
+    void cacheWrittenOnlyWhenComplete_data();
+    void cacheWrittenOnlyWhenComplete();
+    void damagedCacheIsNoCache();
+    void defaultPathIsUnderWorkingDirectory();
+    void cacheEqualsWhatServerSent();
+    void serverClosingAfterCategoriesKeepsCache();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestCatalogue::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("ZV_CONFIG_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("zvcore.ini"))));
+    qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_dir.path()));
+    // Made by a static initialiser, before this test's application object.
+    QVERIFY(socketClient);
+    QCOMPARE(socketClient->thread(), QThread::currentThread());
+}
+
+void TestCatalogue::categoriesSkipReservedIds()
+{
+    startEmpty();
+    softwareMaps[Catalogue::allSoftwareKey].insert(1, nullptr);
+    softwareMaps[Catalogue::searchKey].insert(2, nullptr);
+
+    std::unique_ptr<ZVModel::Message> reply(categoryReply({
+        makeCategory(0, QStringLiteral("zero"), 100), makeCategory(3, QStringLiteral("三"), 4),
+        makeCategory(-1, QStringLiteral("minus"), 200), makeCategory(5, QStringLiteral("五"), 6)}));
+    qint64 sum = -1;
+    const QList<ZVModel::SoftwareCategory*> listed = Catalogue::addCategories(
+        reply->parameters()->value<ZVModel::SoftwareCategories>(0)->value(), &sum);
+
+    QCOMPARE(describe(listed), (QStringList{QStringLiteral("3|三|4"), QStringLiteral("5|五|6")}));
+    QCOMPARE(sum, qint64(10));
+    // The all-software and search lists are not replaced.
+    QCOMPARE(softwareMaps.keys(), (QList<int>{-1, 0, 3, 5}));
+    QCOMPARE(softwareMaps.value(0).keys(), QList<int>{1});
+    QCOMPARE(softwareMaps.value(-1).keys(), QList<int>{2});
+    QVERIFY(softwareMaps.value(3).isEmpty());
+}
+
+void TestCatalogue::fillPlacesEntries()
+{
+    startEmpty();
+    std::unique_ptr<ZVModel::Message> categories(
+        categoryReply({makeCategory(3, QStringLiteral("三"), 1), makeCategory(5, QStringLiteral("五"), 1)}));
+    Catalogue::addCategories(categories->parameters()->value<ZVModel::SoftwareCategories>(0)->value());
+
+    std::unique_ptr<ZVModel::Message> reply(softwareReply({
+        makeSoftware(1010, 3, QStringLiteral("first")),
+        makeSoftware(1020, 5),
+        makeSoftware(1030, 9),   // a category nobody listed
+        makeSoftware(1040, -1),  // the search list's key
+        makeSoftware(1050, 0),   // the all-software key
+        makeSoftware(1010, 5, QStringLiteral("second")),
+    }));
+    const QList<ZVModel::Software*> entries = reply->parameters()->value<ZVModel::Softwares>(0)->value();
+    Catalogue::addSoftwares(entries);
+    reply.reset(); // the lists hold copies of their own
+
+    QCOMPARE(ids(storeSoftwares), (QList<int>{1010, 1020, 1030, 1040, 1050, 1010}));
+    QVERIFY(storeSoftwares.at(0) != storeSoftwares.at(5));
+    QCOMPARE(storeSoftwares.at(0)->name(), QStringLiteral("first"));
+    QCOMPARE(storeSoftwares.at(5)->name(), QStringLiteral("second"));
+
+    QCOMPARE(softwareMaps.keys(), (QList<int>{-1, 0, 3, 5}));
+    QCOMPARE(softwareMaps.value(0).keys(), (QList<int>{1010, 1020, 1030, 1040, 1050}));
+    QCOMPARE(softwareMaps.value(0).value(1010), storeSoftwares.at(5));
+    QCOMPARE(softwareMaps.value(3).keys(), QList<int>{1010});
+    QCOMPARE(softwareMaps.value(5).keys(), (QList<int>{1010, 1020}));
+    QCOMPARE(softwareMaps.value(5).value(1010), storeSoftwares.at(5));
+    QVERIFY(softwareMaps.value(-1).isEmpty());
+}
+
+void TestCatalogue::refillReusesCopies()
+{
+    startEmpty();
+    std::unique_ptr<ZVModel::Message> first(softwareReply(
+        {makeSoftware(2010, 1, QStringLiteral("a")), makeSoftware(2020, 1, QStringLiteral("b")),
+         makeSoftware(2020, 1, QStringLiteral("b twice")), makeSoftware(2030, 1, QStringLiteral("c"))}));
+    Catalogue::addSoftwares(first->parameters()->value<ZVModel::Softwares>(0)->value());
+    const QList<ZVModel::Software*> before = storeSoftwares;
+    const QPointer<ZVModel::Software> dropped = softwareMaps.value(0).value(2030);
+    // What the update scan writes into a catalogue entry.
+    before.at(0)->setOldVersion(QStringLiteral("0.9"));
+
+    // A refresh: same ids, newer data, one entry gone.
+    for (int round = 0; round < 3; ++round) {
+        std::unique_ptr<ZVModel::Message> again(softwareReply(
+            {makeSoftware(2010, 1, QStringLiteral("a2")), makeSoftware(2020, 1, QStringLiteral("b2")),
+             makeSoftware(2020, 1, QStringLiteral("b2 twice"))}));
+        Catalogue::resetLists();
+        Catalogue::resetSoftwares();
+        Catalogue::addSoftwares(again->parameters()->value<ZVModel::Softwares>(0)->value());
+    }
+
+    QCOMPARE(storeSoftwares, before.mid(0, 3));
+    QCOMPARE(storeSoftwares.at(0)->name(), QStringLiteral("a2"));
+    QCOMPARE(storeSoftwares.at(0)->oldVersion(), QStringLiteral("0.9"));
+    QCOMPARE(storeSoftwares.at(2)->name(), QStringLiteral("b2 twice"));
+    // Pages may still show the entry the server dropped: it is not freed.
+    QVERIFY(!dropped.isNull());
+    QCOMPARE(dropped->name(), QStringLiteral("c"));
+    QVERIFY(!softwareMaps.value(0).contains(2030));
+}
+
+void TestCatalogue::cacheRoundTrip()
+{
+    const QString path = m_dir.filePath(QStringLiteral("roundtrip/software"));
+    CatalogueCache cache(path);
+    std::unique_ptr<ZVModel::Message> categories = smallCategories();
+    std::unique_ptr<ZVModel::Message> softwares = smallSoftwares(3010);
+    cache.keepCategoryReply(categories.get());
+    QVERIFY(cache.writeSoftwareReply(softwares.get()));
+
+    QCOMPARE(readFile(path), categories->bytes() + softwares->bytes().mid(4));
+    std::unique_ptr<ZVModel::Message> read(cache.read());
+    QVERIFY(read);
+    QCOMPARE(describe(read->parameters()->value<ZVModel::SoftwareCategories>(0)->value()),
+             describe(categories->parameters()->value<ZVModel::SoftwareCategories>(0)->value()));
+    QCOMPARE(describe(read->parameters()->value<ZVModel::Softwares>(1)->value()),
+             describe(softwares->parameters()->value<ZVModel::Softwares>(0)->value()));
+}
+
+void TestCatalogue::cacheWrittenOnlyWhenComplete_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("cut off after the categories") << QStringList{QStringLiteral("categories")} << false;
+    QTest::newRow("software list without categories") << QStringList{QStringLiteral("softwares")} << false;
+    QTest::newRow("category reply passed as the software list")
+        << QStringList{QStringLiteral("categories"), QStringLiteral("categories as softwares")} << false;
+    QTest::newRow("complete exchange") << QStringList{QStringLiteral("categories"), QStringLiteral("softwares")} << true;
+    QTest::newRow("software list repeated")
+        << QStringList{QStringLiteral("categories"), QStringLiteral("softwares"), QStringLiteral("softwares")} << true;
+}
+
+void TestCatalogue::cacheWrittenOnlyWhenComplete()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, replaced);
+    const QString path = m_dir.filePath(QStringLiteral("complete/software"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+
+    // The cache of an earlier exchange.
+    std::unique_ptr<ZVModel::Message> oldCategories = smallCategories(QStringLiteral("old"));
+    std::unique_ptr<ZVModel::Message> oldSoftwares = smallSoftwares(3110);
+    const QByteArray old = oldCategories->bytes() + oldSoftwares->bytes().mid(4);
+    QVERIFY(writeFile(path, old));
+
+    std::unique_ptr<ZVModel::Message> categories = smallCategories(QStringLiteral("new"));
+    std::unique_ptr<ZVModel::Message> softwares = smallSoftwares(3120);
+    CatalogueCache cache(path);
+    for (const QString& step : steps) {
+        if (step == QLatin1String("categories"))
+            cache.keepCategoryReply(categories.get());
+        else if (step == QLatin1String("softwares"))
+            QCOMPARE(cache.writeSoftwareReply(softwares.get()), cache.hasCategoryReply());
+        else
+            QVERIFY(!cache.writeSoftwareReply(categories.get()));
+    }
+    QCOMPARE(readFile(path), replaced ? categories->bytes() + softwares->bytes().mid(4) : old);
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{QStringLiteral("software")});
+}
+
+void TestCatalogue::damagedCacheIsNoCache()
+{
+    const QString path = m_dir.filePath(QStringLiteral("damaged/software"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    CatalogueCache cache(path);
+    QVERIFY(!cache.read()); // no file
+
+    std::unique_ptr<ZVModel::Message> categories = smallCategories();
+    std::unique_ptr<ZVModel::Message> softwares = smallSoftwares(3210);
+    const QByteArray whole = categories->bytes() + softwares->bytes().mid(4);
+    QVERIFY(writeFile(path, whole));
+    std::unique_ptr<ZVModel::Message> good(cache.read());
+    QVERIFY(good);
+
+    for (int size = 0; size < whole.size(); ++size) {
+        QVERIFY(writeFile(path, whole.left(size)));
+        if (std::unique_ptr<ZVModel::Message>(cache.read()))
+            QFAIL(qPrintable(QStringLiteral("a cache cut to %1 of %2 bytes was read").arg(size).arg(whole.size())));
+    }
+    QVERIFY(writeFile(path, whole + QByteArray(1, '\0')));
+    QVERIFY(!std::unique_ptr<ZVModel::Message>(cache.read()));
+}
+
+void TestCatalogue::defaultPathIsUnderWorkingDirectory()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+
+    CatalogueCache cache;
+    QVERIFY(cache.makeFolder());
+    QVERIFY(QFileInfo(work.filePath(QStringLiteral("cache"))).isDir());
+    std::unique_ptr<ZVModel::Message> categories = smallCategories();
+    std::unique_ptr<ZVModel::Message> softwares = smallSoftwares(3310);
+    cache.keepCategoryReply(categories.get());
+    const bool written = cache.writeSoftwareReply(softwares.get());
+    QDir::setCurrent(previous);
+
+    QVERIFY(written);
+    QCOMPARE(readFile(work.filePath(QStringLiteral("cache/software"))),
+             categories->bytes() + softwares->bytes().mid(4));
+}
+
+void TestCatalogue::cacheEqualsWhatServerSent()
+{
+    const QString dump = m_dir.filePath(QStringLiteral("dump"));
+    PlatformServerProcess server;
+    QVERIFY(server.start({QStringLiteral("--dump"), dump}));
+    ZVCore::Configure::setServerHost(QStringLiteral("127.0.0.1"));
+    ZVCore::Configure::setServerPort(server.cataloguePort);
+    ZVCore::Configure::setServerTls(false);
+
+    const QString path = m_dir.filePath(QStringLiteral("exchange/software"));
+    CatalogueCache cache(path);
+    CacheKeeper keeper(socketClient, &cache);
+    socketClient->connectToServer();
+    QTRY_VERIFY_WITH_TIMEOUT(keeper.done, 10000);
+    QVERIFY(keeper.written);
+    QVERIFY(!keeper.failed);
+    QTRY_COMPARE_WITH_TIMEOUT(socketClient->state(), QAbstractSocket::UnconnectedState, 5000);
+
+    const QStringList sent = QDir(dump).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(sent, (QStringList{QStringLiteral("0001-3003.bin"), QStringLiteral("0002-6005.bin"),
+                                QStringLiteral("0003-6006.bin")}));
+    const QByteArray expected = readFile(dump + QStringLiteral("/0002-6005.bin"))
+                                + readFile(dump + QStringLiteral("/0003-6006.bin")).mid(4);
+    QCOMPARE(readFile(path), expected);
+
+    std::unique_ptr<ZVModel::Message> read(cache.read());
+    QVERIFY(read);
+    QCOMPARE(read->parameters()->value<ZVModel::SoftwareCategories>(0)->value().size(), 7);
+    QCOMPARE(read->parameters()->value<ZVModel::Softwares>(1)->value().size(), 34);
+}
+
+void TestCatalogue::serverClosingAfterCategoriesKeepsCache()
+{
+    PlatformServerProcess server;
+    QVERIFY(server.start({QStringLiteral("--close-after-categories")}));
+    ZVCore::Configure::setServerHost(QStringLiteral("127.0.0.1"));
+    ZVCore::Configure::setServerPort(server.cataloguePort);
+    ZVCore::Configure::setServerTls(false);
+
+    const QString path = m_dir.filePath(QStringLiteral("closing/software"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    std::unique_ptr<ZVModel::Message> categories = smallCategories(QStringLiteral("earlier"));
+    std::unique_ptr<ZVModel::Message> softwares = smallSoftwares(3410);
+    const QByteArray earlier = categories->bytes() + softwares->bytes().mid(4);
+    QVERIFY(writeFile(path, earlier));
+
+    CatalogueCache cache(path);
+    CacheKeeper keeper(socketClient, &cache);
+    socketClient->connectToServer();
+    QTRY_VERIFY_WITH_TIMEOUT(cache.hasCategoryReply(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(keeper.failed, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(socketClient->state(), QAbstractSocket::UnconnectedState, 5000);
+    QVERIFY(!keeper.done);
+    QCOMPARE(readFile(path), earlier);
+    QVERIFY(std::unique_ptr<ZVModel::Message>(cache.read()));
+}
+
+QTEST_GUILESS_MAIN(TestCatalogue)
+#include "tst_catalogue.moc"

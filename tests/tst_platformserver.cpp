@@ -1,0 +1,171 @@
+// The stand-in platform server's content site (what the downloader and the
+// icon queue talk to) and its refusal of a broken catalogue fixture.
+
+#include "support/platformserverprocess.h"
+
+#include <QFile>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Response
+{
+    int status = 0;
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+};
+
+// One raw HTTP request; the server closes the connection after answering.
+Response fetch(quint16 port, const QByteArray& method, const QByteArray& target, const QByteArray& range)
+{
+    Response r;
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return r;
+    QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!range.isEmpty())
+        request += "Range: " + range + "\r\n";
+    socket.write(request + "\r\n");
+    QByteArray data;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+        data += socket.readAll();
+    data += socket.readAll();
+
+    const int end = data.indexOf("\r\n\r\n");
+    if (end < 0)
+        return r;
+    const QList<QByteArray> lines = data.left(end).split('\n');
+    r.status = lines.value(0).split(' ').value(1).toInt();
+    for (int i = 1; i < lines.size(); ++i) {
+        const int colon = lines.at(i).indexOf(':');
+        r.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+    }
+    r.body = data.mid(end + 4);
+    return r;
+}
+
+} // namespace
+
+class TestPlatformServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void content_data();
+    void content();
+    void brokenFixtureRefused_data();
+    void brokenFixtureRefused();
+
+private:
+    PlatformServerProcess m_server;
+    QByteArray m_package;
+};
+
+void TestPlatformServer::initTestCase()
+{
+    QVERIFY(m_server.start());
+    QVERIFY(m_server.contentPort > 0);
+    QFile file(PlatformServerProcess::samplePath(QStringLiteral("content/packages/docpad-setup.exe")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    m_package = file.readAll();
+    QVERIFY(m_package.size() > 100);
+}
+
+void TestPlatformServer::content_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentRange");
+    QTest::addColumn<int>("first"); // expected body: bytes first..last of the package, or none
+    QTest::addColumn<int>("last");
+
+    const QByteArray package = "/packages/docpad-setup.exe";
+    const int size = 129; // the sample package's size
+    const QByteArray total = '/' + QByteArray::number(size);
+    QTest::newRow("whole file") << QByteArray("GET") << package << QByteArray() << 200 << QByteArray() << 0 << size - 1;
+    QTest::newRow("closed range") << QByteArray("GET") << package << QByteArray("bytes=10-19") << 206
+                                  << "bytes 10-19" + total << 10 << 19;
+    QTest::newRow("open range (resume)") << QByteArray("GET") << package << QByteArray("bytes=100-") << 206
+                                         << "bytes 100-128" + total << 100 << size - 1;
+    QTest::newRow("suffix range") << QByteArray("GET") << package << QByteArray("bytes=-5") << 206
+                                  << "bytes 124-128" + total << 124 << size - 1;
+    QTest::newRow("range past the end clamped") << QByteArray("GET") << package << QByteArray("bytes=120-5000") << 206
+                                                << "bytes 120-128" + total << 120 << size - 1;
+    QTest::newRow("last byte") << QByteArray("GET") << package << QByteArray("bytes=128-") << 206
+                               << "bytes 128-128" + total << 128 << 128;
+    QTest::newRow("starting at the size") << QByteArray("GET") << package << QByteArray("bytes=129-") << 416
+                                          << "bytes */" + QByteArray::number(size) << -1 << -1;
+    QTest::newRow("starting past the size") << QByteArray("GET") << package << QByteArray("bytes=500-600") << 416
+                                            << "bytes */" + QByteArray::number(size) << -1 << -1;
+    QTest::newRow("HEAD") << QByteArray("HEAD") << package << QByteArray() << 200 << QByteArray() << -1 << -1;
+    QTest::newRow("missing file") << QByteArray("GET") << QByteArray("/packages/none.exe") << QByteArray() << 404
+                                  << QByteArray() << -1 << -1;
+    QTest::newRow("outside the folder") << QByteArray("GET") << QByteArray("/../catalogue.json") << QByteArray() << 404
+                                        << QByteArray() << -1 << -1;
+    QTest::newRow("outside, percent-encoded") << QByteArray("GET") << QByteArray("/%2e%2e/catalogue.json")
+                                              << QByteArray() << 404 << QByteArray() << -1 << -1;
+    QTest::newRow("a folder") << QByteArray("GET") << QByteArray("/packages") << QByteArray() << 404 << QByteArray()
+                              << -1 << -1;
+    QTest::newRow("POST") << QByteArray("POST") << package << QByteArray() << 405 << QByteArray() << -1 << -1;
+}
+
+void TestPlatformServer::content()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentRange);
+    QFETCH(int, first);
+    QFETCH(int, last);
+
+    const Response r = fetch(m_server.contentPort, method, target, range);
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.headers.value("content-range"), contentRange);
+    if (first >= 0) {
+        const QByteArray expected = m_package.mid(first, last - first + 1);
+        QCOMPARE(r.body, expected);
+        QCOMPARE(r.headers.value("content-length"), QByteArray::number(expected.size()));
+    } else if (method == "HEAD") {
+        QCOMPARE(r.headers.value("content-length"), QByteArray::number(m_package.size()));
+        QVERIFY(r.body.isEmpty());
+    }
+}
+
+void TestPlatformServer::brokenFixtureRefused_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("not JSON") << QByteArray("{");
+    QTest::newRow("category without id") << QByteArray(R"({"categories":[{"name":"x"}]})");
+    QTest::newRow("entry without category") << QByteArray(R"({"softwares":[{"id":1}]})");
+    QTest::newRow("id as text") << QByteArray(R"({"softwares":[{"id":"1","categoryId":1}]})");
+    QTest::newRow("id not whole") << QByteArray(R"({"softwares":[{"id":1.5,"categoryId":1}]})");
+    QTest::newRow("name as number") << QByteArray(R"({"softwares":[{"id":1,"categoryId":1,"name":5}]})");
+    QTest::newRow("negative size") << QByteArray(R"({"softwares":[{"id":1,"categoryId":1,"size":-1}]})");
+}
+
+void TestPlatformServer::brokenFixtureRefused()
+{
+    QFETCH(QByteArray, json);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("catalogue.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(json);
+    file.close();
+
+    QProcess server;
+    server.start(QStringLiteral(ZV_PLATFORMSERVER), {QStringLiteral("--catalogue"), file.fileName()});
+    QVERIFY(server.waitForFinished(10000));
+    QCOMPARE(server.exitCode(), 2);
+    QVERIFY(!server.readAllStandardError().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestPlatformServer)
+#include "tst_platformserver.moc"

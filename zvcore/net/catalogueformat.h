@@ -1,0 +1,21 @@
+#pragma once
+
+#include "zvcore/model/softwarelists.h"
+
+class QCborStreamReader;
+class QCborStreamWriter;
+
+// Conversions between the catalogue objects and their CBOR form
+// (zvcore/net/protocol.h). The readers work on the stream itself, so that
+// nothing larger than the objects is built, and stop at the limits there.
+namespace ZVNet {
+
+void writeCategories(QCborStreamWriter& writer, const QList<ZVModel::SoftwareCategory*>& categories);
+void writeSoftwares(QCborStreamWriter& writer, const QList<ZVModel::Software*>& softwares);
+
+// Read the list the reader stands on and move past it; null for anything
+// malformed, cut short or over a limit.
+ZVModel::SoftwareCategories* readCategories(QCborStreamReader& reader);
+ZVModel::Softwares* readSoftwares(QCborStreamReader& reader);
+
+} // namespace ZVNet
