@@ -253,18 +253,20 @@ bool HttpGet::checkResponse()
         m_responseAccepted = true;
         return true;
     }
-    failTransfer(QStringLiteral("HTTP status %1").arg(status));
+    // The network library ends a reply with an error status by itself.
+    failTransfer(QStringLiteral("HTTP status %1").arg(status), status < 400);
     return false;
 }
 
-void HttpGet::failTransfer(const QString& reason)
+void HttpGet::failTransfer(const QString& reason, bool abortReply)
 {
     if (m_failed)
         return;
     m_failed = true;
     m_failReason = reason;
-    // Ends in on_httpget_finished, which takes the failure path.
-    if (m_reply && m_reply->isRunning())
+    // Ends in on_httpget_finished, which takes the failure path. A reply
+    // that has an error already is ending anyway.
+    if (abortReply && m_reply && m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError)
         m_reply->abort();
 }
 

@@ -62,7 +62,7 @@ private slots:
 
 private:
     bool checkResponse();
-    void failTransfer(const QString& reason);
+    void failTransfer(const QString& reason, bool abortReply = true);
     void writeAvailable();
     void closeFiles();
     void discardFiles();
