@@ -19,6 +19,7 @@ HttpGet* iconDownloader = nullptr;
 namespace {
 
 QString g_programDirForTest;
+const qint64 kReadBufferSize = 1024 * 1024;
 
 // Data files written by live downloads, so that two downloads whose URLs end
 // in the same name never write into one file. GUI thread only.
@@ -155,6 +156,9 @@ void HttpGet::download(int softID, QString url)
     }
 
     m_reply = m_manager->get(request);
+    // Without a limit the network thread reads ahead of the disk and can hold
+    // a whole package in memory.
+    m_reply->setReadBufferSize(kReadBufferSize);
     connect(m_reply, &QNetworkReply::finished, this, &HttpGet::on_httpget_finished);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &HttpGet::on_httpget_downloadProgress);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpGet::on_httpget_readyRead);
