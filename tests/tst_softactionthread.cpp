@@ -6,13 +6,26 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSemaphore>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
 const int kTimeout = 20000;
+
+// Collects a queue's signals on the test's thread. (QSignalSpy would record
+// them on the worker thread, racing with the test reading them.)
+class Recorder : public QObject
+{
+public:
+    explicit Recorder(SoftActionThread* queue)
+    {
+        connect(queue, &SoftActionThread::on_task_start, this, [this](int id) { started << id; });
+        connect(queue, &SoftActionThread::on_task_finlish, this, [this](int id) { finished << id; });
+    }
+    QList<int> started;
+    QList<int> finished;
+};
 
 } // namespace
 
@@ -109,7 +122,7 @@ QStringList TestSoftActionThread::logLines() const
 void TestSoftActionThread::runsQueuedInstallersInAscendingId()
 {
     SoftActionThread queue;
-    QSignalSpy started(&queue, &SoftActionThread::on_task_start);
+    Recorder record(&queue);
     QList<int> finished;
     QList<bool> hasTaskAtFinish;
     connect(&queue, &SoftActionThread::on_task_finlish, this, [&](int id) {
@@ -138,28 +151,27 @@ void TestSoftActionThread::runsQueuedInstallersInAscendingId()
     QCOMPARE(logLines(), QStringList({"start 9", "end 9", "start 5", "end 5", "start 12", "end 12"}));
     QCOMPARE(finished, QList<int>({9, 5, 12}));
     QCOMPARE(hasTaskAtFinish, QList<bool>({false, false, false}));
-    QCOMPARE(started.count(), 3);
-    QCOMPARE(started.at(1).at(0).toInt(), 5);
+    QCOMPARE(record.started, QList<int>({9, 5, 12}));
     QTRY_VERIFY_WITH_TIMEOUT(queue.isFinished(), kTimeout);
 }
 
 void TestSoftActionThread::duplicateTaskIsDropped()
 {
     SoftActionThread queue;
-    QSignalSpy finished(&queue, &SoftActionThread::on_task_finlish);
+    Recorder record(&queue);
     queue.addTask(9, blockingInstaller("first.sh", "first"));
     QTRY_COMPARE_WITH_TIMEOUT(logLines(), QStringList({"start first"}), kTimeout);
     queue.addTask(9, blockingInstaller("second.sh", "second"));
     release("first");
-    QVERIFY(finished.wait(kTimeout));
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished.size(), 1, kTimeout);
     QTest::qWait(100);
-    QCOMPARE(finished.count(), 1);
+    QCOMPARE(record.finished, QList<int>({9}));
     QCOMPARE(logLines(), QStringList({"start first", "end first"}));
 
     // Once it has ended, the same id may be queued again.
     release("second");
     queue.addTask(9, blockingInstaller("second.sh", "second"));
-    QVERIFY(finished.wait(kTimeout));
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished.size(), 2, kTimeout);
     QCOMPARE(logLines(), QStringList({"start first", "end first", "start second", "end second"}));
 }
 
@@ -189,9 +201,9 @@ void TestSoftActionThread::windowsProgramsGoThroughTheRunner()
     installer.close();
 
     SoftActionThread queue;
-    QSignalSpy finished(&queue, &SoftActionThread::on_task_finlish);
+    Recorder record(&queue);
     queue.addTask(3, path);
-    QVERIFY(finished.wait(kTimeout));
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, QList<int>({3}), kTimeout);
     QCOMPARE(logLines(), QStringList({expected.arg(path)}));
 }
 
@@ -226,11 +238,10 @@ void TestSoftActionThread::installerThatCannotStartIsLogged()
     installer.close();
 
     SoftActionThread queue;
-    QSignalSpy finished(&queue, &SoftActionThread::on_task_finlish);
+    Recorder record(&queue);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(why));
     queue.addTask(4, path);
-    QVERIFY(finished.wait(kTimeout));
-    QCOMPARE(finished.at(0).at(0).toInt(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, QList<int>({4}), kTimeout);
     QVERIFY(!queue.hasTask(4));
     QCOMPARE(logLines(), QStringList());
 }
@@ -274,14 +285,13 @@ void TestSoftActionThread::taskAddedAsWorkerEndsStillRuns()
 
     const QString quick = writeScript("quick.sh", "echo ran >> \"$dir/log\"");
     SlowEndingQueue queue;
-    QSignalSpy finished(&queue, &SoftActionThread::on_task_finlish);
+    Recorder record(&queue);
     queue.addTask(1, quick);
     QVERIFY(queue.loopEnded.tryAcquire(1, kTimeout));
     QVERIFY(queue.isRunning());
 
     queue.addTask(2, quick);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kTimeout);
-    QCOMPARE(finished.at(1).at(0).toInt(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, QList<int>({1, 2}), kTimeout);
     QCOMPARE(logLines(), QStringList({"ran", "ran"}));
 }
 
