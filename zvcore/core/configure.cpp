@@ -9,6 +9,7 @@ namespace {
 
 const char* const kContentSiteUrl = "content/siteUrl";
 const char* const kDriverBackupPath = "driver/backupPath";
+const char* const kWindowsRunner = "installer/windowsRunner";
 // The stand-in content site that scripts/run starts.
 const char* const kDefaultContentSite = "http://127.0.0.1:18080";
 const char* const kServerHost = "server/host";
@@ -106,6 +107,20 @@ QString Configure::getDriverBackupPath()
 void Configure::setDriverBackupPath(const QString& path)
 {
     setValue(QLatin1String(kDriverBackupPath), path);
+}
+
+QString Configure::getWindowsRunner()
+{
+    const QString runner = value(QLatin1String(kWindowsRunner)).toString().trimmed();
+    if (!runner.isEmpty())
+        return runner;
+    const QString wine = QStringLiteral("wine");
+    return QStandardPaths::findExecutable(wine).isEmpty() ? QString() : wine;
+}
+
+void Configure::setWindowsRunner(const QString& program)
+{
+    setValue(QLatin1String(kWindowsRunner), program);
 }
 
 } // namespace ZVCore

@@ -36,6 +36,11 @@ public:
     // Root folder of driver backups; empty until one is set.
     static QString getDriverBackupPath();
     static void setDriverBackupPath(const QString& path);
+
+    // Program that runs Windows installers; "wine" when unset and wine is
+    // on the PATH, otherwise empty (no runner).
+    static QString getWindowsRunner();
+    static void setWindowsRunner(const QString& program);
 };
 
 } // namespace ZVCore

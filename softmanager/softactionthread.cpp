@@ -1,0 +1,93 @@
+#include "softactionthread.h"
+
+#include "zvcore/core/configure.h"
+#include "zvcore/core/logger.h"
+
+#include <QMutexLocker>
+
+SoftActionThread* actionThread = nullptr;
+
+SoftActionThread::SoftActionThread(QObject* parent)
+    : QThread(parent)
+{
+}
+
+SoftActionThread::~SoftActionThread()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_tasks.clear();
+        m_quitting = true;
+    }
+    // The installer is the user's: stop waiting for it, never end it.
+    m_runner.abandon();
+    wait();
+}
+
+void SoftActionThread::addTask(int softID, QString path)
+{
+    bool startWorker = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_quitting || m_tasks.contains(softID))
+            return;
+        m_tasks.insert(softID, QStringList() << path);
+        if (!m_workerActive) {
+            m_workerActive = true;
+            startWorker = true;
+        }
+    }
+    if (!startWorker)
+        return;
+    // A worker that has just found the map empty may still be returning from
+    // run(), and start() does nothing until it has.
+    if (QThread::currentThread() != this)
+        wait();
+    start();
+}
+
+bool SoftActionThread::hasTask(int softID)
+{
+    QMutexLocker lock(&m_mutex);
+    return m_tasks.contains(softID);
+}
+
+void SoftActionThread::run()
+{
+    for (;;) {
+        int id = 0;
+        QString path;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_quitting || m_tasks.isEmpty()) {
+                m_workerActive = false;
+                return;
+            }
+            id = m_tasks.firstKey();
+            path = m_tasks.first().value(0);
+        }
+
+        emit on_task_start(id);
+        runInstaller(path);
+
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_quitting)
+                return;
+            m_tasks.remove(id);
+        }
+        emit on_task_finlish(id);
+    }
+}
+
+void SoftActionThread::runInstaller(const QString& path)
+{
+    Platform::Command command;
+    QString why;
+    if (!Platform::installerCommand(path, ZVCore::Configure::getWindowsRunner(), &command, &why)) {
+        loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot run installer:" << why;
+        return;
+    }
+    if (m_runner.run(command, &why) == Platform::ProcessRunner::FailedToStart)
+        loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot start installer" << path << "-" << why;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/processrunner.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QStringList>
+#include <QThread>
+
+// The installer queue: runs queued installer files one after another, in
+// ascending software id, on its own thread, and waits for each to exit.
+class SoftActionThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit SoftActionThread(QObject* parent = nullptr);
+    // Drops the queued tasks and leaves a running installer running.
+    ~SoftActionThread() override;
+
+    // Queues path for softID unless a task for softID is queued or running.
+    void addTask(int softID, QString path);
+    // A task for softID is queued or its installer runs.
+    bool hasTask(int softID);
+
+signals:
+    void on_task_start(int softID);
+    void on_task_finlish(int softID);
+
+protected:
+    void run() override;
+
+private:
+    void runInstaller(const QString& path);
+
+    QMap<int, QStringList> m_tasks;
+    QMutex m_mutex;
+    bool m_workerActive = false; // guarded by m_mutex; run() will look at the map again
+    bool m_quitting = false;     // guarded by m_mutex
+    Platform::ProcessRunner m_runner;
+};
+
+// The program-wide installer queue; the store page creates it.
+extern SoftActionThread* actionThread;

@@ -1,0 +1,316 @@
+#include "softactionthread.h"
+
+#include "zvcore/core/configure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const int kTimeout = 20000;
+
+// Collects a queue's signals on the test's thread. (QSignalSpy would record
+// them on the worker thread, racing with the test reading them.)
+class Recorder : public QObject
+{
+public:
+    explicit Recorder(SoftActionThread* queue)
+    {
+        connect(queue, &SoftActionThread::on_task_start, this, [this](int id) { started << id; });
+        connect(queue, &SoftActionThread::on_task_finlish, this, [this](int id) { finished << id; });
+    }
+    QList<int> started;
+    QList<int> finished;
+};
+
+} // namespace
+
+// Stub installers are shell scripts in a folder whose name has spaces. Each
+// one notes its start and end in a shared log; a blocking one waits for its
+// release file.
+class TestSoftActionThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void runsQueuedInstallersInAscendingId();
+    void duplicateTaskIsDropped();
+    void windowsProgramsGoThroughTheRunner_data();
+    void windowsProgramsGoThroughTheRunner();
+    void installerThatCannotStartIsLogged_data();
+    void installerThatCannotStartIsLogged();
+    void destroyingOwnerLeavesInstallerRunning();
+    void taskAddedAsWorkerEndsStillRuns();
+    void runnerSettingDefaultsToWineOnPath();
+
+private:
+    QString folder() const { return m_dir->path() + "/installers with spaces"; }
+    QString writeScript(const QString& name, const QString& body);
+    QString blockingInstaller(const QString& name, const QString& tag);
+    void release(const QString& tag);
+    QStringList logLines() const;
+
+    QTemporaryDir m_base;
+    QScopedPointer<QTemporaryDir> m_dir;
+    QByteArray m_path;
+};
+
+void TestSoftActionThread::initTestCase()
+{
+    QVERIFY(m_base.isValid());
+    qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_base.path()));
+    m_path = qgetenv("PATH");
+}
+
+void TestSoftActionThread::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir().mkpath(folder()));
+    qputenv("ZV_CONFIG_FILE", QFile::encodeName(m_dir->path() + "/zvcore.ini"));
+}
+
+void TestSoftActionThread::cleanup()
+{
+    qputenv("PATH", m_path);
+    m_dir.reset(); // blocked stubs end when their folder goes
+}
+
+QString TestSoftActionThread::writeScript(const QString& name, const QString& body)
+{
+    const QString path = folder() + "/" + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    f.write("#!/bin/sh\ndir='" + QFile::encodeName(folder()) + "'\n" + body.toUtf8() + "\n");
+    f.close();
+    f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    return path;
+}
+
+QString TestSoftActionThread::blockingInstaller(const QString& name, const QString& tag)
+{
+    return writeScript(name,
+                       QString("echo \"start %1\" >> \"$dir/log\"\n"
+                               "while [ ! -e \"$dir/release %1\" ] && [ -d \"$dir\" ]; do sleep 0.02; done\n"
+                               "echo \"end %1\" >> \"$dir/log\"")
+                           .arg(tag));
+}
+
+void TestSoftActionThread::release(const QString& tag)
+{
+    QFile f(folder() + "/release " + tag);
+    f.open(QIODevice::WriteOnly);
+}
+
+QStringList TestSoftActionThread::logLines() const
+{
+    QFile f(folder() + "/log");
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringList();
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+void TestSoftActionThread::runsQueuedInstallersInAscendingId()
+{
+    SoftActionThread queue;
+    Recorder record(&queue);
+    QList<int> finished;
+    QList<bool> hasTaskAtFinish;
+    connect(&queue, &SoftActionThread::on_task_finlish, this, [&](int id) {
+        finished << id;
+        hasTaskAtFinish << queue.hasTask(id);
+    });
+
+    QVERIFY(!queue.hasTask(9));
+    queue.addTask(9, blockingInstaller("setup 9.sh", "9"));
+    QVERIFY(queue.hasTask(9));
+    QTRY_COMPARE_WITH_TIMEOUT(logLines(), QStringList({"start 9"}), kTimeout);
+    queue.addTask(12, blockingInstaller("setup 12.sh", "12"));
+    queue.addTask(5, blockingInstaller("setup 5.sh", "5"));
+    QVERIFY(queue.hasTask(9));
+    QVERIFY(queue.hasTask(12));
+    QVERIFY(queue.hasTask(5));
+
+    release("9");
+    QTRY_COMPARE_WITH_TIMEOUT(logLines(), QStringList({"start 9", "end 9", "start 5"}), kTimeout);
+    QVERIFY(queue.hasTask(5));
+    QVERIFY(queue.hasTask(12));
+    release("12");
+    release("5");
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, kTimeout);
+
+    QCOMPARE(logLines(), QStringList({"start 9", "end 9", "start 5", "end 5", "start 12", "end 12"}));
+    QCOMPARE(finished, QList<int>({9, 5, 12}));
+    QCOMPARE(hasTaskAtFinish, QList<bool>({false, false, false}));
+    QCOMPARE(record.started, QList<int>({9, 5, 12}));
+    QTRY_VERIFY_WITH_TIMEOUT(queue.isFinished(), kTimeout);
+}
+
+void TestSoftActionThread::duplicateTaskIsDropped()
+{
+    SoftActionThread queue;
+    Recorder record(&queue);
+    queue.addTask(9, blockingInstaller("first.sh", "first"));
+    QTRY_COMPARE_WITH_TIMEOUT(logLines(), QStringList({"start first"}), kTimeout);
+    queue.addTask(9, blockingInstaller("second.sh", "second"));
+    release("first");
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished.size(), 1, kTimeout);
+    QTest::qWait(100);
+    QCOMPARE(record.finished, QList<int>({9}));
+    QCOMPARE(logLines(), QStringList({"start first", "end first"}));
+
+    // Once it has ended, the same id may be queued again.
+    release("second");
+    queue.addTask(9, blockingInstaller("second.sh", "second"));
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished.size(), 2, kTimeout);
+    QCOMPARE(logLines(), QStringList({"start first", "end first", "start second", "end second"}));
+}
+
+void TestSoftActionThread::windowsProgramsGoThroughTheRunner_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("expected"); // %1 is the file's full path
+
+    QTest::newRow("exe") << "setup 1.exe" << "runner [%1]";
+    QTest::newRow("EXE in capitals") << "SETUP.EXE" << "runner [%1]";
+    QTest::newRow("msi goes to msiexec /i") << "package 2.msi" << "runner [msiexec] [/i] [%1]";
+    QTest::newRow("msiexec.exe goes to cmd.exe /c") << "msiexec.exe" << "runner [cmd.exe] [/c] [%1]";
+}
+
+void TestSoftActionThread::windowsProgramsGoThroughTheRunner()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, expected);
+
+    const QString runner = writeScript("runner stub.sh",
+                                       "{ printf runner; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; echo; } >> \"$dir/log\"");
+    ZVCore::Configure::setWindowsRunner(runner);
+    const QString path = folder() + "/" + file;
+    QFile installer(path);
+    QVERIFY(installer.open(QIODevice::WriteOnly)); // never run itself
+    installer.write("MZ");
+    installer.close();
+
+    SoftActionThread queue;
+    Recorder record(&queue);
+    queue.addTask(3, path);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, QList<int>({3}), kTimeout);
+    QCOMPARE(logLines(), QStringList({expected.arg(path)}));
+}
+
+void TestSoftActionThread::installerThatCannotStartIsLogged_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("runner"); // "none": no runner and no wine on the PATH
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("runner missing") << "setup.exe" << "/nonexistent/wine" << "cannot start installer .* No such file";
+    QTest::newRow("no runner") << "setup.exe" << "none" << "cannot run installer: .* no Windows-program runner";
+    QTest::newRow("native file not executable") << "setup" << "" << "cannot start installer .* Permission denied";
+    QTest::newRow("cmd.exe would split the path") << "a&b/msiexec.exe" << "wine" << "cannot run installer: .* cmd.exe";
+}
+
+void TestSoftActionThread::installerThatCannotStartIsLogged()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, runner);
+    QFETCH(QString, why);
+
+    if (runner == "none") {
+        qputenv("PATH", QFile::encodeName(m_dir->path()));
+        runner.clear();
+    }
+    ZVCore::Configure::setWindowsRunner(runner);
+    const QString path = folder() + "/" + file;
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile installer(path);
+    QVERIFY(installer.open(QIODevice::WriteOnly));
+    installer.write("#!/bin/sh\necho ran >> \"" + QFile::encodeName(folder()) + "/log\"\n");
+    installer.close();
+
+    SoftActionThread queue;
+    Recorder record(&queue);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(why));
+    queue.addTask(4, path);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, QList<int>({4}), kTimeout);
+    QVERIFY(!queue.hasTask(4));
+    QCOMPARE(logLines(), QStringList());
+}
+
+void TestSoftActionThread::destroyingOwnerLeavesInstallerRunning()
+{
+    QObject* owner = new QObject;
+    SoftActionThread* queue = new SoftActionThread(owner);
+    queue->addTask(1, blockingInstaller("long 1.sh", "1"));
+    QTRY_COMPARE_WITH_TIMEOUT(logLines(), QStringList({"start 1"}), kTimeout);
+    queue->addTask(2, blockingInstaller("long 2.sh", "2"));
+    release("2");
+
+    delete owner; // must neither abort the program nor wait for the installer
+    QCOMPARE(logLines(), QStringList({"start 1"}));
+
+    // The installer was left running: it still finishes its work.
+    release("1");
+    QTRY_COMPARE_WITH_TIMEOUT(logLines(), QStringList({"start 1", "end 1"}), kTimeout);
+    QTest::qWait(100);
+    QCOMPARE(logLines(), QStringList({"start 1", "end 1"}));
+}
+
+void TestSoftActionThread::taskAddedAsWorkerEndsStillRuns()
+{
+    // Holds the worker thread between the end of the queue's loop and the
+    // thread's end, where QThread::start() would do nothing.
+    class SlowEndingQueue : public SoftActionThread
+    {
+    public:
+        QSemaphore loopEnded;
+
+    protected:
+        void run() override
+        {
+            SoftActionThread::run();
+            loopEnded.release();
+            QThread::msleep(200);
+        }
+    };
+
+    const QString quick = writeScript("quick.sh", "echo ran >> \"$dir/log\"");
+    SlowEndingQueue queue;
+    Recorder record(&queue);
+    queue.addTask(1, quick);
+    QVERIFY(queue.loopEnded.tryAcquire(1, kTimeout));
+    QVERIFY(queue.isRunning());
+
+    queue.addTask(2, quick);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, QList<int>({1, 2}), kTimeout);
+    QCOMPARE(logLines(), QStringList({"ran", "ran"}));
+}
+
+void TestSoftActionThread::runnerSettingDefaultsToWineOnPath()
+{
+    const QString bin = m_dir->path() + "/bin";
+    QVERIFY(QDir().mkpath(bin));
+    qputenv("PATH", QFile::encodeName(bin));
+    QCOMPARE(ZVCore::Configure::getWindowsRunner(), QString());
+
+    QFile wine(bin + "/wine");
+    QVERIFY(wine.open(QIODevice::WriteOnly));
+    wine.close();
+    wine.setPermissions(wine.permissions() | QFile::ExeOwner);
+    QCOMPARE(ZVCore::Configure::getWindowsRunner(), QString("wine"));
+
+    ZVCore::Configure::setWindowsRunner("/opt/runner/bin/run-windows");
+    QCOMPARE(ZVCore::Configure::getWindowsRunner(), QString("/opt/runner/bin/run-windows"));
+}
+
+QTEST_MAIN(TestSoftActionThread)
+#include "tst_softactionthread.moc"
