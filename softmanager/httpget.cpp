@@ -55,6 +55,12 @@ int httpStatus(const QNetworkReply* reply)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
+QString programDir()
+{
+    // The program's folder, which ZV_PROGRAM_DIR may replace.
+    return g_programDirForTest.isEmpty() ? ZVCore::CommonFunc::currentPath() : g_programDirForTest;
+}
+
 #define ZV_LOG(level) loggerInstance()->write(Logger::level, __FILE__, __LINE__, Q_FUNC_INFO)
 
 } // namespace
@@ -62,8 +68,8 @@ int httpStatus(const QNetworkReply* reply)
 HttpGet::HttpGet(QObject* parent)
     : QObject(parent)
 {
-    const QString base = g_programDirForTest.isEmpty() ? QCoreApplication::applicationDirPath() : g_programDirForTest;
-    m_downloadDir = base + QStringLiteral("/Download");
+    const QString base = programDir();
+    m_downloadDir = downloadFolder();
     m_iconDir = base + QStringLiteral("/cache/icon");
     QDir().mkpath(m_downloadDir);
     QDir().mkpath(m_iconDir);
@@ -85,6 +91,11 @@ HttpGet::~HttpGet()
 void HttpGet::setProgramDirForTest(const QString& dir)
 {
     g_programDirForTest = dir;
+}
+
+QString HttpGet::downloadFolder()
+{
+    return programDir() + QStringLiteral("/Download");
 }
 
 void HttpGet::download(int softID, QString url)

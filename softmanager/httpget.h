@@ -46,6 +46,8 @@ public:
     // Tests only: the folder that stands in for the program folder for
     // downloaders created afterwards; empty gives the program folder back.
     static void setProgramDirForTest(const QString& dir);
+    // Where packages go: the program folder's "Download".
+    static QString downloadFolder();
 
 signals:
     void finished(int softID, QString file);

@@ -1,6 +1,10 @@
 #include "softstoretab.h"
 
+#include "downloadedsoftware.h"
+#include "downloadmanagertab.h"
+#include "httpget.h"
 #include "internalsignals.h"
+#include "softactionthread.h"
 #include "softcategorylistview.h"
 #include "softlistview.h"
 #include "statusbar.h"
@@ -14,12 +18,15 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -67,6 +74,13 @@ SoftStoreTab::~SoftStoreTab()
     for (SoftItem* item : qAsConst(softItems))
         softListView->removeItem(item);
     softItems.clear();
+    // The downloaders are the page's children; the map goes, they go with the page.
+    delete runningDownloads;
+    runningDownloads = nullptr;
+    delete iconDownloader;
+    iconDownloader = nullptr;
+    // Deleted with the page's children.
+    actionThread = nullptr;
 }
 
 void SoftStoreTab::InitUI()
@@ -88,6 +102,12 @@ void SoftStoreTab::InitUI()
         auto* item = new SoftItem(nullptr);
         connect(item, &SoftItem::clicked, this, &SoftStoreTab::on_softItem_clicked);
         item->hide();
+        connect(item, &SoftItem::actionButtonClicked, this, &SoftStoreTab::on_actionButton_clicked,
+                Qt::UniqueConnection);
+        connect(item, &SoftItem::continueButtonClicked, this, &SoftStoreTab::on_continueBtn_clicked,
+                Qt::UniqueConnection);
+        connect(item, &SoftItem::pauseButtonClicked, this, &SoftStoreTab::on_pauseBtn_clicked, Qt::UniqueConnection);
+        connect(item, &SoftItem::stopButtonClicked, this, &SoftStoreTab::on_stopBtn_clicked, Qt::UniqueConnection);
         softItems.append(item);
         softListView->addItem(item);
     }
@@ -119,6 +139,15 @@ void SoftStoreTab::InitUI()
         connect(internalSignals, &SoftModel::InternalSignals::softwareProgcessChanged, this,
                 &SoftStoreTab::on_softwareProgcess_changed);
     }
+
+    // The program-wide download objects the other pages use too.
+    delete iconDownloader;
+    iconDownloader = new HttpGet(nullptr);
+    connect(iconDownloader, &HttpGet::finished, this, &SoftStoreTab::on_imageGet_finished);
+    delete runningDownloads;
+    runningDownloads = new QMap<int, HttpGet*>();
+    actionThread = new SoftActionThread(this);
+    connect(actionThread, &SoftActionThread::on_task_finlish, this, &SoftStoreTab::on_softThread_taskFinlish);
 
     // The catalogue: the server's messages, the cached catalogue, the
     // connection. A failed or silent exchange ends the loading look.
@@ -332,7 +361,24 @@ void SoftStoreTab::showSoftList()
         ZVModel::Software* software = page.at(i);
         SoftItem* item = softItems.at(i);
         item->index = i;
-        item->setState(SoftItem::Install);
+        if (software->feature().isEmpty())
+            item->setIcon(QString()); // no icon will come: not the previous entry's
+        else
+            iconDownloader->addIconTask(software->id, software->feature());
+
+        // The entry's state lives in the downloads and the installer queue.
+        // The bar is the row's, so it never keeps another entry's value.
+        HttpGet* download = runningDownloads->value(software->id);
+        if (download) {
+            item->setState(download->isDownloading() ? SoftItem::Downloading : SoftItem::Paused);
+            item->on_processValue_set(qMax(0, download->progress()));
+        } else if (actionThread->hasTask(software->id)) {
+            item->setState(SoftItem::Installing);
+            item->on_processValue_set(100);
+        } else {
+            item->setState(SoftItem::Install);
+            item->on_processValue_set(0);
+        }
         item->setSoftware(software);
         item->show();
         showSoftItems.insert(software->id, item);
@@ -408,6 +454,116 @@ void SoftStoreTab::on_softItem_clicked()
         item->style()->unpolish(item);
         item->style()->polish(item);
     }
+}
+
+void SoftStoreTab::on_actionButton_clicked(SoftItem::State, Software* software)
+{
+    // Install, run and update all start with the download.
+    if (!software)
+        return;
+    const int id = software->id;
+    if (internalSignals) {
+        emit internalSignals->softwareProgcessChanged(id, 0);
+        emit internalSignals->softwareStateChanged(software, SoftItem::Downloading);
+    }
+    if (runningDownloads->contains(id))
+        return;
+    auto* download = new HttpGet(this);
+    // Connected first: download() reports an existing package at once.
+    connect(download, &HttpGet::finished, this, &SoftStoreTab::on_httpGet_finished);
+    connect(download, &HttpGet::downloadProgress, this, &SoftStoreTab::on_httpGet_downloadProgress);
+    runningDownloads->insert(id, download);
+    download->download(id, software->fileUrl());
+}
+
+void SoftStoreTab::on_httpGet_downloadProgress(int softID, qint64 received, qint64 total)
+{
+    const int percentage =
+        total <= 0 ? -1 : static_cast<int>(static_cast<float>(received) / static_cast<float>(total) * 100);
+    if (internalSignals)
+        emit internalSignals->softwareProgcessChanged(softID, percentage);
+}
+
+void SoftStoreTab::on_httpGet_finished(int softID, QString file)
+{
+    if (SoftItem* item = showSoftItems.value(softID))
+        item->on_processValue_set(100);
+
+    if (Software* software = softwareMaps.value(Catalogue::allSoftwareKey).value(softID)) {
+        if (internalSignals)
+            emit internalSignals->softwareStateChanged(software, SoftItem::Installing);
+        auto* record = new SoftModel::DownloadedSoftware(nullptr);
+        record->softID = softID;
+        record->setFilePath(file);
+        record->setName(software->name());
+        record->setCompletedDate(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd")));
+        record->fileSize = software->size;
+        if (tabWidget && tabWidget->downloadManagerTab)
+            tabWidget->downloadManagerTab->saveFinlishedSoftware(record);
+        else
+            delete record;
+    }
+
+    auto* download = qobject_cast<HttpGet*>(sender());
+    if (download && runningDownloads->value(softID) == download)
+        runningDownloads->remove(softID);
+    if (download)
+        download->deleteLater();
+
+    if (file.endsWith(QLatin1String("exe"), Qt::CaseInsensitive)
+        || file.endsWith(QLatin1String("msi"), Qt::CaseInsensitive)) {
+        actionThread->addTask(softID, file);
+    } else {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(HttpGet::downloadFolder()));
+        on_softThread_taskFinlish(softID);
+    }
+}
+
+void SoftStoreTab::on_softThread_taskFinlish(int softID)
+{
+    Software* software = softwareMaps.value(Catalogue::allSoftwareKey).value(softID);
+    if (software && internalSignals)
+        emit internalSignals->softwareStateChanged(software, SoftItem::Install);
+}
+
+void SoftStoreTab::on_imageGet_finished(int softID, QString path)
+{
+    if (SoftItem* item = showSoftItems.value(softID))
+        item->setIcon(path);
+}
+
+void SoftStoreTab::on_continueBtn_clicked(Software* software)
+{
+    if (!software)
+        return;
+    // A download that failed has nothing to go on from: resume() starts it
+    // again from its URL.
+    if (HttpGet* download = runningDownloads->value(software->id))
+        download->resume();
+    if (internalSignals)
+        emit internalSignals->softwareStateChanged(software, SoftItem::Downloading);
+}
+
+void SoftStoreTab::on_pauseBtn_clicked(Software* software)
+{
+    if (!software)
+        return;
+    if (HttpGet* download = runningDownloads->value(software->id))
+        download->pause();
+    if (internalSignals)
+        emit internalSignals->softwareStateChanged(software, SoftItem::Paused);
+}
+
+void SoftStoreTab::on_stopBtn_clicked(Software* software)
+{
+    if (!software)
+        return;
+    if (HttpGet* download = runningDownloads->take(software->id)) {
+        download->stop();
+        download->deleteLater();
+    }
+    if (internalSignals)
+        emit internalSignals->softwareStateChanged(software, SoftItem::Install);
 }
 
 void SoftStoreTab::setItemState(int softID, SoftItem::State state)

@@ -55,6 +55,14 @@ private slots:
     void on_softCategoryListView_selectionChanged(QItemSelection selected);
     void on_backButton_clicked();
     void on_softItem_clicked();
+    void on_actionButton_clicked(SoftItem::State state, Software* software);
+    void on_httpGet_downloadProgress(int softID, qint64 received, qint64 total);
+    void on_httpGet_finished(int softID, QString file);
+    void on_softThread_taskFinlish(int softID);
+    void on_imageGet_finished(int softID, QString path);
+    void on_continueBtn_clicked(Software* software);
+    void on_pauseBtn_clicked(Software* software);
+    void on_stopBtn_clicked(Software* software);
     void on_softwareState_changed(Software* software, SoftItem::State state);
     void on_softwareProgcess_changed(int softID, int progress);
 

@@ -4,17 +4,8 @@
 
 #include "support/catalogueobjects.h"
 #include "support/platformserverprocess.h"
+#include "support/storepage.h"
 
-#include "catalogue.h"
-#include "softcategorylistview.h"
-#include "softitem.h"
-#include "softlistview.h"
-#include "softstoretab.h"
-#include "statusbar.h"
-#include "tabwidget.h"
-#include "titlelabel.h"
-
-#include "zvcore/core/configure.h"
 #include "zvcore/net/socketclient.h"
 
 #include <QDate>
@@ -46,21 +37,6 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void useServer(quint16 port)
-{
-    ZVCore::Configure::setServerHost(QStringLiteral("127.0.0.1"));
-    ZVCore::Configure::setServerPort(port);
-    ZVCore::Configure::setServerTls(false);
-}
-
-// A loopback port on which nothing listens.
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
-}
-
 // A small catalogue of our own, written as the cache in the working
 // directory: category 3 "三" (count 7), 25 "二十五" (2, no picture of its
 // own), 0 and -1 (which cannot be lists); entries 11 and 12 in 3, 13 in 25,
@@ -73,77 +49,9 @@ QByteArray writeOwnCache()
     std::unique_ptr<ZVModel::Message> softwares(
         softwareReply({makeSoftware(12, 3, QStringLiteral("Own Twelve")), makeSoftware(11, 3, QStringLiteral("Own Eleven")),
                        makeSoftware(13, 25, QStringLiteral("Own Thirteen")), makeSoftware(14, 9, QStringLiteral("Own Fourteen"))}));
-    CatalogueCache cache;
-    cache.makeFolder();
-    cache.keepCategoryReply(categories.get());
-    cache.writeSoftwareReply(softwares.get());
+    writeCatalogueCache(categories.release(), softwares.release());
     return readFile(CatalogueCache::defaultPath());
 }
-
-// The window's parts the store page lives in: the status bar, then the page
-// host with the relay and the four pages.
-struct Store
-{
-    Store()
-        : status(new StatusBar)
-        , tabs(new TabWidget)
-        , page(tabs->storeTab)
-        , loading(new QSignalSpy(page, &SoftStoreTab::loadingData))
-    {
-    }
-    ~Store()
-    {
-        delete loading;
-        delete tabs;
-        delete status;
-    }
-
-    QString statusText() const { return status->findChild<QLabel*>(QStringLiteral("TextLabel"))->text(); }
-    SoftCategoryListView* categories() const { return page->findChild<SoftCategoryListView*>(); }
-    TitleLabel* titleBar() const { return page->findChild<TitleLabel*>(); }
-    QString title() const { return titleBar()->findChild<QLabel*>()->text(); }
-    QPushButton* refreshButton() const { return titleBar()->findChild<QPushButton*>(QStringLiteral("RefreshButton")); }
-    SoftListView* list() const { return page->findChild<SoftListView*>(); }
-    bool loadingShown() const { return !list()->findChild<QLabel*>(QStringLiteral("loading"))->isHidden(); }
-    bool noItemShown() const { return !list()->findChild<QLabel*>(QStringLiteral("StoreNoItemLabel"))->isHidden(); }
-
-    // "key|name|text" for each category row.
-    QStringList categoryRows() const
-    {
-        QStringList rows;
-        QAbstractItemModel* model = categories()->model();
-        for (int r = 0; model && r < model->rowCount(); ++r) {
-            const QModelIndex index = model->index(r, 0);
-            rows << QStringLiteral("%1|%2|%3")
-                        .arg(index.data(Qt::UserRole + 1).toInt())
-                        .arg(index.data(Qt::UserRole + 2).toString(), index.data().toString());
-        }
-        return rows;
-    }
-
-    // Names on the visible rows, in order.
-    QStringList shownNames() const
-    {
-        QStringList names;
-        for (QWidget* row : list()->findChildren<SoftItem*>()) {
-            if (!row->isHidden())
-                names << row->findChild<QLabel*>(QStringLiteral("nameLabel"))->text();
-        }
-        return names;
-    }
-
-    // The controls are usable and nothing says "loading" any more.
-    bool settled() const
-    {
-        return !loadingShown() && categories()->isEnabled() && refreshButton()->isEnabled() && !loading->isEmpty()
-               && loading->last().at(0).toBool() == false;
-    }
-
-    StatusBar* status;
-    TabWidget* tabs;
-    SoftStoreTab* page;
-    QSignalSpy* loading;
-};
 
 } // namespace
 
@@ -210,9 +118,9 @@ void TestStoreCatalogue::firstStartFillsThePage()
     const QString dump = m_work->filePath(QStringLiteral("dump"));
     PlatformServerProcess server;
     QVERIFY(server.start(serverArgs << QStringLiteral("--dump") << dump));
-    useServer(server.cataloguePort);
+    useCatalogueServer(server.cataloguePort);
 
-    Store store;
+    StorePage store;
     // Nothing cached: the page waits for the server, with the folder made.
     QVERIFY(store.loadingShown());
     QVERIFY(QFileInfo(QStringLiteral("cache")).isDir());
@@ -239,8 +147,8 @@ void TestStoreCatalogue::firstStartFillsThePage()
 void TestStoreCatalogue::categoryRows()
 {
     writeOwnCache();
-    useServer(closedPort());
-    Store store;
+    useCatalogueServer(closedPort());
+    StorePage store;
 
     // Reserved ids are no rows and add nothing to the sum; an id without a
     // picture still gets a (blank) icon so the names line up.
@@ -272,10 +180,10 @@ void TestStoreCatalogue::cachedStartShowsTheCacheBeforeTheServer()
     const QByteArray cached = writeOwnCache();
     PlatformServerProcess server;
     QVERIFY(server.start({QStringLiteral("--never-answer")}));
-    useServer(server.cataloguePort);
+    useCatalogueServer(server.cataloguePort);
     SoftStoreTab::setReplyTimeout(1500);
 
-    Store store;
+    StorePage store;
     // Before any event is handled, so before the server could say anything.
     QCOMPARE(store.statusText(), upToDateText());
     QCOMPARE(store.title(), QStringLiteral("<b>全部软件</b> 软件共 <b style='color:#00ac08'>4</b> 款"));
@@ -295,10 +203,10 @@ void TestStoreCatalogue::exchangeAfterCachedStartOnlyRenewsTheCache()
     const QByteArray cached = writeOwnCache();
     PlatformServerProcess server;
     QVERIFY(server.start());
-    useServer(server.cataloguePort);
+    useCatalogueServer(server.cataloguePort);
 
     {
-        Store store;
+        StorePage store;
         const QStringList rows = store.categoryRows();
         const QStringList names = store.shownNames();
         QTRY_VERIFY_WITH_TIMEOUT(readFile(CatalogueCache::defaultPath()) != cached, 10000);
@@ -316,8 +224,8 @@ void TestStoreCatalogue::exchangeAfterCachedStartOnlyRenewsTheCache()
 
     // The next start shows the renewed cache.
     server.stop();
-    useServer(closedPort());
-    Store next;
+    useCatalogueServer(closedPort());
+    StorePage next;
     QCOMPARE(next.categoryRows().size(), 8);
     QCOMPARE(next.title(), QStringLiteral("<b>全部软件</b> 软件共 <b style='color:#00ac08'>34</b> 款"));
 }
@@ -326,10 +234,10 @@ void TestStoreCatalogue::refreshWhileConnectedAsksAtOnce()
 {
     PlatformServerProcess server;
     QVERIFY(server.start({QStringLiteral("--never-answer")}));
-    useServer(server.cataloguePort);
+    useCatalogueServer(server.cataloguePort);
     SoftStoreTab::setReplyTimeout(60000);
 
-    Store store;
+    StorePage store;
     QTRY_COMPARE_WITH_TIMEOUT(socketClient->state(), QAbstractSocket::ConnectedState, 10000);
     QTest::qWait(200);
     QVERIFY(!server.log().contains(QStringLiteral("request")));
@@ -365,14 +273,14 @@ void TestStoreCatalogue::failedExchangeEndsTheLoadingLook()
     const QByteArray cache = cached ? writeOwnCache() : QByteArray();
     PlatformServerProcess process;
     if (server == QLatin1String("none")) {
-        useServer(closedPort());
+        useCatalogueServer(closedPort());
     } else {
         QVERIFY(process.start(server.split(QLatin1Char(' '))));
-        useServer(process.cataloguePort);
+        useCatalogueServer(process.cataloguePort);
     }
     SoftStoreTab::setReplyTimeout(1500);
 
-    Store store;
+    StorePage store;
     const QStringList rows = store.categoryRows();
     const QStringList names = store.shownNames();
     QCOMPARE(names.isEmpty(), !cached);

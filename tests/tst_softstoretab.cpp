@@ -1,0 +1,606 @@
+// The store page with a catalogue of its own (read from the cache) and
+// packages from a loopback HTTP server: paging, search, categories, and the
+// road of a download from the row's button to the installer queue.
+
+#include "support/catalogueobjects.h"
+#include "support/storepage.h"
+
+#include "downloadmanagertab.h"
+#include "httpfixture.h"
+#include "httpget.h"
+#include "internalsignals.h"
+#include "softactionthread.h"
+
+#include "zvcore/net/socketclient.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using ZvTest::HttpFixture;
+
+namespace {
+
+// Category rows of the catalogue below.
+enum { AllRow = 0, CatRow = 1, ManyRow = 2, DownloadsRow = 3 };
+
+// Category 1 "Cat": 31 entries. Category 2 "Many": 70 entries, every other
+// one with "abc" in its name in some letter case. Category 3 "Downloads":
+// four packages on the HTTP server, the first with an icon.
+void writeCatalogue(const HttpFixture& http)
+{
+    QList<ZVModel::Software*> entries;
+    for (int i = 1; i <= 31; ++i)
+        entries << makeSoftware(1000 + i, 1, QStringLiteral("Cat entry %1").arg(i));
+    for (int i = 1; i <= 70; ++i) {
+        QString name = QStringLiteral("plain %1").arg(i);
+        if (i % 2 == 1)
+            name = (i % 4 == 1 ? QStringLiteral("ABC Tool %1") : QStringLiteral("xabcx %1")).arg(i);
+        entries << makeSoftware(2000 + i, 2, name);
+    }
+    const QStringList files{QStringLiteral("A.EXE"), QStringLiteral("x.zip"), QStringLiteral("big.exe"),
+                            QStringLiteral("d.exe")};
+    for (int i = 0; i < files.size(); ++i) {
+        ZVModel::Software* s = makeSoftware(3001 + i, 3, QStringLiteral("Download %1").arg(files.at(i)));
+        s->setFileUrl(http.url(QStringLiteral("/p/") + files.at(i)));
+        s->size = i == 0 ? Q_INT64_C(5000000000) : 10000;
+        entries << s;
+    }
+    entries.first()->setFeature(http.url(QStringLiteral("/icons/1001.png")));
+    entries.at(101)->setFeature(http.url(QStringLiteral("/icons/3001.png")));
+
+    writeCatalogueCache(categoryReply({makeCategory(1, QStringLiteral("Cat"), 31),
+                                       makeCategory(2, QStringLiteral("Many"), 70),
+                                       makeCategory(3, QStringLiteral("Downloads"), 4)}),
+                        softwareReply(entries));
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+QByteArray png(Qt::GlobalColor color)
+{
+    QImage image(48, 48, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList idsOf(const QList<SoftItem*>& rows)
+{
+    QStringList ids;
+    for (SoftItem* row : rows)
+        ids << QString::number(row->software() ? row->software()->id : 0);
+    return ids;
+}
+
+QList<int> statesOf(const QList<SoftItem*>& rows)
+{
+    QList<int> states;
+    for (SoftItem* row : rows)
+        states << rowState(row);
+    return states;
+}
+
+QPushButton* button(SoftItem* row, const char* name)
+{
+    return row->findChild<QPushButton*>(QLatin1String(name));
+}
+
+} // namespace
+
+// Receives the URLs the page hands to the desktop.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+class TestSoftStoreTab : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void categoryPages();
+    void search_data();
+    void search();
+    void searchFromPage3ThenBack();
+    void choosingTheCurrentCategoryChangesNothing();
+    void clickingARowMovesTheHighlight();
+    void iconsArriveOnTheirRows();
+    void rowsShownAgainRederiveTheirState();
+    void relayChangesReachTheRows();
+    void actionOnARunningDownloadOnlyResends();
+    void finishedDownload_data();
+    void finishedDownload();
+    void pauseAndContinue();
+    void continueAfterAFailedDownloadStartsAgain();
+    void finishAfterSwitchingCategory();
+
+private:
+    void selectCategory(int row);
+    QString downloadFolder() const { return m_dir->filePath(QStringLiteral("Download")); }
+    void releaseInstallers() { QFile(m_dir->filePath(QStringLiteral("release"))).open(QIODevice::WriteOnly); }
+    QStringList installerRuns() const
+    {
+        return QString::fromUtf8(readFile(m_dir->filePath(QStringLiteral("runner.log")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // The network library reports progress at most every 100 ms: let one
+    // more byte of each held response through after that.
+    void nudgeStalled()
+    {
+        const int held = m_http->stalledCount();
+        QTest::qWait(150);
+        m_http->releaseStalls(1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_http->stalledCount(), held, 5000);
+    }
+    QList<HttpFixture::Request> requestsFor(const QString& path) const
+    {
+        QList<HttpFixture::Request> out;
+        for (const HttpFixture::Request& r : m_http->requests()) {
+            if (r.path == path.toUtf8())
+                out << r;
+        }
+        return out;
+    }
+
+    QString m_previousDir;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<HttpFixture> m_http;
+    std::unique_ptr<StorePage> m_store;
+    UrlCatcher m_urls;
+};
+
+void TestSoftStoreTab::initTestCase()
+{
+    m_previousDir = QDir::currentPath();
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
+}
+
+void TestSoftStoreTab::init()
+{
+    // One folder per case: the program's folder, the working directory (the
+    // catalogue cache) and the settings.
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    qputenv("ZV_CONFIG_FILE", QFile::encodeName(m_dir->filePath(QStringLiteral("zvcore.ini"))));
+    qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_dir->path()));
+    HttpGet::setProgramDirForTest(m_dir->path());
+    useCatalogueServer(closedPort());
+
+    // Windows programs go to a stub that notes its arguments and waits until
+    // the test lets it end.
+    const QString runner = m_dir->filePath(QStringLiteral("runner stub.sh"));
+    QFile script(runner);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1/runner.log'\n"
+                                "while [ ! -e '%1/release' ]; do sleep 0.05; done\n")
+                     .arg(m_dir->path())
+                     .toUtf8());
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    ZVCore::Configure::setWindowsRunner(runner);
+
+    m_http.reset(new HttpFixture);
+    QVERIFY(m_http->listen());
+    m_http->setContent(QStringLiteral("/icons/3001.png"), png(Qt::red));
+    writeCatalogue(*m_http);
+    m_urls.urls.clear();
+
+    m_store.reset(new StorePage);
+    m_store->tabs->resize(770, 620);
+    m_store->tabs->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_store->tabs));
+    QCOMPARE(m_store->categoryRows().size(), 4);
+}
+
+void TestSoftStoreTab::cleanup()
+{
+    releaseInstallers();
+    m_store.reset();
+    // The page takes its program-wide objects with it.
+    QCOMPARE(runningDownloads, nullptr);
+    QCOMPARE(iconDownloader, nullptr);
+    QCOMPARE(actionThread, nullptr);
+    m_http.reset();
+    socketClient->abort();
+    HttpGet::setProgramDirForTest(QString());
+    QDir::setCurrent(m_previousDir);
+    m_dir.reset();
+}
+
+void TestSoftStoreTab::selectCategory(int row)
+{
+    m_store->categories()->setCurrentIndex(m_store->categories()->model()->index(row, 0));
+}
+
+void TestSoftStoreTab::categoryPages()
+{
+    selectCategory(CatRow);
+    QCOMPARE(m_store->title(), QStringLiteral("<b>Cat</b> 软件共 <b style='color:#00ac08'>31</b> 款"));
+    QCOMPARE(m_store->shownRows().size(), 30);
+    QCOMPARE(m_store->shownNames().first(), QStringLiteral("Cat entry 1"));
+    QCOMPARE(m_store->shownNames().last(), QStringLiteral("Cat entry 30"));
+    QVERIFY(!m_store->pagination()->isHidden());
+    QCOMPARE(m_store->pagination()->pageCount(), 2);
+    QVERIFY(m_store->settled());
+
+    QTest::mouseClick(m_store->pagination()->findChild<QPushButton*>(QStringLiteral("nextButton")), Qt::LeftButton);
+    QCOMPARE(m_store->shownNames(), QStringList{QStringLiteral("Cat entry 31")});
+    QCOMPARE(m_store->title(), QStringLiteral("<b>Cat</b> 软件共 <b style='color:#00ac08'>31</b> 款"));
+    QVERIFY(m_store->settled());
+    QVERIFY(!m_store->noItemShown());
+}
+
+void TestSoftStoreTab::search_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("found");
+    QTest::addColumn<QString>("shownText"); // the text as the title shows it
+    QTest::newRow("letter case ignored") << "abc" << 35 << "abc";
+    QTest::newRow("whole words") << "ABC tool" << 18 << "ABC tool";
+    QTest::newRow("markup stays text") << "<b>x" << 0 << "&lt;b&gt;x";
+    QTest::newRow("empty text finds everything once") << "" << 105 << "";
+}
+
+void TestSoftStoreTab::search()
+{
+    QFETCH(QString, text);
+    QFETCH(int, found);
+    QFETCH(QString, shownText);
+    selectCategory(ManyRow);
+
+    m_store->page->on_searchSoft(text);
+    QCOMPARE(m_store->title(), QStringLiteral("<b></b> 一共为您找到 <b style='color:#00ac08'>%1</b> 款<b> %2 </b>相关软件")
+                                   .arg(found)
+                                   .arg(shownText));
+    const QStringList names = m_store->shownNames();
+    QCOMPARE(names.size(), qMin(found, 30));
+    for (const QString& name : names)
+        QVERIFY2(name.contains(text, Qt::CaseInsensitive), qPrintable(name));
+    // In ascending id, each once.
+    const QStringList ids = idsOf(m_store->shownRows());
+    for (int i = 1; i < ids.size(); ++i)
+        QVERIFY(ids.at(i - 1).toInt() < ids.at(i).toInt());
+    QCOMPARE(m_store->noItemShown(), found == 0);
+    QVERIFY(m_store->settled());
+}
+
+void TestSoftStoreTab::searchFromPage3ThenBack()
+{
+    selectCategory(ManyRow);
+    const auto pageButton = [this](int page) {
+        for (QPushButton* b : m_store->pagination()->findChildren<QPushButton*>(QStringLiteral("pageButton"))) {
+            if (b->text() == QString::number(page))
+                return b;
+        }
+        return static_cast<QPushButton*>(nullptr);
+    };
+    QTest::mouseClick(pageButton(3), Qt::LeftButton);
+    QCOMPARE(m_store->shownRows().size(), 10);
+    QCOMPARE(m_store->pagination()->currentIndex(), 3);
+
+    m_store->page->on_searchSoft(QStringLiteral("abc"));
+    QCOMPARE(m_store->pagination()->currentIndex(), 1);
+    QCOMPARE(m_store->shownNames().first(), QStringLiteral("ABC Tool 1"));
+    QCOMPARE(m_store->shownRows().size(), 30);
+    QVERIFY(!m_store->backButton()->isHidden());
+    QVERIFY(m_store->refreshButton()->isHidden());
+
+    QTest::mouseClick(m_store->backButton(), Qt::LeftButton);
+    QCOMPARE(m_store->title(), QStringLiteral("<b>Many</b> 软件共 <b style='color:#00ac08'>70</b> 款"));
+    QCOMPARE(m_store->pagination()->currentIndex(), 1);
+    QCOMPARE(m_store->shownNames().first(), QStringLiteral("ABC Tool 1"));
+    QCOMPARE(m_store->shownRows().size(), 30);
+    QVERIFY(m_store->backButton()->isHidden());
+    QVERIFY(!m_store->refreshButton()->isHidden());
+}
+
+void TestSoftStoreTab::choosingTheCurrentCategoryChangesNothing()
+{
+    selectCategory(CatRow);
+    QTest::mouseClick(m_store->pagination()->findChild<QPushButton*>(QStringLiteral("nextButton")), Qt::LeftButton);
+    QCOMPARE(m_store->shownRows().size(), 1);
+    const int loadings = m_store->loading->count();
+
+    SoftCategoryListView* view = m_store->categories();
+    const auto click = [view](int row) {
+        const QRect rect = view->visualRect(view->model()->index(row, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    };
+    click(CatRow);
+    QCOMPARE(m_store->shownNames(), QStringList{QStringLiteral("Cat entry 31")});
+    QCOMPARE(m_store->pagination()->currentIndex(), 2);
+    QCOMPARE(m_store->loading->count(), loadings);
+
+    click(ManyRow);
+    QCOMPARE(m_store->pagination()->currentIndex(), 1);
+    QCOMPARE(m_store->shownRows().size(), 30);
+    QCOMPARE(m_store->title(), QStringLiteral("<b>Many</b> 软件共 <b style='color:#00ac08'>70</b> 款"));
+}
+
+void TestSoftStoreTab::clickingARowMovesTheHighlight()
+{
+    const QList<SoftItem*> rows = m_store->shownRows();
+    QTest::mouseClick(rows.at(0), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    QVERIFY(rows.at(0)->property("selected").toBool());
+    QTest::mouseClick(rows.at(2), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    QVERIFY(!rows.at(0)->property("selected").toBool());
+    QVERIFY(rows.at(2)->property("selected").toBool());
+    // A new page starts without one.
+    selectCategory(CatRow);
+    QVERIFY(!rows.at(2)->property("selected").toBool());
+}
+
+void TestSoftStoreTab::iconsArriveOnTheirRows()
+{
+    // Entry 1001's icon is missing on the server; 3001's is red.
+    const auto pixel = [](SoftItem* row) {
+        const QPixmap pixmap = row->findChild<QLabel*>(QStringLiteral("iconLabel"))->pixmap(Qt::ReturnByValue);
+        return pixmap.isNull() ? QColor() : pixmap.toImage().pixelColor(24, 24);
+    };
+    selectCategory(DownloadsRow);
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(m_store->rowOf(3001)), QColor(Qt::red), 5000);
+
+    // Rows are reused: the row that showed 3001 gets 1001's (missing) icon,
+    // the others, whose entries have no icon, the default one.
+    selectCategory(CatRow);
+    QTRY_VERIFY_WITH_TIMEOUT(pixel(m_store->shownRows().at(0)).isValid()
+                                 && pixel(m_store->shownRows().at(0)) != QColor(Qt::red),
+                             5000);
+    const QImage fallback(QStringLiteral("://resources/images/TabWidget/defaultIcon.png"));
+    QCOMPARE(pixel(m_store->shownRows().at(1)), fallback.pixelColor(24, 24));
+}
+
+void TestSoftStoreTab::rowsShownAgainRederiveTheirState()
+{
+    m_http->setContent(QStringLiteral("/p/big.exe"), randomBytes(10000));
+    m_http->setContent(QStringLiteral("/p/d.exe"), randomBytes(10000));
+    m_http->setStallAfter(4999);
+    selectCategory(DownloadsRow);
+    QList<SoftItem*> rows = m_store->shownRows();
+    QCOMPARE(idsOf(rows), (QStringList{"3001", "3002", "3003", "3004"}));
+
+    // 3003 downloads, 3004 downloads and is paused, 3001's installer is queued.
+    QTest::mouseClick(button(rows.at(2), "SoftFuncBtn"), Qt::LeftButton);
+    QTest::mouseClick(button(rows.at(3), "SoftFuncBtn"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_http->stalledCount(), 2, 5000);
+    nudgeStalled();
+    QTRY_COMPARE_WITH_TIMEOUT(rowProgress(rows.at(3)), 50, 5000);
+    QTest::mouseClick(button(rows.at(3), "pauseButton"), Qt::LeftButton);
+    const QString installer = m_dir->filePath(QStringLiteral("wait.sh"));
+    QVERIFY(QFile::copy(m_dir->filePath(QStringLiteral("runner stub.sh")), installer));
+    actionThread->addTask(3001, installer);
+    QCOMPARE(statesOf(rows), (QList<int>{0, 0, 4, 3}));
+
+    // The rows show other entries, then these again.
+    selectCategory(CatRow);
+    QCOMPARE(statesOf(m_store->shownRows()).mid(0, 4), (QList<int>{0, 0, 0, 0}));
+    QCOMPARE(rowProgress(m_store->shownRows().at(3)), 0);
+    selectCategory(DownloadsRow);
+    rows = m_store->shownRows();
+    QCOMPARE(statesOf(rows), (QList<int>{6, 0, 4, 3}));
+    QCOMPARE(rowProgress(rows.at(0)), 100);
+    QCOMPARE(rowProgress(rows.at(2)), 50);
+    QCOMPARE(rowProgress(rows.at(3)), 50);
+
+    // The installer ends: its row offers the install again.
+    releaseInstallers();
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(rows.at(0)), int(SoftItem::Install), 5000);
+    QVERIFY(!actionThread->hasTask(3001));
+}
+
+void TestSoftStoreTab::relayChangesReachTheRows()
+{
+    selectCategory(DownloadsRow);
+    const QList<SoftItem*> rows = m_store->shownRows();
+    Software* entry = rows.at(1)->software();
+    QVERIFY(entry);
+
+    // As the download manager page announces its actions.
+    emit internalSignals->softwareStateChanged(entry, SoftItem::Paused);
+    emit internalSignals->softwareProgcessChanged(entry->id, 40);
+    QCOMPARE(statesOf(rows), (QList<int>{0, 3, 0, 0}));
+    QCOMPARE(rowProgress(rows.at(1)), 40);
+    emit internalSignals->softwareProgcessChanged(entry->id, 140);
+    emit internalSignals->softwareProgcessChanged(entry->id, -1);
+    QCOMPARE(rowProgress(rows.at(1)), 40);
+
+    // An entry on no shown row changes no row.
+    Software* other = softwareMaps.value(0).value(1001);
+    emit internalSignals->softwareStateChanged(other, SoftItem::Downloading);
+    emit internalSignals->softwareProgcessChanged(1001, 70);
+    QCOMPARE(statesOf(rows), (QList<int>{0, 3, 0, 0}));
+    for (SoftItem* row : rows)
+        QVERIFY(rowProgress(row) != 70);
+}
+
+void TestSoftStoreTab::actionOnARunningDownloadOnlyResends()
+{
+    m_http->setContent(QStringLiteral("/p/big.exe"), randomBytes(10000));
+    m_http->setStallAfter(5000);
+    selectCategory(DownloadsRow);
+    SoftItem* row = m_store->rowOf(3003);
+    QTest::mouseClick(button(row, "SoftFuncBtn"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_http->stalledCount(), 1, 5000);
+    HttpGet* download = runningDownloads->value(3003);
+    QVERIFY(download);
+
+    QSignalSpy states(internalSignals, &SoftModel::InternalSignals::softwareStateChanged);
+    QSignalSpy progress(internalSignals, &SoftModel::InternalSignals::softwareProgcessChanged);
+    emit row->actionButtonClicked(SoftItem::Install, row->software());
+    QCOMPARE(progress.size(), 1);
+    QCOMPARE(progress.first(), (QVariantList{3003, 0}));
+    QCOMPARE(states.size(), 1);
+    QCOMPARE(states.first().at(1).value<SoftItem::State>(), SoftItem::Downloading);
+    QCOMPARE(runningDownloads->value(3003), download);
+    QTest::qWait(100);
+    QCOMPARE(requestsFor(QStringLiteral("/p/big.exe")).size(), 1);
+}
+
+void TestSoftStoreTab::finishedDownload_data()
+{
+    QTest::addColumn<int>("softID");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("installer");
+    QTest::newRow("installer in capitals") << 3001 << "A.EXE" << Q_INT64_C(5000000000) << true;
+    QTest::newRow("any other file") << 3002 << "x.zip" << Q_INT64_C(10000) << false;
+}
+
+void TestSoftStoreTab::finishedDownload()
+{
+    QFETCH(int, softID);
+    QFETCH(QString, file);
+    QFETCH(qint64, size);
+    QFETCH(bool, installer);
+    const QByteArray body = randomBytes(3000);
+    m_http->setContent(QStringLiteral("/p/") + file, body);
+    selectCategory(DownloadsRow);
+    SoftItem* row = m_store->rowOf(softID);
+    const QString path = downloadFolder() + QLatin1Char('/') + file;
+
+    QTest::mouseClick(button(row, "SoftFuncBtn"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_store->tabs->downloadManagerTab->finishedSoftwares().isEmpty(), 5000);
+    QCOMPARE(readFile(path), body);
+    QVERIFY(!runningDownloads->contains(softID));
+    QCOMPARE(rowProgress(row), 100);
+
+    // The record, with the catalogue's 64-bit size.
+    SoftModel::DownloadedSoftware* record = m_store->tabs->downloadManagerTab->finishedSoftwares().first();
+    QCOMPARE(record->softID, softID);
+    QCOMPARE(record->name(), QStringLiteral("Download ") + file);
+    QCOMPARE(record->filePath(), path);
+    QCOMPARE(record->fileSize, size);
+    QCOMPARE(record->completedDate(), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+
+    if (installer) {
+        QVERIFY(actionThread->hasTask(softID));
+        QCOMPARE(rowState(row), int(SoftItem::Installing));
+        QTRY_COMPARE_WITH_TIMEOUT(installerRuns(), QStringList{path}, 5000);
+        QVERIFY(m_urls.urls.isEmpty());
+        releaseInstallers();
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(row), int(SoftItem::Install), 5000);
+    } else {
+        QVERIFY(!actionThread->hasTask(softID));
+        QCOMPARE(rowState(row), int(SoftItem::Install));
+        QCOMPARE(m_urls.urls, QList<QUrl>{QUrl::fromLocalFile(downloadFolder())});
+        QVERIFY(m_urls.urls.first().toString().startsWith(QStringLiteral("file:///")));
+        QVERIFY(!m_urls.urls.first().toString().startsWith(QStringLiteral("file:////")));
+        QTest::qWait(100);
+        QVERIFY(installerRuns().isEmpty());
+    }
+}
+
+void TestSoftStoreTab::pauseAndContinue()
+{
+    const QByteArray body = randomBytes(200000);
+    m_http->setContent(QStringLiteral("/p/big.exe"), body);
+    m_http->setStallAfter(49999);
+    releaseInstallers();
+    selectCategory(DownloadsRow);
+    SoftItem* row = m_store->rowOf(3003);
+
+    QTest::mouseClick(button(row, "SoftFuncBtn"), Qt::LeftButton);
+    QCOMPARE(rowState(row), int(SoftItem::Downloading));
+    QTRY_COMPARE_WITH_TIMEOUT(m_http->stalledCount(), 1, 5000);
+    nudgeStalled();
+    QTRY_COMPARE_WITH_TIMEOUT(rowProgress(row), 25, 5000);
+
+    QTest::mouseClick(button(row, "pauseButton"), Qt::LeftButton);
+    QCOMPARE(rowState(row), int(SoftItem::Paused));
+    QTRY_VERIFY_WITH_TIMEOUT(!runningDownloads->value(3003)->isDownloading(), 5000);
+
+    m_http->setStallAfter(-1);
+    QTest::mouseClick(button(row, "continueButton"), Qt::LeftButton);
+    QCOMPARE(rowState(row), int(SoftItem::Downloading));
+    QTRY_COMPARE_WITH_TIMEOUT(requestsFor(QStringLiteral("/p/big.exe")).size(), 2, 5000);
+    QCOMPARE(requestsFor(QStringLiteral("/p/big.exe")).at(1).header("Range"), QByteArray("bytes=50000-"));
+    m_http->releaseStalls();
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->tabs->downloadManagerTab->finishedSoftwares().size(), 1, 5000);
+    QCOMPARE(readFile(downloadFolder() + QStringLiteral("/big.exe")), body);
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(row), int(SoftItem::Install), 5000);
+}
+
+void TestSoftStoreTab::continueAfterAFailedDownloadStartsAgain()
+{
+    const QByteArray body = randomBytes(10000);
+    m_http->setContent(QStringLiteral("/p/d.exe"), body);
+    m_http->setDropAfter(3000, true);
+    releaseInstallers();
+    selectCategory(DownloadsRow);
+    SoftItem* row = m_store->rowOf(3004);
+
+    QTest::mouseClick(button(row, "SoftFuncBtn"), Qt::LeftButton);
+    // The transfer breaks off: no finish, the temporary files are gone, the
+    // row and the running list keep the download.
+    QTRY_VERIFY_WITH_TIMEOUT(runningDownloads->contains(3004) && !runningDownloads->value(3004)->isDownloading(), 5000);
+    QTest::qWait(100);
+    QVERIFY(m_store->tabs->downloadManagerTab->finishedSoftwares().isEmpty());
+    QVERIFY(!QFile::exists(downloadFolder() + QStringLiteral("/d.exe")));
+    QCOMPARE(rowState(row), int(SoftItem::Downloading));
+
+    m_http->setDropAfter(-1, true);
+    QTest::mouseClick(button(row, "pauseButton"), Qt::LeftButton);
+    QTest::mouseClick(button(row, "continueButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->tabs->downloadManagerTab->finishedSoftwares().size(), 1, 5000);
+    const QList<HttpFixture::Request> requests = requestsFor(QStringLiteral("/p/d.exe"));
+    QCOMPARE(requests.size(), 2);
+    QVERIFY(!requests.at(1).hasHeader("Range"));
+    QCOMPARE(readFile(downloadFolder() + QStringLiteral("/d.exe")), body);
+}
+
+void TestSoftStoreTab::finishAfterSwitchingCategory()
+{
+    m_http->setContent(QStringLiteral("/p/x.zip"), randomBytes(10000));
+    m_http->setStallAfter(5000);
+    selectCategory(DownloadsRow);
+    QTest::mouseClick(button(m_store->rowOf(3002), "SoftFuncBtn"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_http->stalledCount(), 1, 5000);
+
+    selectCategory(CatRow);
+    const QList<SoftItem*> rows = m_store->shownRows();
+    m_http->setStallAfter(-1);
+    m_http->releaseStalls();
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->tabs->downloadManagerTab->finishedSoftwares().size(), 1, 5000);
+    QVERIFY(!runningDownloads->contains(3002));
+    QCOMPARE(m_store->shownRows(), rows);
+    for (SoftItem* row : rows) {
+        QCOMPARE(rowState(row), int(SoftItem::Install));
+        QCOMPARE(rowProgress(row), 0);
+    }
+}
+
+QTEST_MAIN(TestSoftStoreTab)
+#include "tst_softstoretab.moc"
