@@ -57,6 +57,8 @@ private slots:
     void initTestCase();
     void content_data();
     void content();
+    void pacedPackagesArriveWhole_data();
+    void pacedPackagesArriveWhole();
     void brokenFixtureRefused_data();
     void brokenFixtureRefused();
 
@@ -136,6 +138,32 @@ void TestPlatformServer::content()
         QCOMPARE(r.headers.value("content-length"), QByteArray::number(m_package.size()));
         QVERIFY(r.body.isEmpty());
     }
+}
+
+void TestPlatformServer::pacedPackagesArriveWhole_data()
+{
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("first");
+    QTest::newRow("whole file") << QByteArray() << 0;
+    QTest::newRow("resumed") << QByteArray("bytes=500001-") << 500001;
+}
+
+void TestPlatformServer::pacedPackagesArriveWhole()
+{
+    QFETCH(QByteArray, range);
+    QFETCH(int, first);
+    QFile file(PlatformServerProcess::samplePath(QStringLiteral("content/packages/boxplayer-setup.exe")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray package = file.readAll();
+    QVERIFY(package.size() > 700000);
+
+    // Slices of 100,001 bytes, which do not divide the file.
+    PlatformServerProcess paced;
+    QVERIFY(paced.start({QStringLiteral("--package-rate"), QStringLiteral("1000010")}));
+    const Response r = fetch(paced.contentPort, "GET", "/packages/boxplayer-setup.exe", range);
+    QCOMPARE(r.status, range.isEmpty() ? 200 : 206);
+    QCOMPARE(r.body.size(), package.size() - first);
+    QVERIFY(r.body == package.mid(first));
 }
 
 void TestPlatformServer::brokenFixtureRefused_data()

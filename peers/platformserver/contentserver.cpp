@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -180,6 +181,32 @@ void ContentServer::respond(QTcpSocket* socket, const QByteArray& method, const 
     auto remaining = std::make_shared<qint64>(length);
     QFile* raw = source.release();
     raw->setParent(socket);
+
+    if (m_packageRate > 0 && path.startsWith(QLatin1String("/packages/"))) {
+        // A tenth of the rate every 100 ms.
+        const qint64 slice = qMax<qint64>(1, m_packageRate / 10);
+        auto* timer = new QTimer(socket);
+        timer->setInterval(100);
+        connect(timer, &QTimer::timeout, socket, [socket, raw, remaining, slice, timer] {
+            if (*remaining <= 0 || socket->bytesToWrite() > slice)
+                return;
+            const QByteArray chunk = raw->read(qMin(slice, *remaining));
+            if (chunk.isEmpty()) {
+                timer->stop();
+                socket->abort();
+                return;
+            }
+            *remaining -= chunk.size();
+            socket->write(chunk);
+            if (*remaining == 0) {
+                *remaining = -1;
+                timer->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        timer->start();
+        return;
+    }
     auto pump = [socket, raw, remaining] {
         while (*remaining > 0 && socket->bytesToWrite() < kChunk) {
             const QByteArray chunk = raw->read(qMin(kChunk, *remaining));

@@ -13,6 +13,10 @@ class ContentServer : public QTcpServer
 public:
     explicit ContentServer(const QString& root, QObject* parent = nullptr);
 
+    // Bytes a second for files under /packages/, so that a download can be
+    // watched, paused and continued; 0 sends them as fast as possible.
+    void setPackageRate(qint64 bytesPerSecond) { m_packageRate = bytesPerSecond; }
+
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
@@ -24,4 +28,5 @@ private:
     void sendStatus(QTcpSocket* socket, int code, const QByteArray& reason, const QByteArray& extraHeaders = QByteArray());
 
     QString m_root;
+    qint64 m_packageRate = 0;
 };

@@ -59,6 +59,7 @@ int main(int argc, char* argv[])
         {QStringLiteral("close-after-categories"), QStringLiteral("Close each connection right after the category reply.")},
         {QStringLiteral("damage"), QStringLiteral("Send the reply of this type cut short."), QStringLiteral("type")},
         {QStringLiteral("unknown-first"), QStringLiteral("Send a message of an unknown type before the ready message.")},
+        {QStringLiteral("package-rate"), QStringLiteral("Send files under /packages/ at most this many bytes a second (0: no limit)."), QStringLiteral("bytes"), QStringLiteral("0")},
         {QStringLiteral("write-settings"), QStringLiteral("Write the software manager's settings for this server into the INI file and exit (needs fixed ports)."), QStringLiteral("file")},
     });
     parser.process(app);
@@ -90,6 +91,11 @@ int main(int argc, char* argv[])
         if (!folder.isDir())
             return fail(QStringLiteral("no such folder: %1").arg(folder.filePath()));
         content = new ContentServer(folder.filePath(), &app);
+        bool rateOk = false;
+        const qint64 rate = parser.value(QStringLiteral("package-rate")).toLongLong(&rateOk);
+        if (!rateOk || rate < 0)
+            return fail(QStringLiteral("--package-rate must be a number of bytes, 0 or more"));
+        content->setPackageRate(rate);
         if (!content->listen(QHostAddress::LocalHost, httpPort))
             return fail(QStringLiteral("content port: %1").arg(content->errorString()));
         httpPort = content->serverPort();
