@@ -151,6 +151,10 @@ void SoftStoreTab::InitUI()
 
     // The catalogue: the server's messages, the cached catalogue, the
     // connection. A failed or silent exchange ends the loading look.
+    replyTimer = new QTimer(this);
+    replyTimer->setSingleShot(true);
+    replyTimer->setInterval(g_replyTimeout);
+    connect(replyTimer, &QTimer::timeout, this, &SoftStoreTab::exchangeFailed);
     connect(socketClient, &SocketClient::messageReceived, this, &SoftStoreTab::on_socket_messageReceived,
             Qt::UniqueConnection);
     connect(socketClient, &SocketClient::failed, this, &SoftStoreTab::exchangeFailed);
@@ -160,10 +164,6 @@ void SoftStoreTab::InitUI()
         if (exchangeRunning)
             replyTimer->start();
     });
-    replyTimer = new QTimer(this);
-    replyTimer->setSingleShot(true);
-    replyTimer->setInterval(g_replyTimeout);
-    connect(replyTimer, &QTimer::timeout, this, &SoftStoreTab::exchangeFailed);
 
     if (std::unique_ptr<ZVModel::Message> cached{cache.read()}) {
         const ZVModel::Parameters* parameters = cached->parameters();
