@@ -1,11 +1,435 @@
 #include "softstoretab.h"
 
+#include "internalsignals.h"
+#include "softcategorylistview.h"
+#include "softlistview.h"
+#include "statusbar.h"
+#include "tabwidget.h"
+#include "titlelabel.h"
+
+#include "zvcore/core/logger.h"
+#include "zvcore/net/c2smessage.h"
+#include "zvcore/net/protocol.h"
+#include "zvcore/net/socketclient.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+int g_replyTimeout = 30000;
+
+QIcon categoryIcon(const QString& key)
+{
+    // Ids without pictures of their own get an icon that draws nothing, so
+    // every name starts at the same place.
+    QIcon icon;
+    icon.addFile(QStringLiteral("://resources/images/category_%1.png").arg(key), QSize(), QIcon::Normal, QIcon::Off);
+    icon.addFile(QStringLiteral("://resources/images/category_%1_selected.png").arg(key), QSize(), QIcon::Selected,
+                 QIcon::Off);
+    return icon;
+}
+
+QString upToDateText()
+{
+    return QStringLiteral("当前软件库已经是最新版本(%1)").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+} // namespace
+
+int SoftStoreTab::replyTimeout()
+{
+    return g_replyTimeout;
+}
+
+void SoftStoreTab::setReplyTimeout(int msec)
+{
+    g_replyTimeout = msec;
+}
+
 SoftStoreTab::SoftStoreTab(QWidget* parent)
     : QWidget(parent)
+    , tabWidget(qobject_cast<TabWidget*>(parent))
 {
+    InitUI();
+}
+
+SoftStoreTab::~SoftStoreTab()
+{
+    // The rows leave the list before they go, so it never holds a deleted one.
+    for (SoftItem* item : qAsConst(softItems))
+        softListView->removeItem(item);
+    softItems.clear();
+}
+
+void SoftStoreTab::InitUI()
+{
+    softCategoryListView = new SoftCategoryListView(this);
+
+    titleLabel = new TitleLabel(this);
+    connect(titleLabel, &TitleLabel::refreshButtonClicked, this, &SoftStoreTab::on_titleLabel_refreshButtonClicked);
+    connect(titleLabel, &TitleLabel::backButtonClicked, this, &SoftStoreTab::on_backButton_clicked);
+
+    softListView = new SoftListView(this);
+    softListView->setPageSize(pageSize);
+    softListView->setLoading(true);
+    softListView->setNoItemObjectName(QStringLiteral("StoreNoItemLabel"));
+    connect(softListView, &SoftListView::paginationIndexChanged, this,
+            &SoftStoreTab::on_softListView_paginationIndexChanged);
+
+    for (int i = 0; i < pageSize; ++i) {
+        auto* item = new SoftItem(nullptr);
+        connect(item, &SoftItem::clicked, this, &SoftStoreTab::on_softItem_clicked);
+        item->hide();
+        softItems.append(item);
+        softListView->addItem(item);
+    }
+
+    categoryTitleLabel = new QLabel(this);
+    categoryTitleLabel->setObjectName(QStringLiteral("CategoryListTitleLabel"));
+    categoryTitleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    categoryTitleLabel->setText(QStringLiteral("     软件列表"));
+
+    auto* left = new QVBoxLayout;
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    left->addWidget(categoryTitleLabel);
+    left->addWidget(softCategoryListView);
+    auto* right = new QVBoxLayout;
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(0);
+    right->addWidget(titleLabel);
+    right->addWidget(softListView);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(left);
+    layout->addLayout(right);
+
+    if (internalSignals) {
+        connect(internalSignals, &SoftModel::InternalSignals::softwareStateChanged, this,
+                &SoftStoreTab::on_softwareState_changed);
+        connect(internalSignals, &SoftModel::InternalSignals::softwareProgcessChanged, this,
+                &SoftStoreTab::on_softwareProgcess_changed);
+    }
+
+    // The catalogue: the server's messages, the cached catalogue, the
+    // connection. A failed or silent exchange ends the loading look.
+    connect(socketClient, &SocketClient::messageReceived, this, &SoftStoreTab::on_socket_messageReceived,
+            Qt::UniqueConnection);
+    connect(socketClient, &SocketClient::failed, this, &SoftStoreTab::exchangeFailed);
+    connect(socketClient, &QAbstractSocket::disconnected, this, &SoftStoreTab::exchangeFailed);
+    connect(socketClient, &QIODevice::readyRead, this, [this] {
+        // Data is coming: the server is not silent.
+        if (exchangeRunning)
+            replyTimer->start();
+    });
+    replyTimer = new QTimer(this);
+    replyTimer->setSingleShot(true);
+    replyTimer->setInterval(g_replyTimeout);
+    connect(replyTimer, &QTimer::timeout, this, &SoftStoreTab::exchangeFailed);
+
+    if (std::unique_ptr<ZVModel::Message> cached{cache.read()}) {
+        const ZVModel::Parameters* parameters = cached->parameters();
+        const auto* categories = parameters->value<ZVModel::SoftwareCategories>(0);
+        const auto* softwares = parameters->value<ZVModel::Softwares>(1);
+        Catalogue::resetLists();
+        setCategories(categories ? categories->value() : QList<ZVModel::SoftwareCategory*>());
+        Catalogue::resetSoftwares();
+        addSoftwares(softwares ? softwares->value() : QList<ZVModel::Software*>());
+        showSoftList();
+        setStatus(upToDateText());
+        rebuildCategories = false;
+        rebuildSoftwares = false;
+    } else {
+        cache.makeFolder();
+    }
+    startExchange();
+}
+
+void SoftStoreTab::startExchange()
+{
+    socketClient->connectToServer();
+    exchangeRunning = true;
+    replyTimer->start();
+}
+
+void SoftStoreTab::on_socket_messageReceived(Message* message)
+{
+    auto* client = qobject_cast<SocketClient*>(sender());
+    if (!client || !message)
+        return;
+    switch (message->type) {
+    case ZVNet::ServerReady:
+        client->sendMessage(C2SMessage::Software::categoryList());
+        break;
+    case ZVNet::CategoryListReply: {
+        const auto* categories = message->parameters()->value<ZVModel::SoftwareCategories>(0);
+        pendingCategories.reset(categories ? categories->clone(nullptr) : new ZVModel::SoftwareCategories());
+        pendingRebuild = rebuildCategories;
+        rebuildCategories = true;
+        cache.keepCategoryReply(message);
+        client->sendMessage(C2SMessage::Software::list());
+        break;
+    }
+    case ZVNet::SoftwareListReply: {
+        exchangeRunning = false;
+        replyTimer->stop();
+        client->disconnectFromHost();
+
+        const auto* softwares = message->parameters()->value<ZVModel::Softwares>(0);
+        const QList<ZVModel::Software*> entries = softwares ? softwares->value() : QList<ZVModel::Software*>();
+        std::unique_ptr<ZVModel::SoftwareCategories> categories = std::move(pendingCategories);
+        if (categories && (pendingRebuild || rebuildSoftwares)) {
+            // New categories drop every list, so the entries are filled anew too.
+            Catalogue::resetLists();
+            setCategories(categories->value());
+            Catalogue::resetSoftwares();
+            addSoftwares(entries);
+            showSoftList();
+        } else if (rebuildSoftwares) {
+            Catalogue::resetSoftwares();
+            addSoftwares(entries);
+            showSoftList();
+        }
+        rebuildSoftwares = true;
+        setStatus(upToDateText());
+        cache.writeSoftwareReply(message);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void SoftStoreTab::exchangeFailed()
+{
+    if (!exchangeRunning)
+        return;
+    exchangeRunning = false;
+    replyTimer->stop();
+    pendingCategories.reset();
+    loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "catalogue not fetched";
+    // A silent server may still be connected: hang up, so that the next
+    // refresh starts a new conversation.
+    if (socketClient->state() != QAbstractSocket::UnconnectedState)
+        socketClient->abort();
+
+    softListView->setListUpdatesEnabled(true);
+    softListView->setLoading(false);
+    softListView->setNoItemVisible(showSoftItems.isEmpty());
+    softCategoryListView->setEnabled(true);
+    titleLabel->setRefreshEnabled(true);
+    setStatus(QStringLiteral("获取最新软件库失败，请检查网络后点击刷新重试"));
+    emit loadingData(false);
+}
+
+void SoftStoreTab::on_titleLabel_refreshButtonClicked()
+{
+    emit loadingData(true);
+    setStatus(QStringLiteral("正在获取最新软件库..."));
+    softCategoryListView->setEnabled(false);
+    softListView->setLoading(true);
+    titleLabel->setRefreshEnabled(false);
+    // A refresh asks for a fresh catalogue on screen, also when the first
+    // exchange after a cached start was cut off.
+    rebuildCategories = true;
+    rebuildSoftwares = true;
+
+    if (socketClient->state() != QAbstractSocket::ConnectedState) {
+        startExchange();
+    } else {
+        exchangeRunning = true;
+        replyTimer->start();
+        socketClient->sendMessage(C2SMessage::Software::categoryList());
+    }
+}
+
+void SoftStoreTab::setCategories(QList<ZVModel::SoftwareCategory*> categories)
+{
+    if (categoryModel) {
+        categoryModel->deleteLater();
+        if (QItemSelectionModel* old = softCategoryListView->selectionModel())
+            old->deleteLater();
+    }
+    categoryModel = new QStandardItemModel(this);
+
+    auto* all = new QStandardItem(categoryIcon(QStringLiteral("0")), QString());
+    all->setData(Catalogue::allSoftwareKey, ListKeyRole);
+    all->setData(QStringLiteral("全部软件"), NameRole);
+    all->setEditable(false);
+    categoryModel->appendRow(all);
+
+    qint64 sum = 0;
+    for (const ZVModel::SoftwareCategory* category : Catalogue::addCategories(categories, &sum)) {
+        auto* row = new QStandardItem(categoryIcon(QString::number(category->id)),
+                                      QStringLiteral("  %1(%2)").arg(category->name()).arg(category->count));
+        row->setData(category->id, ListKeyRole);
+        row->setData(category->name(), NameRole);
+        row->setEditable(false);
+        categoryModel->appendRow(row);
+    }
+    all->setText(QStringLiteral("  全部软件(%1)").arg(sum));
+
+    softCategoryListView->setModel(categoryModel);
+    softCategoryListView->setCurrentIndex(categoryModel->index(0, 0));
+    connect(softCategoryListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &SoftStoreTab::on_softCategoryListView_selectionChanged, Qt::UniqueConnection);
+    currentCategoryRow = 0;
+    // The first category is shown now, from its first page.
+    currentPage = 1;
+    softListView->resetPage();
+}
+
+void SoftStoreTab::addSoftwares(QList<ZVModel::Software*> softwares)
+{
+    Catalogue::addSoftwares(softwares);
+}
+
+void SoftStoreTab::showSoftList()
+{
+    emit loadingData(true);
+    // Paint the loading look once; input waits until the list is rebuilt.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    softListView->setListUpdatesEnabled(false);
+
+    bool hasList = true;
+    int key = searchKey;
+    QString name;
+    if (isSearchMode) {
+        titleLabel->on_backButton_visible(true);
+        titleLabel->setRefreshVisible(false);
+    } else {
+        titleLabel->on_backButton_visible(false);
+        titleLabel->setRefreshVisible(true);
+        const QModelIndex current = softCategoryListView->currentIndex();
+        hasList = current.isValid();
+        key = current.data(ListKeyRole).toInt();
+        name = current.data(NameRole).toString();
+    }
+
+    const QList<ZVModel::Software*> list =
+        hasList ? softwareMaps.value(key).values() : QList<ZVModel::Software*>();
+    const QList<ZVModel::Software*> page = list.mid((currentPage - 1) * pageSize, pageSize);
+
+    if (isSearchMode) {
+        titleLabel->setRichTitle(QString(), QStringLiteral("一共为您找到"), QString::number(list.size()),
+                                 QStringLiteral("款<b> ") + searchText.toHtmlEscaped() + QStringLiteral(" </b>相关软件"));
+    } else {
+        titleLabel->setTitle(name, QStringLiteral("软件共"), QString::number(list.size()), QStringLiteral("款"));
+    }
+
+    totalCount = list.size();
+    showSoftItems.clear();
+    for (int i = 0; i < page.size() && i < softItems.size(); ++i) {
+        ZVModel::Software* software = page.at(i);
+        SoftItem* item = softItems.at(i);
+        item->index = i;
+        item->setState(SoftItem::Install);
+        item->setSoftware(software);
+        item->show();
+        showSoftItems.insert(software->id, item);
+    }
+
+    softListView->showItems(totalCount, page.size());
+    softListView->setListUpdatesEnabled(true);
+    softListView->setLoading(false);
+    softCategoryListView->setEnabled(true);
+    titleLabel->setRefreshEnabled(true);
+    softListView->setNoItemVisible(showSoftItems.isEmpty());
+    emit loadingData(false);
 }
 
 void SoftStoreTab::on_searchSoft(QString text)
 {
-    searches.append(text);
+    SoftwareMap found;
+    for (auto it = softwareMaps.cbegin(); it != softwareMaps.cend(); ++it) {
+        if (it.key() == searchKey)
+            continue;
+        for (ZVModel::Software* software : it.value()) {
+            if (software->name().contains(text, Qt::CaseInsensitive))
+                found.insert(software->id, software);
+        }
+    }
+    softwareMaps.insert(searchKey, found);
+    searchText = text;
+    isSearchMode = true;
+    currentPage = 1;
+    softListView->resetPage();
+    showSoftList();
+}
+
+void SoftStoreTab::on_softCategoryListView_selectionChanged(QItemSelection selected)
+{
+    const QModelIndexList indexes = selected.indexes();
+    if (indexes.isEmpty())
+        return;
+    const int row = indexes.first().row();
+    if (row == currentCategoryRow)
+        return;
+    currentCategoryRow = row;
+    currentPage = 1;
+    isSearchMode = false;
+    softListView->resetPage();
+    showSoftList();
+}
+
+void SoftStoreTab::on_softListView_paginationIndexChanged(int page)
+{
+    currentPage = page;
+    showSoftList();
+}
+
+void SoftStoreTab::on_backButton_clicked()
+{
+    isSearchMode = false;
+    currentPage = 1;
+    softListView->resetPage();
+    showSoftList();
+}
+
+void SoftStoreTab::on_softItem_clicked()
+{
+    auto* clicked = qobject_cast<SoftItem*>(sender());
+    if (!clicked)
+        return;
+    for (SoftItem* item : qAsConst(softItems)) {
+        const bool selected = item == clicked;
+        if (item->property("selected").toBool() == selected)
+            continue;
+        item->setProperty("selected", selected);
+        item->style()->unpolish(item);
+        item->style()->polish(item);
+    }
+}
+
+void SoftStoreTab::setItemState(int softID, SoftItem::State state)
+{
+    if (SoftItem* item = showSoftItems.value(softID))
+        item->setState(state);
+}
+
+void SoftStoreTab::on_softwareState_changed(Software* software, SoftItem::State state)
+{
+    if (software)
+        setItemState(software->id, state);
+}
+
+void SoftStoreTab::on_softwareProgcess_changed(int softID, int progress)
+{
+    if (SoftItem* item = showSoftItems.value(softID))
+        item->on_processValue_set(progress);
+}
+
+void SoftStoreTab::setStatus(const QString& text)
+{
+    if (statusBar)
+        statusBar->setText(text);
 }

@@ -1,21 +1,102 @@
 #pragma once
 
-#include <QStringList>
+#include "catalogue.h"
+#include "softitem.h"
+
+#include "zvcore/model/softwarelists.h"
+#include "zvcore/net/message.h"
+
+#include <QItemSelection>
+#include <QList>
+#include <QMap>
+#include <QString>
 #include <QWidget>
 
-// The store page. For now a stand-in that keeps the searches it receives;
-// the catalogue, the rows and the downloads come with the page itself.
+#include <memory>
+
+class QLabel;
+class QStandardItemModel;
+class QTimer;
+class SoftCategoryListView;
+class SoftListView;
+class TabWidget;
+class TitleLabel;
+
+// The store page: the catalogue's categories on the left, a title bar and a
+// paged list of store rows on the right. It fetches the catalogue from the
+// platform's server, shows the cached one until the server answers, and
+// keeps the 30 rows it ever has filled with the current page.
 class SoftStoreTab : public QWidget
 {
     Q_OBJECT
 public:
     explicit SoftStoreTab(QWidget* parent = nullptr);
+    ~SoftStoreTab() override;
 
-    QStringList searches;
+    // Roles of the category model: the list key and the plain name.
+    static const int ListKeyRole = Qt::UserRole + 1;
+    static const int NameRole = Qt::UserRole + 2;
+
+    // How long an exchange with the server may stay silent before it counts
+    // as failed. Tests shorten it; pages built afterwards use the new value.
+    static int replyTimeout();
+    static void setReplyTimeout(int msec);
 
 public slots:
     void on_searchSoft(QString text);
+    void on_titleLabel_refreshButtonClicked();
 
 signals:
     void loadingData(bool loading);
+
+private slots:
+    void on_socket_messageReceived(Message* message);
+    void on_softListView_paginationIndexChanged(int page);
+    void on_softCategoryListView_selectionChanged(QItemSelection selected);
+    void on_backButton_clicked();
+    void on_softItem_clicked();
+    void on_softwareState_changed(Software* software, SoftItem::State state);
+    void on_softwareProgcess_changed(int softID, int progress);
+
+private:
+    void InitUI();
+    void showSoftList();
+    void setItemState(int softID, SoftItem::State state);
+    void setCategories(QList<ZVModel::SoftwareCategory*> categories);
+    void addSoftwares(QList<ZVModel::Software*> softwares);
+
+    // The exchange with the server: started by the page, ended by the
+    // software list or by a failure (error, early close, silence).
+    void startExchange();
+    void exchangeFailed();
+    void setStatus(const QString& text);
+
+    // Catalogue
+    bool rebuildCategories = true;
+    bool rebuildSoftwares = true;
+    int searchKey = Catalogue::searchKey;
+    CatalogueCache cache;
+    // The categories of the current exchange's category reply; they are put
+    // on screen together with the entries, so an exchange cut off between
+    // the two replies leaves the page as it was.
+    std::unique_ptr<ZVModel::SoftwareCategories> pendingCategories;
+    bool pendingRebuild = false;
+    bool exchangeRunning = false;
+    QTimer* replyTimer = nullptr;
+    QStandardItemModel* categoryModel = nullptr;
+
+    // Page
+    QLabel* categoryTitleLabel = nullptr;
+    SoftCategoryListView* softCategoryListView = nullptr;
+    TitleLabel* titleLabel = nullptr;
+    SoftListView* softListView = nullptr;
+    QList<SoftItem*> softItems;
+    QMap<int, SoftItem*> showSoftItems;
+    int pageSize = 30;
+    int currentPage = 1;
+    int totalCount = 0;
+    int currentCategoryRow = 0;
+    bool isSearchMode = false;
+    QString searchText;
+    TabWidget* tabWidget = nullptr;
 };

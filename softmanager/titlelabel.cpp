@@ -34,11 +34,15 @@ TitleLabel::TitleLabel(QWidget* parent)
 
 void TitleLabel::setTitle(QString first, QString second, QString third, QString fourth)
 {
+    setRichTitle(first.toHtmlEscaped(), second.toHtmlEscaped(), third.toHtmlEscaped(), fourth.toHtmlEscaped());
+}
+
+void TitleLabel::setRichTitle(QString first, QString second, QString third, QString fourth)
+{
     // The four-argument arg() fills every placeholder in one pass, so a "%"
     // inside a part is never taken for one.
-    titleText->setText(QStringLiteral("<b>%1</b> %2 <b style='color:#00ac08'>%3</b> %4")
-                           .arg(first.toHtmlEscaped(), second.toHtmlEscaped(), third.toHtmlEscaped(),
-                                fourth.toHtmlEscaped()));
+    titleText->setText(
+        QStringLiteral("<b>%1</b> %2 <b style='color:#00ac08'>%3</b> %4").arg(first, second, third, fourth));
 }
 
 void TitleLabel::setRefreshEnabled(bool enabled)

@@ -17,6 +17,9 @@ public:
     // parts are shown as plain text (search texts and catalogue names come
     // from outside), only the frame around them is markup.
     void setTitle(QString first, QString second, QString third, QString fourth);
+    // The same frame with parts that are rich text already: the caller
+    // escapes whatever came from outside.
+    void setRichTitle(QString first, QString second, QString third, QString fourth);
 
     void setRefreshEnabled(bool enabled);
     void setRefreshVisible(bool visible);

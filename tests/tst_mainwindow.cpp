@@ -8,9 +8,12 @@
 #include "softupdatetab.h"
 #include "statusbar.h"
 #include "tabwidget.h"
+#include "titlelabel.h"
+#include "zvcore/core/configure.h"
 #include "zvcore/core/stylesheets.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -43,6 +47,15 @@ struct WindowFixture
         return s;
     }
     QLineEdit* edit() const { return header->findChild<QLineEdit*>(QStringLiteral("searchLineEdit")); }
+    // The store page's title: it names the last search while it shows one.
+    QString storeTitle() const
+    {
+        return tabs->storeTab->findChild<TitleLabel*>()->findChild<QLabel*>()->text();
+    }
+    static QString searchTitle(const QString& text)
+    {
+        return QStringLiteral("<b></b> 一共为您找到 <b style='color:#00ac08'>0</b> 款<b> %1 </b>相关软件").arg(text);
+    }
     bool searchEnabled() const { return header->findChild<SearchLineEdit*>()->isEnabled(); }
     void pressPage(int index) { QTest::mouseClick(pageButtons().at(index), Qt::LeftButton); }
     void search(const QString& text)
@@ -90,7 +103,7 @@ private slots:
     void loadingOfTheCurrentPageOnly();
     void searchGoesWhereItCanBeAnswered_data();
     void searchGoesWhereItCanBeAnswered();
-    void searchSwitchingToTheStoreFollowsItsLoading();
+    void searchSwitchingToTheStoreShowsItsResults();
     void emptySearchSendsNothing();
     void listsAreReadOnFirstShowingOnly();
     void draggingByTheHeader_data();
@@ -100,6 +113,9 @@ private slots:
 
 private:
     QTemporaryDir m_programDir;
+    // Accepts the store page's connection and never answers, so the page
+    // stays in its first loading look.
+    QTcpServer m_silentServer;
 };
 
 void TestMainWindow::initTestCase()
@@ -107,6 +123,13 @@ void TestMainWindow::initTestCase()
     // The window writes a log line under the program's folder.
     QVERIFY(m_programDir.isValid());
     qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_programDir.path()));
+    // The store page keeps its catalogue cache in the working directory.
+    QVERIFY(QDir::setCurrent(m_programDir.path()));
+    qputenv("ZV_CONFIG_FILE", QFile::encodeName(m_programDir.filePath(QStringLiteral("zvcore.ini"))));
+    QVERIFY(m_silentServer.listen(QHostAddress::LocalHost));
+    ZVCore::Configure::setServerHost(QStringLiteral("127.0.0.1"));
+    ZVCore::Configure::setServerPort(m_silentServer.serverPort());
+    ZVCore::Configure::setServerTls(false);
 
     QFile qss(QStringLiteral("://resources/qss/common.qss"));
     QVERIFY(qss.open(QIODevice::ReadOnly));
@@ -242,30 +265,33 @@ void TestMainWindow::searchGoesWhereItCanBeAnswered()
     f.pressPage(from);
     f.search(QStringLiteral("Tool"));
 
-    const QStringList expected{QStringLiteral("Tool")};
-    QCOMPARE(f.tabs->storeTab->searches, receiver == QLatin1String("store") ? expected : QStringList());
-    QCOMPARE(f.tabs->uninstallTab->searches, receiver == QLatin1String("uninstall") ? expected : QStringList());
+    const bool store = receiver == QLatin1String("store");
+    QCOMPARE(f.storeTitle() == WindowFixture::searchTitle(QStringLiteral("Tool")), store);
+    QCOMPARE(f.tabs->uninstallTab->searches, store ? QStringList() : QStringList{QStringLiteral("Tool")});
     QCOMPARE(f.tabs->currentIndex(), shown);
     QCOMPARE(f.checked(), checked);
 
     // The next search goes by the page now shown.
     f.search(QStringLiteral("More"));
-    QCOMPARE(receiver == QLatin1String("store") ? f.tabs->storeTab->searches.size()
-                                                  : f.tabs->uninstallTab->searches.size(),
-             2);
+    if (store)
+        QCOMPARE(f.storeTitle(), WindowFixture::searchTitle(QStringLiteral("More")));
+    else
+        QCOMPARE(f.tabs->uninstallTab->searches.size(), 2);
 }
 
-void TestMainWindow::searchSwitchingToTheStoreFollowsItsLoading()
+void TestMainWindow::searchSwitchingToTheStoreShowsItsResults()
 {
     WindowFixture f;
     f.pressPage(TabWidget::UpdatePage);
-    f.pageLoading(TabWidget::StorePage, true); // the store still builds its list
+    // The store fetches its catalogue (the server stays silent).
+    f.tabs->storeTab->on_titleLabel_refreshButtonClicked();
     QVERIFY(f.searchEnabled());
     f.search(QStringLiteral("Tool"));
     QCOMPARE(f.tabs->currentIndex(), int(TabWidget::StorePage));
-    QVERIFY(!f.searchEnabled());
-    f.pageLoading(TabWidget::StorePage, false);
+    // Its search results are a finished list.
     QVERIFY(f.searchEnabled());
+    f.pageLoading(TabWidget::StorePage, true);
+    QVERIFY(!f.searchEnabled());
 }
 
 void TestMainWindow::emptySearchSendsNothing()
@@ -277,7 +303,7 @@ void TestMainWindow::emptySearchSendsNothing()
         QTest::mouseClick(f.header->findChild<QPushButton*>(QStringLiteral("searchButton")), Qt::LeftButton);
         QCOMPARE(f.tabs->currentIndex(), page);
     }
-    QVERIFY(f.tabs->storeTab->searches.isEmpty());
+    QVERIFY(!f.storeTitle().contains(QStringLiteral("一共为您找到")));
     QVERIFY(f.tabs->uninstallTab->searches.isEmpty());
 }
 

@@ -1,0 +1,397 @@
+// The store page's catalogue: the conversation with the stand-in platform
+// server, the category list, the cached catalogue at start, and what the
+// page does when the server fails or stays silent.
+
+#include "support/catalogueobjects.h"
+#include "support/platformserverprocess.h"
+
+#include "catalogue.h"
+#include "softcategorylistview.h"
+#include "softitem.h"
+#include "softlistview.h"
+#include "softstoretab.h"
+#include "statusbar.h"
+#include "tabwidget.h"
+#include "titlelabel.h"
+
+#include "zvcore/core/configure.h"
+#include "zvcore/net/socketclient.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kFailedText = QStringLiteral("获取最新软件库失败，请检查网络后点击刷新重试");
+const QString kFetchingText = QStringLiteral("正在获取最新软件库...");
+
+QString upToDateText()
+{
+    return QStringLiteral("当前软件库已经是最新版本(%1)").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void useServer(quint16 port)
+{
+    ZVCore::Configure::setServerHost(QStringLiteral("127.0.0.1"));
+    ZVCore::Configure::setServerPort(port);
+    ZVCore::Configure::setServerTls(false);
+}
+
+// A loopback port on which nothing listens.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+// A small catalogue of our own, written as the cache in the working
+// directory: category 3 "三" (count 7), 25 "二十五" (2, no picture of its
+// own), 0 and -1 (which cannot be lists); entries 11 and 12 in 3, 13 in 25,
+// 14 in 9 (no such category).
+QByteArray writeOwnCache()
+{
+    std::unique_ptr<ZVModel::Message> categories(
+        categoryReply({makeCategory(3, QStringLiteral("三"), 7), makeCategory(0, QStringLiteral("zero"), 100),
+                       makeCategory(25, QStringLiteral("二十五"), 2), makeCategory(-1, QStringLiteral("minus"), 50)}));
+    std::unique_ptr<ZVModel::Message> softwares(
+        softwareReply({makeSoftware(12, 3, QStringLiteral("Own Twelve")), makeSoftware(11, 3, QStringLiteral("Own Eleven")),
+                       makeSoftware(13, 25, QStringLiteral("Own Thirteen")), makeSoftware(14, 9, QStringLiteral("Own Fourteen"))}));
+    CatalogueCache cache;
+    cache.makeFolder();
+    cache.keepCategoryReply(categories.get());
+    cache.writeSoftwareReply(softwares.get());
+    return readFile(CatalogueCache::defaultPath());
+}
+
+// The window's parts the store page lives in: the status bar, then the page
+// host with the relay and the four pages.
+struct Store
+{
+    Store()
+        : status(new StatusBar)
+        , tabs(new TabWidget)
+        , page(tabs->storeTab)
+        , loading(new QSignalSpy(page, &SoftStoreTab::loadingData))
+    {
+    }
+    ~Store()
+    {
+        delete loading;
+        delete tabs;
+        delete status;
+    }
+
+    QString statusText() const { return status->findChild<QLabel*>(QStringLiteral("TextLabel"))->text(); }
+    SoftCategoryListView* categories() const { return page->findChild<SoftCategoryListView*>(); }
+    TitleLabel* titleBar() const { return page->findChild<TitleLabel*>(); }
+    QString title() const { return titleBar()->findChild<QLabel*>()->text(); }
+    QPushButton* refreshButton() const { return titleBar()->findChild<QPushButton*>(QStringLiteral("RefreshButton")); }
+    SoftListView* list() const { return page->findChild<SoftListView*>(); }
+    bool loadingShown() const { return !list()->findChild<QLabel*>(QStringLiteral("loading"))->isHidden(); }
+    bool noItemShown() const { return !list()->findChild<QLabel*>(QStringLiteral("StoreNoItemLabel"))->isHidden(); }
+
+    // "key|name|text" for each category row.
+    QStringList categoryRows() const
+    {
+        QStringList rows;
+        QAbstractItemModel* model = categories()->model();
+        for (int r = 0; model && r < model->rowCount(); ++r) {
+            const QModelIndex index = model->index(r, 0);
+            rows << QStringLiteral("%1|%2|%3")
+                        .arg(index.data(Qt::UserRole + 1).toInt())
+                        .arg(index.data(Qt::UserRole + 2).toString(), index.data().toString());
+        }
+        return rows;
+    }
+
+    // Names on the visible rows, in order.
+    QStringList shownNames() const
+    {
+        QStringList names;
+        for (QWidget* row : list()->findChildren<SoftItem*>()) {
+            if (!row->isHidden())
+                names << row->findChild<QLabel*>(QStringLiteral("nameLabel"))->text();
+        }
+        return names;
+    }
+
+    // The controls are usable and nothing says "loading" any more.
+    bool settled() const
+    {
+        return !loadingShown() && categories()->isEnabled() && refreshButton()->isEnabled() && !loading->isEmpty()
+               && loading->last().at(0).toBool() == false;
+    }
+
+    StatusBar* status;
+    TabWidget* tabs;
+    SoftStoreTab* page;
+    QSignalSpy* loading;
+};
+
+} // namespace
+
+class TestStoreCatalogue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstStartFillsThePage_data();
+    void firstStartFillsThePage();
+    void categoryRows();
+    void cachedStartShowsTheCacheBeforeTheServer();
+    void exchangeAfterCachedStartOnlyRenewsTheCache();
+    void refreshWhileConnectedAsksAtOnce();
+    void failedExchangeEndsTheLoadingLook_data();
+    void failedExchangeEndsTheLoadingLook();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_work;
+    QString m_previousDir;
+};
+
+void TestStoreCatalogue::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("ZV_CONFIG_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("zvcore.ini"))));
+    qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_dir.path()));
+    m_previousDir = QDir::currentPath();
+}
+
+void TestStoreCatalogue::init()
+{
+    // "cache/software" lies in the working directory: a fresh one per case.
+    m_work.reset(new QTemporaryDir);
+    QVERIFY(m_work->isValid());
+    QVERIFY(QDir::setCurrent(m_work->path()));
+    Catalogue::resetLists();
+    Catalogue::resetSoftwares();
+    SoftStoreTab::setReplyTimeout(30000);
+}
+
+void TestStoreCatalogue::cleanup()
+{
+    socketClient->abort();
+    QDir::setCurrent(m_previousDir);
+    m_work.reset();
+}
+
+void TestStoreCatalogue::firstStartFillsThePage_data()
+{
+    QTest::addColumn<QStringList>("serverArgs");
+    QTest::newRow("plain") << QStringList();
+    QTest::newRow("unknown message first") << QStringList{QStringLiteral("--unknown-first")};
+}
+
+void TestStoreCatalogue::firstStartFillsThePage()
+{
+    QFETCH(QStringList, serverArgs);
+    const QString dump = m_work->filePath(QStringLiteral("dump"));
+    PlatformServerProcess server;
+    QVERIFY(server.start(serverArgs << QStringLiteral("--dump") << dump));
+    useServer(server.cataloguePort);
+
+    Store store;
+    // Nothing cached: the page waits for the server, with the folder made.
+    QVERIFY(store.loadingShown());
+    QVERIFY(QFileInfo(QStringLiteral("cache")).isDir());
+    QVERIFY(!QFile::exists(CatalogueCache::defaultPath()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(store.statusText(), upToDateText(), 10000);
+    QVERIFY(store.settled());
+    QCOMPARE(store.categoryRows().first(), QStringLiteral("0|全部软件|  全部软件(34)"));
+    QCOMPARE(store.categoryRows().at(1), QStringLiteral("1|聊天工具|  聊天工具(5)"));
+    QCOMPARE(store.categoryRows().size(), 8);
+    QCOMPARE(store.categories()->currentIndex().row(), 0);
+    QCOMPARE(store.title(), QStringLiteral("<b>全部软件</b> 软件共 <b style='color:#00ac08'>34</b> 款"));
+    QCOMPARE(store.shownNames().size(), 30);
+    QCOMPARE(storeSoftwares.size(), 34);
+
+    // The page hangs up after the list; the cache holds the two replies.
+    QTRY_COMPARE_WITH_TIMEOUT(socketClient->state(), QAbstractSocket::UnconnectedState, 5000);
+    const QStringList sent = QDir(dump).entryList({QStringLiteral("*-600?.bin")}, QDir::Files, QDir::Name);
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(readFile(CatalogueCache::defaultPath()),
+             readFile(dump + QLatin1Char('/') + sent.at(0)) + readFile(dump + QLatin1Char('/') + sent.at(1)).mid(4));
+}
+
+void TestStoreCatalogue::categoryRows()
+{
+    writeOwnCache();
+    useServer(closedPort());
+    Store store;
+
+    // Reserved ids are no rows and add nothing to the sum; an id without a
+    // picture still gets a (blank) icon so the names line up.
+    QCOMPARE(store.categoryRows(), (QStringList{QStringLiteral("0|全部软件|  全部软件(9)"),
+                                                 QStringLiteral("3|三|  三(7)"), QStringLiteral("25|二十五|  二十五(2)")}));
+    QAbstractItemModel* model = store.categories()->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex index = model->index(r, 0);
+        QVERIFY(!(model->flags(index) & Qt::ItemIsEditable));
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        QVERIFY(!icon.isNull());
+        const bool ownPicture = index.data(Qt::UserRole + 1).toInt() != 25;
+        QCOMPARE(!icon.pixmap(16, 16, QIcon::Normal).isNull(), ownPicture);
+        if (ownPicture) {
+            QVERIFY(icon.pixmap(16, 16, QIcon::Selected).toImage() != icon.pixmap(16, 16, QIcon::Normal).toImage());
+        }
+    }
+
+    // An entry of an unlisted category is under all software only.
+    QCOMPARE(store.shownNames(), (QStringList{QStringLiteral("Own Eleven"), QStringLiteral("Own Twelve"),
+                                              QStringLiteral("Own Thirteen"), QStringLiteral("Own Fourteen")}));
+    store.categories()->setCurrentIndex(model->index(1, 0));
+    QCOMPARE(store.title(), QStringLiteral("<b>三</b> 软件共 <b style='color:#00ac08'>2</b> 款"));
+    QCOMPARE(store.shownNames(), (QStringList{QStringLiteral("Own Eleven"), QStringLiteral("Own Twelve")}));
+}
+
+void TestStoreCatalogue::cachedStartShowsTheCacheBeforeTheServer()
+{
+    const QByteArray cached = writeOwnCache();
+    PlatformServerProcess server;
+    QVERIFY(server.start({QStringLiteral("--never-answer")}));
+    useServer(server.cataloguePort);
+    SoftStoreTab::setReplyTimeout(1500);
+
+    Store store;
+    // Before any event is handled, so before the server could say anything.
+    QCOMPARE(store.statusText(), upToDateText());
+    QCOMPARE(store.title(), QStringLiteral("<b>全部软件</b> 软件共 <b style='color:#00ac08'>4</b> 款"));
+    QCOMPARE(store.shownNames().size(), 4);
+    QVERIFY(!store.loadingShown());
+
+    // The silent server: the page says so and keeps what it shows.
+    QTRY_COMPARE_WITH_TIMEOUT(store.statusText(), kFailedText, 10000);
+    QVERIFY(store.settled());
+    QCOMPARE(store.shownNames().size(), 4);
+    QCOMPARE(readFile(CatalogueCache::defaultPath()), cached);
+    QCOMPARE(socketClient->state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestStoreCatalogue::exchangeAfterCachedStartOnlyRenewsTheCache()
+{
+    const QByteArray cached = writeOwnCache();
+    PlatformServerProcess server;
+    QVERIFY(server.start());
+    useServer(server.cataloguePort);
+
+    {
+        Store store;
+        const QStringList rows = store.categoryRows();
+        const QStringList names = store.shownNames();
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(CatalogueCache::defaultPath()) != cached, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(socketClient->state(), QAbstractSocket::UnconnectedState, 5000);
+        QCOMPARE(store.statusText(), upToDateText());
+        QCOMPARE(store.categoryRows(), rows);
+        QCOMPARE(store.shownNames(), names);
+
+        // A refresh shows what the server has.
+        QTest::mouseClick(store.refreshButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(store.categoryRows().size(), 8, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(store.settled(), 5000);
+        QCOMPARE(store.title(), QStringLiteral("<b>全部软件</b> 软件共 <b style='color:#00ac08'>34</b> 款"));
+    }
+
+    // The next start shows the renewed cache.
+    server.stop();
+    useServer(closedPort());
+    Store next;
+    QCOMPARE(next.categoryRows().size(), 8);
+    QCOMPARE(next.title(), QStringLiteral("<b>全部软件</b> 软件共 <b style='color:#00ac08'>34</b> 款"));
+}
+
+void TestStoreCatalogue::refreshWhileConnectedAsksAtOnce()
+{
+    PlatformServerProcess server;
+    QVERIFY(server.start({QStringLiteral("--never-answer")}));
+    useServer(server.cataloguePort);
+    SoftStoreTab::setReplyTimeout(60000);
+
+    Store store;
+    QTRY_COMPARE_WITH_TIMEOUT(socketClient->state(), QAbstractSocket::ConnectedState, 10000);
+    QTest::qWait(200);
+    QVERIFY(!server.log().contains(QStringLiteral("request")));
+
+    // No 3003 ever came: the request goes out because the line is open.
+    QTest::mouseClick(store.refreshButton(), Qt::LeftButton);
+    QCOMPARE(store.loading->last().at(0).toBool(), true);
+    QCOMPARE(store.statusText(), kFetchingText);
+    QVERIFY(store.loadingShown());
+    QVERIFY(!store.categories()->isEnabled());
+    QVERIFY(!store.refreshButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(QStringLiteral("request 5005")), 5000);
+}
+
+void TestStoreCatalogue::failedExchangeEndsTheLoadingLook_data()
+{
+    QTest::addColumn<QString>("server");     // "none" or the server's test switch
+    QTest::addColumn<bool>("cached");
+
+    QTest::newRow("nothing listening, nothing cached") << "none" << false;
+    QTest::newRow("silent server, nothing cached") << "--never-answer" << false;
+    QTest::newRow("nothing listening") << "none" << true;
+    QTest::newRow("silent server") << "--never-answer" << true;
+    QTest::newRow("closed after the categories") << "--close-after-categories" << true;
+    QTest::newRow("damaged category list") << "--damage 6005" << true;
+    QTest::newRow("damaged software list") << "--damage 6006" << true;
+}
+
+void TestStoreCatalogue::failedExchangeEndsTheLoadingLook()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, cached);
+    const QByteArray cache = cached ? writeOwnCache() : QByteArray();
+    PlatformServerProcess process;
+    if (server == QLatin1String("none")) {
+        useServer(closedPort());
+    } else {
+        QVERIFY(process.start(server.split(QLatin1Char(' '))));
+        useServer(process.cataloguePort);
+    }
+    SoftStoreTab::setReplyTimeout(1500);
+
+    Store store;
+    const QStringList rows = store.categoryRows();
+    const QStringList names = store.shownNames();
+    QCOMPARE(names.isEmpty(), !cached);
+
+    // The exchange at start, then a refresh: each fails and gives the page back.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt == 1) {
+            store.page->on_titleLabel_refreshButtonClicked();
+            QVERIFY(store.loadingShown());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(store.statusText(), kFailedText, 10000);
+        QVERIFY2(store.settled(), qPrintable(QStringLiteral("attempt %1").arg(attempt)));
+        QCOMPARE(store.noItemShown(), !cached);
+        QCOMPARE(store.categoryRows(), rows);
+        QCOMPARE(store.shownNames(), names);
+        QCOMPARE(readFile(CatalogueCache::defaultPath()), cache);
+        QTRY_COMPARE_WITH_TIMEOUT(socketClient->state(), QAbstractSocket::UnconnectedState, 5000);
+    }
+}
+
+QTEST_MAIN(TestStoreCatalogue)
+#include "tst_storecatalogue.moc"
