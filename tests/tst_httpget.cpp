@@ -545,9 +545,11 @@ void TestHttpGet::progressCountsKeptPart()
     const QString url = m_server->url("/pkg/big.exe");
     writeFile(downloadPath("big.exe.zv"), source.left(mb));
     writeFile(downloadPath("big.exe.zv.td"), url.toUtf8());
-    // The network library reports progress at most every 100 ms: hold the
-    // reply one byte short of half the rest, then let that byte through late.
-    m_server->setStallAfter(3 * mb / 2 - 1);
+    // The network library reports progress at most every 100 ms, and drops
+    // reports that come sooner: hold the reply a few bytes short of half the
+    // rest, then let single bytes through 150 ms apart until one is reported.
+    const int held = 3 * mb / 2 - 8;
+    m_server->setStallAfter(held);
 
     HttpGet get;
     QCOMPARE(get.progress(), -1);
@@ -555,9 +557,15 @@ void TestHttpGet::progressCountsKeptPart()
     QSignalSpy done(&get, &HttpGet::finished);
     get.download(12, url);
     QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 1, kTimeout);
-    QTest::qWait(150);
-    m_server->releaseStalls(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(1).toLongLong() == 5 * mb / 2, kTimeout);
+    auto reportedAfterHold = [&] { return !progress.isEmpty() && progress.last().at(1).toLongLong() > mb + held; };
+    for (int i = 0; i < 8 && !reportedAfterHold(); ++i) {
+        QTest::qWait(150);
+        m_server->releaseStalls(1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 1, kTimeout);
+        QTest::qWait(50);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(reportedAfterHold(), kTimeout);
+    QVERIFY(progress.last().at(1).toLongLong() <= 5 * mb / 2);
 
     const QList<QVariant> last = progress.last();
     QCOMPARE(last.at(0).toInt(), 12);

@@ -154,12 +154,13 @@ private:
     {
         return QString::fromUtf8(readFile(m_dir->filePath(QStringLiteral("runner.log")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    // The network library reports progress at most every 100 ms: let one
-    // more byte of each held response through after that.
+    // The network library reports progress at most every 100 ms and drops
+    // reports that come sooner: let one more byte of each held response
+    // through well after that (a slow machine may still be reading the rest).
     void nudgeStalled()
     {
         const int held = m_http->stalledCount();
-        QTest::qWait(150);
+        QTest::qWait(400);
         m_http->releaseStalls(1);
         QTRY_COMPARE_WITH_TIMEOUT(m_http->stalledCount(), held, 5000);
     }
