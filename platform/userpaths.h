@@ -13,8 +13,4 @@ QString userRuntimeDir();
 // A stable text that tells users apart (the user id).
 QString currentUserKey();
 
-// Checks that path is a real folder (not a link) owned by the current user
-// with no access for group or others.
-bool isPrivateDir(const QString& path);
-
 } // namespace Platform
