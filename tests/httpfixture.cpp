@@ -1,5 +1,6 @@
 #include "httpfixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -245,7 +246,10 @@ private:
         if (m_socket->bytesToWrite() > 0)
             return; // bytesWritten comes back here
         const qint64 unsent = Platform::unsentBytes(m_socket->socketDescriptor());
-        if (unsent > 0 && m_resetWaits++ < 2000) {
+        if (!m_resetWait.isValid())
+            m_resetWait.start();
+        // A client that stops reading is reset all the same, in the end.
+        if (unsent > 0 && !m_resetWait.hasExpired(30000)) {
             QTimer::singleShot(2, this, [this] { pump(); });
             return;
         }
@@ -285,7 +289,7 @@ private:
     qint64 m_dropAt = -1;
     qint64 m_stallAt = -1;
     HttpFixture::DropKind m_dropKind = HttpFixture::CloseConnection;
-    int m_resetWaits = 0;
+    QElapsedTimer m_resetWait;
     int m_requestIndex = -1;
 };
 
