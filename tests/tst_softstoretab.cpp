@@ -383,6 +383,19 @@ void TestSoftStoreTab::iconsArriveOnTheirRows()
                              5000);
     const QImage fallback(QStringLiteral("://resources/images/TabWidget/defaultIcon.png"));
     QCOMPARE(pixel(m_store->shownRows().at(1)), fallback.pixelColor(24, 24));
+
+    // A second start fetches the icons again over the ones kept: no
+    // temporary icon file stays behind, finished or failed.
+    m_http->setContent(QStringLiteral("/icons/3001.png"), png(Qt::blue));
+    m_store.reset();
+    m_store.reset(new StorePage);
+    m_store->tabs->resize(770, 620);
+    m_store->tabs->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_store->tabs));
+    selectCategory(DownloadsRow);
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(m_store->rowOf(3001)), QColor(Qt::blue), 5000);
+    const QDir icons(m_dir->filePath(QStringLiteral("cache/icon")));
+    QTRY_COMPARE_WITH_TIMEOUT(icons.entryList(QDir::Files), QStringList{QStringLiteral("3001.png")}, 5000);
 }
 
 void TestSoftStoreTab::rowsShownAgainRederiveTheirState()
