@@ -544,7 +544,7 @@ void TestHttpGet::failedDownloadsAreNotFinished()
         QVERIFY(QDir().mkpath(downloadPath("setup.exe.zv")));
     const int timeout = HttpGet::transferTimeout();
     if (failure == "stall")
-        HttpGet::setTransferTimeout(1000);
+        HttpGet::setTransferTimeout(3000);
 
     HttpGet get;
     QSignalSpy done(&get, &HttpGet::finished);
