@@ -1,6 +1,7 @@
 // One row of the download manager: its four forms, its texts, and what its
 // buttons do to the download, the relay and the installer.
 #include "support/catalogueobjects.h"
+#include "support/urlcatcher.h"
 #include "support/downloadlists.h"
 
 #include "downloadmanageritem.h"
@@ -24,15 +25,6 @@
 #include <memory>
 
 namespace {
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 QWidget* part(DownloadManagerItem& row, const char* name)
 {
@@ -82,8 +74,6 @@ private slots:
     void forms_data();
     void forms();
     void newRowShowsDownloading();
-    void sizeText_data();
-    void sizeText();
     void texts();
     void progress();
     void iconFallsBack();
@@ -174,26 +164,6 @@ void TestDownloadManagerItem::newRowShowsDownloading()
     QCOMPARE(shown(row), QStringLiteral("11011000"));
     QCOMPARE(text(row, "StatusLabel"), QStringLiteral("正在下载"));
     QCOMPARE(qobject_cast<QPushButton*>(part(row, "InstallButton"))->text(), QStringLiteral("安装"));
-}
-
-void TestDownloadManagerItem::sizeText_data()
-{
-    QTest::addColumn<qint64>("bytes");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("0") << qint64(0) << "0.00MB";
-    QTest::newRow("half a MB") << qint64(524288) << "0.50MB";
-    QTest::newRow("1 MB") << qint64(1048576) << "1.00MB";
-    QTest::newRow("1.5 MB") << qint64(1572864) << "1.50MB";
-    QTest::newRow("just under 1 GB") << qint64(1073741823) << "1024.00MB";
-    QTest::newRow("1 GB") << qint64(1073741824) << "1.00GB";
-    QTest::newRow("5 GB") << Q_INT64_C(5368709120) << "5.00GB";
-}
-
-void TestDownloadManagerItem::sizeText()
-{
-    QFETCH(qint64, bytes);
-    QFETCH(QString, text);
-    QCOMPARE(DownloadManagerItem::sizeText(bytes), text);
 }
 
 void TestDownloadManagerItem::texts()

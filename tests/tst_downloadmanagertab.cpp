@@ -2,6 +2,7 @@
 // follows the relay, the finished list kept across restarts, and the title
 // bar's buttons, with real downloads from a loopback HTTP server.
 #include "support/catalogueobjects.h"
+#include "support/urlcatcher.h"
 #include "support/downloadlists.h"
 
 #include "downloadmanageritem.h"
@@ -33,15 +34,6 @@ using SoftModel::DownloadedSoftware;
 using ZvTest::HttpFixture;
 
 namespace {
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 // What the user sees of the page.
 struct PageView

@@ -2,6 +2,7 @@
 // listed under the running category with its percentage while paused, and
 // under the finished category after it completes and the program restarts.
 #include "support/catalogueobjects.h"
+#include "support/urlcatcher.h"
 #include "support/storepage.h"
 
 #include "downloadmanageritem.h"
@@ -22,15 +23,6 @@
 using ZvTest::HttpFixture;
 
 namespace {
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 SoftListView* managerList(DownloadManagerTab* page)
 {
