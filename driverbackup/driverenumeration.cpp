@@ -1,0 +1,6 @@
+#include "driverenumeration.h"
+
+QList<DriverInfo*> enumerateDrivers(QObject*)
+{
+    return {};
+}
