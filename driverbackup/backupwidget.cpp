@@ -328,15 +328,20 @@ void BackupWidget::on_parentItem_clicked()
         item->setExpanded(!item->isExpanded());
 }
 
+void BackupWidget::setCategoryChecked(BackupItem* category, bool checked)
+{
+    // Rows that are backed up or busy keep their box.
+    category->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    for (BackupItem* row : childRows(category)) {
+        if (row->state == BackupItem::NotBackedUp)
+            row->setChecked(checked);
+    }
+}
+
 void BackupWidget::on_selectAllCheckBox_clicked(bool checked)
 {
-    for (BackupItem* category : qAsConst(categoryItems)) {
-        category->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-        for (BackupItem* row : childRows(category)) {
-            if (row->state == BackupItem::NotBackedUp)
-                row->setChecked(checked);
-        }
-    }
+    for (BackupItem* category : qAsConst(categoryItems))
+        setCategoryChecked(category, checked);
     updateBackupButton();
 }
 
@@ -345,11 +350,7 @@ void BackupWidget::on_topLevelItemCheckBox_clicked(bool checked)
     auto* category = qobject_cast<BackupItem*>(sender());
     if (!category)
         return;
-    category->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    for (BackupItem* row : childRows(category)) {
-        if (row->state == BackupItem::NotBackedUp)
-            row->setChecked(checked);
-    }
+    setCategoryChecked(category, checked);
     if (!checked)
         selectAllCheckBox->setChecked(false);
     updateBackupButton();

@@ -74,6 +74,7 @@ private:
     BackupItem* categoryRowFor(const DriverInfo* info) const;
     QList<BackupItem*> childRows(BackupItem* categoryRow) const;
     void updateCategoryCheckState(BackupItem* categoryRow);
+    void setCategoryChecked(BackupItem* category, bool checked);
 
     QLabel* headerLabel;
     QLabel* introLabel;

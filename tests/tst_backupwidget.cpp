@@ -99,6 +99,13 @@ public:
         return nullptr;
     }
 
+    bool show()
+    {
+        widget->resize(900, 530);
+        widget->show();
+        return QTest::qWaitForWindowExposed(widget.data());
+    }
+
     QTreeWidget* tree() const { return widget->findChild<QTreeWidget*>(QStringLiteral("driversTree")); }
     QTreeWidgetItem* item(BackupItem* categoryRow) const
     {
@@ -411,9 +418,7 @@ void TestBackupWidget::categoryCheckState()
     for (int i = 0; i < 3; ++i)
         infos << page.add({QStringLiteral("Device %1").arg(i), QStringLiteral("Display"), QStringLiteral("oem%1.inf").arg(i)});
     page.finish();
-    page.widget->resize(900, 530);
-    page.widget->show();
-    QVERIFY(QTest::qWaitForWindowExposed(page.widget.data()));
+    QVERIFY(page.show());
 
     for (int i = 0; i < 3; ++i) {
         for (int n = clicked.at(i).digitValue(); n > 0; --n)
@@ -433,9 +438,7 @@ void TestBackupWidget::selectAllChecksOnlyRowsNotBackedUp()
     DriverInfo* fresh = page.add({QStringLiteral("Fresh"), QStringLiteral("Display"), QStringLiteral("oem2.inf")});
     DriverInfo* busy = page.add({QStringLiteral("Busy"), QStringLiteral("Net"), QStringLiteral("oem3.inf")});
     page.finish();
-    page.widget->resize(900, 530);
-    page.widget->show();
-    QVERIFY(QTest::qWaitForWindowExposed(page.widget.data()));
+    QVERIFY(page.show());
     page.widget->setItemState(busy, BackupItem::BackingUp);
 
     QTest::mouseClick(page.selectAll(), Qt::LeftButton, Qt::NoModifier, QPoint(5, page.selectAll()->height() / 2));
@@ -463,9 +466,7 @@ void TestBackupWidget::categoryBoxSetsItsRows()
     DriverInfo* a = page.add({QStringLiteral("A"), QStringLiteral("USB"), QStringLiteral("oem1.inf")});
     DriverInfo* b = page.add({QStringLiteral("B"), QStringLiteral("USB"), QStringLiteral("oem2.inf")});
     page.finish();
-    page.widget->resize(900, 530);
-    page.widget->show();
-    QVERIFY(QTest::qWaitForWindowExposed(page.widget.data()));
+    QVERIFY(page.show());
     BackupItem* usb = page.category(QStringLiteral("USB设备"));
 
     clickBox(page.row(a));
@@ -492,9 +493,7 @@ void TestBackupWidget::oneKeyListFollowsCategoryKeys()
     for (int i = 0; i < types.size(); ++i)
         page.add({QStringLiteral("Device %1").arg(i), types.at(i), QStringLiteral("oem%1.inf").arg(i)});
     page.finish();
-    page.widget->resize(900, 530);
-    page.widget->show();
-    QVERIFY(QTest::qWaitForWindowExposed(page.widget.data()));
+    QVERIFY(page.show());
     QSignalSpy oneKey(page.widget.data(), &BackupWidget::oneKeyBackupButton_clicked);
 
     QTest::mouseClick(page.selectAll(), Qt::LeftButton, Qt::NoModifier, QPoint(5, page.selectAll()->height() / 2));
@@ -515,9 +514,7 @@ void TestBackupWidget::oneKeyButtonFollowsChecksAndStates()
     for (int i = 0; i < 3; ++i)
         page.add({QStringLiteral("Device %1").arg(i), QStringLiteral("Net"), QStringLiteral("oem%1.inf").arg(i)});
     page.finish();
-    page.widget->resize(900, 530);
-    page.widget->show();
-    QVERIFY(QTest::qWaitForWindowExposed(page.widget.data()));
+    QVERIFY(page.show());
     QSignalSpy oneKey(page.widget.data(), &BackupWidget::oneKeyBackupButton_clicked);
     for (DriverInfo* info : page.drivers)
         clickBox(page.row(info));
