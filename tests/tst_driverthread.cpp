@@ -79,6 +79,8 @@ private slots:
     void dotNamesStayInsideTheRoot_data();
     void dotNamesStayInsideTheRoot();
     void clashingNamesKeepSeparateBackups();
+    void folderLeadingOutsideTheRootIsNotTouched();
+    void listingWithoutFilesStillSucceeds();
     void rebackupReplacesFilesAndKeepsSubfolders();
     void failedRebackupLeavesOldBackupWhole_data();
     void failedRebackupLeavesOldBackupWhole();
@@ -270,6 +272,36 @@ void TestDriverThread::clashingNamesKeepSeparateBackups()
     QVERIFY(QFileInfo::exists(m_root + QStringLiteral("/AB/oem5.inf")));
     QVERIFY(!QFileInfo::exists(m_root + QStringLiteral("/AB/oem6.inf")));
     QVERIFY(QFileInfo::exists(driverBackupFolder(m_root, second) + QStringLiteral("/oem6.inf")));
+}
+
+void TestDriverThread::folderLeadingOutsideTheRootIsNotTouched()
+{
+    installDriver();
+    const QString outside = m_dir->path() + QStringLiteral("/elsewhere");
+    QVERIFY(writeFile(outside + QStringLiteral("/precious.txt"), "keep"));
+    QVERIFY(QDir().mkpath(m_root));
+    QVERIFY(QFile::link(outside, m_root + QStringLiteral("/Vendor NIC")));
+    DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
+    makeWorker();
+    Recorder recorder(m_worker);
+
+    m_worker->startBackup(d);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.backups.size(), 1, kTimeout);
+    QCOMPARE(recorder.backups.first(), qMakePair(d, false));
+    QCOMPARE(fileNames(outside), QStringList{"precious.txt"});
+}
+
+void TestDriverThread::listingWithoutFilesStillSucceeds()
+{
+    installDriver();
+    writeFixture(QJsonObject());
+    DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    m_worker->startBackup(d);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.backups.size(), 1, kTimeout);
+    QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+    QCOMPARE(fileNames(m_root + QStringLiteral("/Vendor NIC")), (QStringList{"abc.cat", "oem5.cat", "oem5.inf"}));
 }
 
 void TestDriverThread::rebackupReplacesFilesAndKeepsSubfolders()
