@@ -3,17 +3,13 @@
 #include "driverinfo.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFileInfo>
+#include <QSet>
+#include <QVariant>
 
 namespace {
 
-QString plainName(const QString& description)
-{
-    QString name = description;
-    name.remove(QLatin1Char('/'));
-    return name;
-}
+const char folderNameProperty[] = "zvBackupFolderName";
 
 QString descriptionHash(const QString& description)
 {
@@ -21,26 +17,36 @@ QString descriptionHash(const QString& description)
         QCryptographicHash::hash(description.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
 }
 
-} // namespace
-
-QString driverBackupFolderName(const DriverInfo* info)
+QString ownName(const QString& description)
 {
-    const QString description = info->driverDesc();
-    const QString name = plainName(description);
+    QString name = description;
+    name.remove(QLatin1Char('/'));
     // These would name the root itself or its parent.
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QStringLiteral("driver-") + descriptionHash(description);
-
-    if (const QObject* parent = info->parent()) {
-        for (const QObject* child : parent->children()) {
-            if (child == info)
-                break;
-            const auto* earlier = qobject_cast<const DriverInfo*>(child);
-            if (earlier && earlier->driverDesc() != description && plainName(earlier->driverDesc()) == name)
-                return name + QLatin1Char('-') + descriptionHash(description);
-        }
-    }
     return name;
+}
+
+} // namespace
+
+void assignBackupFolderNames(const QList<DriverInfo*>& drivers)
+{
+    QSet<QString> taken;
+    for (DriverInfo* info : drivers) {
+        QString name = ownName(info->driverDesc());
+        if (taken.contains(name))
+            name += QLatin1Char('-') + descriptionHash(info->driverDesc());
+        taken.insert(name);
+        info->setProperty(folderNameProperty, name);
+    }
+}
+
+QString driverBackupFolderName(const DriverInfo* info)
+{
+    const QVariant assigned = info->property(folderNameProperty);
+    if (assigned.isValid())
+        return assigned.toString();
+    return ownName(info->driverDesc());
 }
 
 QString driverBackupFolder(const QString& root, const DriverInfo* info)

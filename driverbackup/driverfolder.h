@@ -1,14 +1,20 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class DriverInfo;
 
-// Name of a driver's backup folder under the backup root: its description
-// with every "/" removed. A name that would be "", "." or ".." becomes one
-// derived from a hash of the description; a record whose name an earlier
-// sibling record (same QObject parent, creation order) already has gets a
-// hash suffix, so the two backups never share a folder.
+// Gives every record the name of its backup folder under the backup root:
+// its description with every "/" removed. A name that would be "", "." or
+// ".." becomes one derived from a hash of the description; a record whose
+// name an earlier record of the list already has gets a hash suffix, so
+// two drivers never share a folder. The enumeration calls this once, before
+// any other thread sees the records.
+void assignBackupFolderNames(const QList<DriverInfo*>& drivers);
+
+// The name assigned above; for a record that was not in such a list, its
+// own name by the same rules without the comparison with others.
 QString driverBackupFolderName(const DriverInfo* info);
 
 // root + "/" + driverBackupFolderName(info).

@@ -52,6 +52,7 @@ protected:
 private:
     enum TaskType { BackupTask = 0, RevertTask = 1 };
 
+    void restart();
     void extractDevcon();
     void backupDrivers();
     void revertDrivers();
