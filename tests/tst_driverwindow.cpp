@@ -1,10 +1,13 @@
 // The driver tool's window over a Wine prefix whose registry holds the
-// sample drivers; message boxes are captured by zvcore's test hook.
+// sample drivers, with the real worker and a devcon script of the test's
+// own; message boxes are captured by zvcore's test hook.
 #include "backupitem.h"
 #include "backupwidget.h"
 #include "driverinfo.h"
 #include "driverthread.h"
 #include "mainwindow.h"
+#include "support/devconscript.h"
+#include "support/wineprefix.h"
 #include "zvcore/controls/zvmessagebox.h"
 #include "zvcore/core/configure.h"
 #include "zvcore/core/consts.h"
@@ -20,6 +23,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+using TestSupport::DevconScript;
+using TestSupport::WinePrefix;
 using ZVControl::ZVMessageBox;
 
 namespace {
@@ -46,6 +51,18 @@ struct Window
         BackupItem* r = row(desc);
         return r ? r->driverInfo : nullptr;
     }
+    void check(const QString& desc) const { row(desc)->findChild<QCheckBox*>()->click(); }
+    void pressAction(const QString& desc) const
+    {
+        row(desc)->findChild<QToolButton*>(QStringLiteral("actionButton"))->click();
+    }
+    void pressOneKey() const
+    {
+        for (QPushButton* button : page->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("一键备份"))
+                button->click();
+        }
+    }
     QString category(const QString& desc) const
     {
         BackupItem* r = row(desc);
@@ -57,9 +74,19 @@ struct Window
     DriverThread* thread;
 };
 
-QString sampleRegistry()
+const int kTimeout = 30000;
+
+const QString kDisplay = QStringLiteral("NVIDIA GeForce GTX 1060 6GB");   // oem12.inf
+const QString kAudio = QStringLiteral("Realtek High Definition Audio");   // oem20.inf
+const QString kNet = QStringLiteral("Realtek PCIe GBE Family Controller"); // oem44.inf
+const QString kRst = QStringLiteral("Intel(R) Chipset SATA/PCIe RST Premium Controller"); // oem88.inf
+
+QStringList boxTexts()
 {
-    return QFINDTESTDATA("data/drivers/system.reg");
+    QStringList texts;
+    for (const ZVMessageBox::Shown& box : ZVMessageBox::shownBoxes())
+        texts << box.title + QLatin1Char('|') + box.text;
+    return texts;
 }
 
 } // namespace
@@ -71,30 +98,43 @@ private slots:
     void initTestCase();
     void init();
     void driversGroupedByCategory();
+    void singleBackupShowsNoBox_data();
+    void singleBackupShowsNoBox();
+    void batchSummary_data();
+    void batchSummary();
+    void rowBackupDuringABatchJoinsItsSummary();
     void restoreResultMessages_data();
     void restoreResultMessages();
 
 private:
     QString backupRoot() const { return m_dir.filePath(QStringLiteral("backups")); }
+    void installInf(const QString& inf) const
+    {
+        QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\INF\\") + inf, "[Version]\r\nSignature=\"$Windows NT$\"\r\n"));
+    }
     QTemporaryDir m_dir;
+    QScopedPointer<WinePrefix> m_prefix;
+    QScopedPointer<DevconScript> m_devcon;
 };
 
 void TestDriverWindow::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    const QString prefix = m_dir.filePath(QStringLiteral("prefix"));
-    QVERIFY(QDir().mkpath(prefix));
-    QVERIFY(QFile::copy(sampleRegistry(), prefix + QStringLiteral("/system.reg")));
-    qputenv("WINEPREFIX", QFile::encodeName(prefix));
     qputenv("ZV_CONFIG_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("zvcore.ini"))));
     const QString programDir = m_dir.filePath(QStringLiteral("program"));
-    QVERIFY(QDir().mkpath(programDir));
     qputenv("ZV_PROGRAM_DIR", QFile::encodeName(programDir));
+    m_devcon.reset(new DevconScript(programDir, m_dir.filePath(QStringLiteral("devcon"))));
     ZVMessageBox::setTestMode(true);
 }
 
 void TestDriverWindow::init()
 {
+    m_prefix.reset(); // puts the old WINEPREFIX back first
+    m_prefix.reset(new WinePrefix(true));
+    QFile::remove(m_prefix->path() + QStringLiteral("/system.reg"));
+    QVERIFY(QFile::copy(QFINDTESTDATA("data/drivers/system.reg"), m_prefix->path() + QStringLiteral("/system.reg")));
+    m_devcon->reset();
+    QVERIFY(m_devcon->install());
     QDir(backupRoot()).removeRecursively();
     QVERIFY(QDir().mkpath(backupRoot()));
     ZVCore::Configure::setDriverBackupPath(backupRoot());
@@ -133,57 +173,140 @@ void TestDriverWindow::driversGroupedByCategory()
     QCOMPARE(hidden, QStringList(QStringLiteral("存储设备")));
 }
 
+void TestDriverWindow::singleBackupShowsNoBox_data()
+{
+    QTest::addColumn<bool>("infInstalled");
+    QTest::newRow("succeeds") << true;
+    QTest::newRow("fails") << false;
+}
+
+void TestDriverWindow::singleBackupShowsNoBox()
+{
+    QFETCH(bool, infInstalled);
+    if (infInstalled)
+        installInf(QStringLiteral("oem20.inf"));
+    Window w;
+    w.pressAction(kAudio);
+    QCOMPARE(w.row(kAudio)->state, BackupItem::BackingUp);
+    QTRY_VERIFY_WITH_TIMEOUT(w.row(kAudio)->state != BackupItem::BackingUp, kTimeout);
+    QCOMPARE(w.row(kAudio)->state, infInstalled ? BackupItem::BackedUp : BackupItem::NotBackedUp);
+    QCOMPARE(QFileInfo::exists(backupRoot() + QStringLiteral("/") + kAudio + QStringLiteral("/oem20.inf")), infInstalled);
+    // Give a late summary every chance to show.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.thread->isRunning(), kTimeout);
+    QCoreApplication::processEvents();
+    QCOMPARE(boxTexts(), QStringList());
+}
+
+void TestDriverWindow::batchSummary_data()
+{
+    QTest::addColumn<QStringList>("checked");
+    QTest::addColumn<QStringList>("installed"); // INFs present in the Windows folder
+    QTest::addColumn<QStringList>("boxes");
+
+    const QStringList three = {kDisplay, kAudio, kNet};
+    QTest::newRow("three, one fails") << three << QStringList({QStringLiteral("oem12.inf"), QStringLiteral("oem44.inf")})
+                                      << QStringList(QStringLiteral("驱动备份|驱动备份完成, 备份数量3个, 成功备份2个"));
+    QTest::newRow("two, both fail") << QStringList({kDisplay, kRst}) << QStringList()
+                                    << QStringList(QStringLiteral("驱动备份|驱动备份完成, 备份数量2个, 成功备份0个"));
+    QTest::newRow("one-key of one") << QStringList(kNet) << QStringList(QStringLiteral("oem44.inf")) << QStringList();
+}
+
+void TestDriverWindow::batchSummary()
+{
+    QFETCH(QStringList, checked);
+    QFETCH(QStringList, installed);
+    QFETCH(QStringList, boxes);
+    for (const QString& inf : installed)
+        installInf(inf);
+    Window w;
+    for (const QString& desc : checked)
+        w.check(desc);
+    w.pressOneKey();
+    for (const QString& desc : checked)
+        QCOMPARE(w.row(desc)->state, BackupItem::BackingUp);
+    for (const QString& desc : checked)
+        QTRY_VERIFY_WITH_TIMEOUT(w.row(desc)->state != BackupItem::BackingUp, kTimeout);
+    if (boxes.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!w.thread->isRunning(), kTimeout);
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(boxTexts(), boxes, kTimeout);
+    QCOMPARE(ZVMessageBox::shownBoxes().value(0).buttons, boxes.isEmpty() ? QStringList() : QStringList(QStringLiteral("确定")));
+}
+
+void TestDriverWindow::rowBackupDuringABatchJoinsItsSummary()
+{
+    for (const char* inf : {"oem12.inf", "oem20.inf", "oem44.inf"})
+        installInf(QLatin1String(inf));
+    m_devcon->hold();
+    Window w;
+    w.check(kDisplay);
+    w.check(kAudio);
+    w.pressOneKey();
+    QTRY_VERIFY_WITH_TIMEOUT(m_devcon->running(), kTimeout);
+    // Asked while the batch runs: the worker serves it in the same run.
+    w.pressAction(kNet);
+    m_devcon->release();
+    QTRY_COMPARE_WITH_TIMEOUT(boxTexts(), QStringList(QStringLiteral("驱动备份|驱动备份完成, 备份数量3个, 成功备份3个")), kTimeout);
+    for (const QString& desc : {kDisplay, kAudio, kNet})
+        QCOMPARE(w.row(desc)->state, BackupItem::BackedUp);
+}
+
 void TestDriverWindow::restoreResultMessages_data()
 {
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("exit"); // devcon's code; "missing": no devcon
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("rowState");
     QTest::addColumn<bool>("backupKept");
 
-    QTest::newRow("0") << true << 0 << QStringLiteral("驱动还原已成功, 请检查设备是否可用") << 0 << false;
-    QTest::newRow("1 restart") << true << 1 << QStringLiteral("驱动还原已成功,重新启动后请检查设备是否可用") << 0 << false;
-    QTest::newRow("2 missing") << false << 2 << QStringLiteral("驱动还原失败,错误原因: 备份文件缺失.") << 1 << true;
-    QTest::newRow("3 syntax") << false << 3 << QStringLiteral("驱动还原失败,错误原因: 程序内部语法错误.") << 1 << true;
-    QTest::newRow("-2 not started") << false << -2 << QStringLiteral("驱动还原失败,错误原因: 未知错误, 错误代码:-2") << 1 << true;
-    QTest::newRow("7 other") << false << 7 << QStringLiteral("驱动还原失败,错误原因: 未知错误, 错误代码:7") << 1 << true;
+    QTest::newRow("0") << QByteArray("0") << QStringLiteral("驱动还原已成功, 请检查设备是否可用") << 0 << false;
+    QTest::newRow("1 restart") << QByteArray("1") << QStringLiteral("驱动还原已成功,重新启动后请检查设备是否可用") << 0 << false;
+    QTest::newRow("2 missing") << QByteArray("2") << QStringLiteral("驱动还原失败,错误原因: 备份文件缺失.") << 1 << true;
+    QTest::newRow("3 syntax") << QByteArray("3") << QStringLiteral("驱动还原失败,错误原因: 程序内部语法错误.") << 1 << true;
+    QTest::newRow("7 other") << QByteArray("7") << QStringLiteral("驱动还原失败,错误原因: 未知错误, 错误代码:7") << 1 << true;
+    QTest::newRow("crash") << QByteArray("crash") << QStringLiteral("驱动还原失败,错误原因: 未知错误, 错误代码:-1") << 1 << true;
+    QTest::newRow("no devcon") << QByteArray("missing") << QStringLiteral("驱动还原失败,错误原因: 未知错误, 错误代码:-2") << 1 << true;
 }
 
 void TestDriverWindow::restoreResultMessages()
 {
-    QFETCH(bool, ok);
-    QFETCH(int, code);
+    QFETCH(QByteArray, exit);
     QFETCH(QString, text);
     QFETCH(int, rowState);
     QFETCH(bool, backupKept);
 
-    const QString desc = QStringLiteral("Intel(R) Chipset SATA/PCIe RST Premium Controller");
+    // "/" is dropped from the folder's name.
     const QString folder = backupRoot() + QStringLiteral("/Intel(R) Chipset SATAPCIe RST Premium Controller");
-    QVERIFY(QDir().mkpath(folder));
-    QFile inf(folder + QStringLiteral("/oem88.inf"));
-    QVERIFY(inf.open(QIODevice::WriteOnly));
-    inf.close();
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+    for (const QString& name : {QStringLiteral("/oem88.inf"), QStringLiteral("/sub/iastor.sys")}) {
+        QFile file(folder + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
     QFile other(backupRoot() + QStringLiteral("/keep.txt"));
     QVERIFY(other.open(QIODevice::WriteOnly));
     other.close();
+    if (exit == "missing")
+        QVERIFY(m_devcon->remove());
+    else
+        m_devcon->setUpdateExit(exit);
 
     Window w;
-    DriverInfo* info = w.driver(desc);
-    QVERIFY(info);
-    QCOMPARE(w.row(desc)->state, BackupItem::BackedUp);
-    w.page->setItemState(info, BackupItem::Reverting);
-    // The worker's report, as it arrives from its thread.
-    emit w.thread->driverRevertTaskfinlished(info, ok, code);
-    QTRY_COMPARE(ZVMessageBox::shownBoxes().size(), 1);
+    QCOMPARE(w.row(kRst)->state, BackupItem::BackedUp);
+    w.pressAction(kRst);
+    QCOMPARE(w.row(kRst)->state, BackupItem::Reverting);
+    QTRY_COMPARE_WITH_TIMEOUT(ZVMessageBox::shownBoxes().size(), 1, kTimeout);
 
     const ZVMessageBox::Shown box = ZVMessageBox::shownBoxes().first();
     QCOMPARE(box.title, QStringLiteral("驱动还原"));
     QCOMPARE(box.text, text);
     QCOMPARE(box.buttons, QStringList(QStringLiteral("确定")));
     QVERIFY(box.shortString);
-    QCOMPARE(int(w.row(desc)->state), rowState);
+    QCOMPARE(int(w.row(kRst)->state), rowState);
     QCOMPARE(QFileInfo::exists(folder), backupKept);
     QVERIFY(QFileInfo::exists(backupRoot() + QStringLiteral("/keep.txt")));
+    if (exit != "missing") {
+        QCOMPARE(m_devcon->calls(), QStringList(QStringLiteral("update ") + folder + QStringLiteral("/oem88.inf pci\\ven_8086&dev_2822")));
+    }
 }
 
 QTEST_MAIN(TestDriverWindow)
