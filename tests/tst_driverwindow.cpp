@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -105,6 +106,7 @@ private slots:
     void rowBackupDuringABatchJoinsItsSummary();
     void restoreResultMessages_data();
     void restoreResultMessages();
+    void closingDuringABatchWaitsForTheDriverInProgress();
 
 private:
     QString backupRoot() const { return m_dir.filePath(QStringLiteral("backups")); }
@@ -307,6 +309,34 @@ void TestDriverWindow::restoreResultMessages()
     if (exit != "missing") {
         QCOMPARE(m_devcon->calls(), QStringList(QStringLiteral("update ") + folder + QStringLiteral("/oem88.inf pci\\ven_8086&dev_2822")));
     }
+}
+
+void TestDriverWindow::closingDuringABatchWaitsForTheDriverInProgress()
+{
+    for (const char* inf : {"oem12.inf", "oem13.inf", "oem17.inf", "oem20.inf", "oem31.inf", "oem44.inf", "oem51.inf",
+                            "oem60.inf", "oem72.inf", "oem8.inf", "oem88.inf"})
+        installInf(QLatin1String(inf));
+    m_devcon->hold();
+    const QString running = m_dir.filePath(QStringLiteral("devcon/running"));
+    const QString closing = m_dir.filePath(QStringLiteral("closing"));
+    QFile::remove(closing);
+
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedChannels);
+    probe.start(QStringLiteral(PROBE_PATH), {running, closing});
+    QVERIFY(probe.waitForStarted(kTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(closing), kTimeout);
+    // The window is closed; the first driver of the batch is still in devcon.
+    QCOMPARE(probe.state(), QProcess::Running);
+    m_devcon->release();
+    QVERIFY(probe.waitForFinished(kTimeout));
+
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
+    // The batch walks the categories by key: the Bluetooth driver came first
+    // and was finished; the rest of the eleven were dropped.
+    QVERIFY(QFileInfo::exists(backupRoot() + QStringLiteral("/Intel(R) Wireless Bluetooth(R)/oem72.inf")));
+    QVERIFY(m_devcon->calls().size() < 11);
 }
 
 QTEST_MAIN(TestDriverWindow)
