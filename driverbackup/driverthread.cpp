@@ -96,7 +96,8 @@ DriverThread::DriverThread(QObject* parent)
     : QThread(parent)
 {
     qRegisterMetaType<DriverInfo*>("DriverInfo*");
-    m_devconPath = ZVCore::CommonFunc::currentPath() + QStringLiteral("/devcon.exe");
+    // Absolute, so that the current folder never decides which program runs.
+    m_devconPath = QFileInfo(ZVCore::CommonFunc::currentPath() + QStringLiteral("/devcon.exe")).absoluteFilePath();
     extractDevcon();
 }
 

@@ -45,6 +45,14 @@ public:
     QList<int> allFinished;
 };
 
+// Asks for one backup and waits for its result.
+bool backUp(DriverThread* worker, Recorder& recorder, DriverInfo* driver)
+{
+    const int before = recorder.backups.size();
+    worker->startBackup(driver);
+    return QTest::qWaitFor([&] { return recorder.backups.size() > before; }, kTimeout);
+}
+
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
@@ -243,8 +251,7 @@ void TestDriverThread::dotNamesStayInsideTheRoot()
     makeWorker();
     Recorder recorder(m_worker);
 
-    m_worker->startBackup(d);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.backups.size(), 1, kTimeout);
+    QVERIFY(backUp(m_worker, recorder, d));
     QVERIFY(recorder.backups.first().second);
 
     const QString folder = driverBackupFolder(m_root, d);
@@ -285,8 +292,7 @@ void TestDriverThread::folderLeadingOutsideTheRootIsNotTouched()
     makeWorker();
     Recorder recorder(m_worker);
 
-    m_worker->startBackup(d);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.backups.size(), 1, kTimeout);
+    QVERIFY(backUp(m_worker, recorder, d));
     QCOMPARE(recorder.backups.first(), qMakePair(d, false));
     QCOMPARE(fileNames(outside), QStringList{"precious.txt"});
 }
@@ -298,8 +304,7 @@ void TestDriverThread::listingWithoutFilesStillSucceeds()
     DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
     makeWorker();
     Recorder recorder(m_worker);
-    m_worker->startBackup(d);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.backups.size(), 1, kTimeout);
+    QVERIFY(backUp(m_worker, recorder, d));
     QCOMPARE(recorder.backups.first(), qMakePair(d, true));
     QCOMPARE(fileNames(m_root + QStringLiteral("/Vendor NIC")), (QStringList{"abc.cat", "oem5.cat", "oem5.inf"}));
 }
@@ -310,16 +315,14 @@ void TestDriverThread::rebackupReplacesFilesAndKeepsSubfolders()
     DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
     makeWorker();
     Recorder recorder(m_worker);
-    m_worker->startBackup(d);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.backups.size(), 1, kTimeout);
+    QVERIFY(backUp(m_worker, recorder, d));
 
     const QString folder = m_root + QStringLiteral("/Vendor NIC");
     QVERIFY(writeFile(folder + QStringLiteral("/stale.sys"), "old"));
     QVERIFY(writeFile(folder + QStringLiteral("/notes/mine.txt"), "hand made"));
     QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\system32\\drivers\\abc.sys"), "sys-v2"));
 
-    m_worker->startBackup(d);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.backups.size(), 2, kTimeout);
+    QVERIFY(backUp(m_worker, recorder, d));
     QVERIFY(recorder.backups.at(1).second);
     QCOMPARE(readAll(folder + QStringLiteral("/abc.sys")), QByteArray("sys-v2"));
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/stale.sys")));
@@ -341,8 +344,7 @@ void TestDriverThread::failedRebackupLeavesOldBackupWhole()
     DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
     makeWorker();
     Recorder recorder(m_worker);
-    m_worker->startBackup(d);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.backups.size(), 1, kTimeout);
+    QVERIFY(backUp(m_worker, recorder, d));
     const QString folder = m_root + QStringLiteral("/Vendor NIC");
     const QStringList before = fileNames(folder);
     QCOMPARE(before.size(), 5);
@@ -356,8 +358,7 @@ void TestDriverThread::failedRebackupLeavesOldBackupWhole()
     else
         QVERIFY(QFile::remove(m_prefix->driveC(QStringLiteral("windows\\INF\\oem5.inf"))));
 
-    m_worker->startBackup(d);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.backups.size(), 2, kTimeout);
+    QVERIFY(backUp(m_worker, recorder, d));
     QCOMPARE(recorder.backups.at(1), qMakePair(d, false));
     QTRY_COMPARE_WITH_TIMEOUT(recorder.allFinished, (QList<int>{1, 0}), kTimeout);
     QCOMPARE(fileNames(folder), before);
@@ -386,8 +387,7 @@ void TestDriverThread::badInfNamesFailBeforeTheFolderIsTouched()
     QVERIFY(writeFile(m_root + QStringLiteral("/Vendor NIC/old.sys"), "old"));
     Recorder recorder(m_worker);
 
-    m_worker->startBackup(d);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.backups.size(), 1, kTimeout);
+    QVERIFY(backUp(m_worker, recorder, d));
     QCOMPARE(recorder.backups.first(), qMakePair(d, false));
     QCOMPARE(fileNames(m_root + QStringLiteral("/Vendor NIC")), QStringList{"old.sys"});
     QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -402,8 +402,7 @@ void TestDriverThread::catalogNameMustBePlain()
     DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
     makeWorker();
     Recorder recorder(m_worker);
-    m_worker->startBackup(d);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.backups.size(), 1, kTimeout);
+    QVERIFY(backUp(m_worker, recorder, d));
     QVERIFY(recorder.backups.first().second);
     QCOMPARE(fileNames(m_root + QStringLiteral("/Vendor NIC")), (QStringList{"abc.sys", "abcco.dll", "oem5.cat", "oem5.inf"}));
     QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
