@@ -63,8 +63,12 @@ void UninstallTaskThread::run()
         windowsProgram = windowsProgram.trimmed();
         if (windowsProgram.compare(QLatin1String("RunDll32"), Qt::CaseInsensitive) != 0)
             windowsProgram += QStringLiteral(".exe");
-        startable = !program.remove(QLatin1Char('"')).trimmed().isEmpty()
-            && Platform::windowsProgramCommand(windowsProgram, arguments, runner, &started, &why);
+        if (program.remove(QLatin1Char('"')).trimmed().isEmpty()) {
+            startable = false;
+            why = QStringLiteral("no program before .exe");
+        } else {
+            startable = Platform::windowsProgramCommand(windowsProgram, arguments, runner, &started, &why);
+        }
     } else {
         why = QStringLiteral("neither a RunDll32 nor an .exe command");
     }
