@@ -109,7 +109,7 @@ QString stripTrailingNuls(QString text)
 }
 
 // Text of binary data of a registry type, as the helpers hand it out.
-QString renderData(int type, const QByteArray& data)
+QString renderData(qint64 type, const QByteArray& data)
 {
     switch (type) {
     case 1: case 2: case 6: case 7: { // REG_SZ, REG_EXPAND_SZ, REG_LINK, REG_MULTI_SZ
@@ -159,7 +159,7 @@ bool parseData(const QByteArray& text, QString* out)
         if (close < 0)
             return false;
         bool ok = false;
-        const int type = text.mid(4, close - 4).toInt(&ok, 16);
+        const qint64 type = static_cast<qint64>(text.mid(4, close - 4).toUInt(&ok, 16));
         if (!ok)
             return false;
         pos = close + 3;
@@ -179,7 +179,7 @@ bool parseData(const QByteArray& text, QString* out)
         *out = QString::number(v);
         return true;
     }
-    int type = 3; // REG_BINARY
+    qint64 type = 3; // REG_BINARY
     QByteArray bytes;
     if (text.startsWith("hex:")) {
         bytes = text.mid(4);
@@ -188,7 +188,8 @@ bool parseData(const QByteArray& text, QString* out)
         if (close < 0)
             return false;
         bool ok = false;
-        type = text.mid(4, close - 4).toInt(&ok, 16);
+        // Wine's own property types run up to 0xffffffff.
+        type = static_cast<qint64>(text.mid(4, close - 4).toUInt(&ok, 16));
         if (!ok)
             return false;
         bytes = text.mid(close + 2);
@@ -205,6 +206,8 @@ bool parseData(const QByteArray& text, QString* out)
         data.append(static_cast<char>(b.size() == 2 ? hexDigit(b.at(0)) * 16 + hexDigit(b.at(1)) : hexDigit(b.at(0))));
     }
     *out = renderData(type, data);
+    if (out->isNull())
+        *out = QString(QLatin1String(""));
     return true;
 }
 
