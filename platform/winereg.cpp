@@ -4,6 +4,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -217,10 +218,23 @@ int WineRegistryTree::node(const QString& path) const
 {
     if (m_nodes.isEmpty())
         return -1;
-    const QStringList parts = splitPath(path);
-    if (parts.isEmpty())
-        return 0;
-    return m_index.value(foldName(parts.join(QLatin1Char('\\'))), -1);
+    // A scan reads many values of one key in a row: remember the last key.
+    thread_local quint64 lastTree = 0;
+    thread_local QString lastPath;
+    thread_local int lastNode = -1;
+    if (lastTree == m_id && lastPath == path)
+        return lastNode;
+    int found;
+    if (!path.startsWith(QLatin1Char('\\')) && !path.endsWith(QLatin1Char('\\')) && !path.contains(QLatin1String("\\\\"))) {
+        found = path.isEmpty() ? 0 : m_index.value(foldName(path), -1);
+    } else {
+        const QStringList parts = splitPath(path);
+        found = parts.isEmpty() ? 0 : m_index.value(foldName(parts.join(QLatin1Char('\\'))), -1);
+    }
+    lastTree = m_id;
+    lastPath = path;
+    lastNode = found;
+    return found;
 }
 
 int WineRegistryTree::ensureNode(const QStringList& parts)
@@ -282,7 +296,9 @@ QString WineRegistryTree::value(const QString& path, const QString& name) const
 
 WineRegistryTree WineRegistryTree::parse(const QByteArray& text, QString* problem)
 {
+    static std::atomic<quint64> trees{0};
     WineRegistryTree tree;
+    tree.m_id = ++trees;
     tree.m_nodes.append(Node());
     int current = -1;
     int lineNumber = 0;
@@ -377,6 +393,13 @@ struct CachedFile
 };
 
 std::mutex cacheMutex;
+
+struct PinnedFiles
+{
+    int depth = 0;
+    QHash<QString, std::shared_ptr<const WineRegistryTree>> trees;
+};
+thread_local PinnedFiles pinned;
 QHash<QString, CachedFile>& cache()
 {
     static QHash<QString, CachedFile> files;
@@ -385,7 +408,32 @@ QHash<QString, CachedFile>& cache()
 
 } // namespace
 
+RegistryReadScope::RegistryReadScope()
+{
+    ++pinned.depth;
+}
+
+RegistryReadScope::~RegistryReadScope()
+{
+    if (--pinned.depth == 0)
+        pinned.trees.clear();
+}
+
+static std::shared_ptr<const WineRegistryTree> readRegistryFile(const QString& path, QStringList* problems);
+
 std::shared_ptr<const WineRegistryTree> cachedRegistryFile(const QString& path, QStringList* problems)
+{
+    if (pinned.depth == 0)
+        return readRegistryFile(path, problems);
+    auto found = pinned.trees.constFind(path);
+    if (found != pinned.trees.constEnd())
+        return found.value();
+    auto tree = readRegistryFile(path, problems);
+    pinned.trees.insert(path, tree);
+    return tree;
+}
+
+static std::shared_ptr<const WineRegistryTree> readRegistryFile(const QString& path, QStringList* problems)
 {
     struct stat info;
     const QByteArray encoded = QFile::encodeName(path);

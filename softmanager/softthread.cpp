@@ -1,6 +1,7 @@
 #include "softthread.h"
 
 #include "catalogue.h"
+#include "platform/winereg.h"
 #include "zvcore/core/commonfunc.h"
 
 #include <QDate>
@@ -24,6 +25,20 @@ QString creationDate(const QFileInfo& file)
 {
     const QDateTime born = file.birthTime();
     return (born.isValid() ? born : file.lastModified()).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// "yyyyMMdd" written "yyyy-MM-dd"; empty for anything but eight digits
+// that form a valid date.
+QString dateText(const QString& text)
+{
+    if (text.size() != 8)
+        return QString();
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return QString();
+    }
+    const QDate date(text.leftRef(4).toInt(), text.midRef(4, 2).toInt(), text.midRef(6, 2).toInt());
+    return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
 }
 
 // The first part of an icon text: quotes removed, up to the first ",".
@@ -83,9 +98,7 @@ QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool fla
         const QString iconText = displayIcon.isEmpty() ? uninstallString : displayIcon;
 
         auto* software = new Software(nullptr);
-        software->setInstallDate(installDate.isEmpty()
-                                     ? unknownText
-                                     : QDate::fromString(installDate, QStringLiteral("yyyyMMdd")).toString(QStringLiteral("yyyy-MM-dd")));
+        software->setInstallDate(installDate.isEmpty() ? unknownText : dateText(installDate));
         software->setName(displayName);
         software->setUninstallString(uninstallString);
         software->setPublisher(publisher.isEmpty() ? unknownText : publisher);
@@ -144,6 +157,8 @@ QList<Software*> SoftThread::scanWow64UninstallKey(QStringList productIcons)
 
 QList<Software*> SoftThread::scanInstalledSoftware()
 {
+    // One look at each registry file for the whole scan.
+    const Platform::RegistryReadScope readScope;
     QStringList productIcons;
     const QString products = QStringLiteral("Installer\\Products");
     for (const QString& product : CommonFunc::enumRegKeys(HKEY_CLASSES_ROOT, products, true)) {
