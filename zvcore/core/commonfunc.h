@@ -22,6 +22,10 @@ public:
     // the keyboard focus.
     static void setForegroundWindow(WId window);
 
+    // A storage key for key under keyText: HMAC-SHA-256 in hexadecimal, the
+    // same for the same pair every time and telling nothing of key.
+    static QString encryptString(const QString& key, const QString& keyText);
+
     // True only when availableVersion is strictly newer than installedVersion.
     // Versions are dot-separated numbers; missing parts count as 0.
     static bool checkSoftWareVersion(const QString& installedVersion, const QString& availableVersion);
