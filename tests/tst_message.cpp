@@ -11,6 +11,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QPointer>
+#include <QProcess>
 #include <QtTest>
 
 #include <limits>
@@ -68,6 +69,11 @@ private slots:
     void malformedFails_data();
     void malformedFails();
     void limitsThemselvesParse();
+    void rawParameterNesting_data();
+    void rawParameterNesting();
+    void rawParameterKeepsItsBytes();
+    void hostileMessageMemory_data();
+    void hostileMessageMemory();
     void cacheMessageRejected_data();
     void cacheMessageRejected();
     void framing();
@@ -209,6 +215,88 @@ void TestMessage::limitsThemselvesParse()
     ZVModel::Message big;
     QVERIFY(big.fromBytes(QByteArray::fromHex("00001b595a000ffffb") + QByteArray(1024 * 1024 - 5, 'x')));
     QCOMPARE(big.parameters()->value<ZVModel::RawParameter>(0)->value().toByteArray().size(), 1024 * 1024 - 5);
+}
+
+void TestMessage::rawParameterNesting_data()
+{
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<bool>("parses");
+    QTest::newRow("64 nested arrays") << QByteArray(64, char(0x81)) + QByteArray(1, 0) << true;
+    QTest::newRow("65 nested arrays") << QByteArray(65, char(0x81)) + QByteArray(1, 0) << false;
+    QTest::newRow("64 nested tags") << QByteArray(64, char(0xc6)) + QByteArray(1, 0) << true;
+    QTest::newRow("65 nested tags") << QByteArray(65, char(0xc6)) + QByteArray(1, 0) << false;
+    QTest::newRow("tags and maps mixed, 65 deep")
+        << QByteArray(32, char(0xc6)) + QByteArray::fromHex("a100").repeated(33) + QByteArray(1, 0) << false;
+    QTest::newRow("tag with nothing tagged") << QByteArray::fromHex("c6") << false;
+    QTest::newRow("map missing its last value") << QByteArray::fromHex("a20000 01") << false;
+    QTest::newRow("text that is not UTF-8") << QByteArray::fromHex("62c328") << false;
+    QTest::newRow("open-ended array never closed") << QByteArray::fromHex("9f0102") << false;
+}
+
+void TestMessage::rawParameterNesting()
+{
+    QFETCH(QByteArray, item);
+    QFETCH(bool, parses);
+    ZVModel::Message message;
+    QCOMPARE(message.fromBytes(QByteArray::fromHex("00000bbb") + item), parses);
+    if (parses) {
+        QCOMPARE(message.parameters()->value<ZVModel::RawParameter>(0)->encoded(), item);
+        QVERIFY(message.parameters()->value<ZVModel::RawParameter>(0)->value().isValid());
+    }
+}
+
+// Raw parameters go back out as they came in, encodings the writer would
+// not choose (open-ended lengths, long length words) included.
+void TestMessage::rawParameterKeepsItsBytes()
+{
+    const QByteArray bytes = QByteArray::fromHex("00000bbb" "9f01a1616102ff" "f7" "1800" "7f6161ff");
+    ZVModel::Message message;
+    QVERIFY(message.fromBytes(bytes));
+    QCOMPARE(message.parameters()->keys(), (QList<int>{0, 2, 3}));
+    QCOMPARE(message.parameters()->value<ZVModel::RawParameter>(0)->value(),
+             QCborValue(QCborArray{1, QCborMap{{QStringLiteral("a"), 2}}}));
+    QCOMPARE(message.parameters()->value<ZVModel::RawParameter>(3)->value(), QCborValue(QStringLiteral("aa")));
+    QCOMPARE(message.bytes(), bytes);
+
+    std::unique_ptr<ZVModel::RawParameter> copy(message.parameters()->value<ZVModel::RawParameter>(0)->clone());
+    QCOMPARE(copy->encoded(), QByteArray::fromHex("9f01a1616102ff"));
+}
+
+// Each kind is parsed in a child of its own, which reports the parse's peak
+// memory. Whatever it nests, a message costs at most bound times its size
+// (plus 8 MiB for the allocator's rounding), or it fails to parse.
+void TestMessage::hostileMessageMemory_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("parses");
+    QTest::addColumn<int>("bound");
+    QTest::newRow("16 x 1 MiB of nested tags") << QStringLiteral("nested tags") << false << 2;
+    QTest::newRow("16 x 1 MiB of nested arrays") << QStringLiteral("nested arrays") << false << 2;
+    QTest::newRow("16 x 1 MiB of one-item arrays") << QStringLiteral("wide small arrays") << true << 2;
+    QTest::newRow("16 x 1 MiB of tagged small maps") << QStringLiteral("tagged small maps") << true << 2;
+    // Every entry is an object of its own: the list's bound is its item
+    // limit, 200,000 entries of a few hundred bytes.
+    QTest::newRow("200,000 entries of 5 bytes") << QStringLiteral("most entries, fewest bytes") << true << 100;
+}
+
+void TestMessage::hostileMessageMemory()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, parses);
+    QFETCH(int, bound);
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(MEMORY_PROBE_PATH), {kind});
+    QVERIFY(probe.waitForFinished(120000));
+    QCOMPARE(probe.exitCode(), 0);
+    const QList<QByteArray> report = probe.readAllStandardOutput().trimmed().split(' ');
+    QCOMPARE(report.size(), 3);
+    const qint64 size = report.at(1).toLongLong();
+    const qint64 added = report.at(2).toLongLong();
+    qInfo("%s: %lld bytes, parse peak %.1f MiB (%.2f x its size)", qPrintable(kind), size, added / 1048576.0,
+          double(added) / double(size));
+    QCOMPARE(report.at(0) == "1", parses);
+    QVERIFY2(added <= bound * size + 8 * 1024 * 1024, qPrintable(QString::number(added)));
 }
 
 void TestMessage::cacheMessageRejected_data()
