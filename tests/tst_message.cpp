@@ -241,7 +241,7 @@ void TestMessage::rawParameterNesting()
     QCOMPARE(message.fromBytes(QByteArray::fromHex("00000bbb") + item), parses);
     if (parses) {
         QCOMPARE(message.parameters()->value<ZVModel::RawParameter>(0)->encoded(), item);
-        QVERIFY(message.parameters()->value<ZVModel::RawParameter>(0)->value().isValid());
+        QVERIFY(!message.parameters()->value<ZVModel::RawParameter>(0)->value().isInvalid());
     }
 }
 
@@ -249,14 +249,14 @@ void TestMessage::rawParameterNesting()
 // not choose (open-ended lengths, long length words) included.
 void TestMessage::rawParameterKeepsItsBytes()
 {
-    const QByteArray bytes = QByteArray::fromHex("00000bbb" "9f01a1616102ff" "f7" "1800" "7f6161ff");
+    const QByteArray bytes = QByteArray::fromHex("00000bbb" "9f01a1616102ff" "f7" "1800" "7f61616161ff");
     ZVModel::Message message;
     QVERIFY(message.fromBytes(bytes));
     QCOMPARE(message.parameters()->keys(), (QList<int>{0, 2, 3}));
     QCOMPARE(message.parameters()->value<ZVModel::RawParameter>(0)->value(),
              QCborValue(QCborArray{1, QCborMap{{QStringLiteral("a"), 2}}}));
     QCOMPARE(message.parameters()->value<ZVModel::RawParameter>(3)->value(), QCborValue(QStringLiteral("aa")));
-    QCOMPARE(message.bytes(), bytes);
+    QCOMPARE(message.bytes().toHex(), bytes.toHex());
 
     std::unique_ptr<ZVModel::RawParameter> copy(message.parameters()->value<ZVModel::RawParameter>(0)->clone());
     QCOMPARE(copy->encoded(), QByteArray::fromHex("9f01a1616102ff"));

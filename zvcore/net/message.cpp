@@ -67,7 +67,9 @@ bool readParameter(qint32 type, int key, const QByteArray& data, std::unique_ptr
         // Checked, never built: kept as its bytes, it costs its size.
         if (!skipItem(reader, 0) || reader.currentOffset() > ZVNet::MaxRawParameterSize)
             return false;
-        value->reset(RawParameter::fromEncoded(data.left(int(reader.currentOffset()))));
+        // A copy of its own: data only borrows the message's buffer (and
+        // left() of all of it would borrow it too).
+        value->reset(RawParameter::fromEncoded(QByteArray(data.constData(), int(reader.currentOffset()))));
     }
     *used = reader.currentOffset();
     return reader.lastError() == QCborError::NoError && *used > 0 && *used <= data.size();

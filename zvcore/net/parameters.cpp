@@ -4,7 +4,7 @@ namespace ZVModel {
 
 RawParameter::RawParameter(const QCborValue& value, QObject* parent)
     : Base(parent)
-    , m_encoded(value.toCbor())
+    , m_encoded(QCborValue(value).toCbor())
 {
 }
 
