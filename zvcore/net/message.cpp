@@ -60,9 +60,8 @@ bool readParameter(qint32 type, int key, const QByteArray& data, std::unique_ptr
         if (!*value)
             return false;
     } else if ((type == ZVNet::SoftwareListReply && key == 0) || (type == ZVNet::CategoryListReply && key == 1)) {
-        value->reset(ZVNet::readSoftwares(reader));
-        if (!*value)
-            return false;
+        value->reset(ZVNet::readSoftwares(data.constData(), data.size(), used));
+        return bool(*value);
     } else {
         // Checked, never built: kept as its bytes, it costs its size.
         if (!skipItem(reader, 0) || reader.currentOffset() > ZVNet::MaxRawParameterSize)
