@@ -90,6 +90,9 @@ int main(int argc, char* argv[])
                 }
             });
             search << elapsedMs([&] { page.on_searchSoft(query); });
+            // The event loop runs between two searches, as it does while a
+            // user types.
+            QCoreApplication::processEvents();
             if (r == 0) {
                 for (int i = 0; i < names.size(); ++i) {
                     if (names.at(i).contains(query, Qt::CaseInsensitive))

@@ -33,13 +33,22 @@ QHash<int, QList<ZVModel::Software*>>& copies()
 bool g_allHoldsEveryEntry = true;
 
 // Entries mostly arrive in ascending id: appending at the end is then
-// constant time, which keeps the fill linear.
-void put(SoftwareMap& map, int id, ZVModel::Software* software)
+// constant time, which keeps the fill linear. Returns the entry the id held
+// before, if any.
+ZVModel::Software* put(SoftwareMap& map, int id, ZVModel::Software* software)
 {
-    if (map.isEmpty() || std::prev(map.cend()).key() < id)
+    if (map.isEmpty() || std::prev(map.cend()).key() < id) {
         map.insert(map.cend(), id, software);
-    else
+        return nullptr;
+    }
+    auto held = map.find(id);
+    if (held == map.end()) {
         map.insert(id, software);
+        return nullptr;
+    }
+    ZVModel::Software* previous = held.value();
+    held.value() = software;
+    return previous;
 }
 
 } // namespace
@@ -89,6 +98,7 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
 
     SoftwareMap& all = softwareMaps[Catalogue::allSoftwareKey];
     storeSoftwares.reserve(storeSoftwares.size() + entries.size());
+    copies().reserve(copies().size() + entries.size());
     for (ZVModel::Software* entry : entries) {
         if (!entry)
             continue;
@@ -108,12 +118,9 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
             made.append(copy);
         }
 
-        if (g_allHoldsEveryEntry) {
-            const auto held = all.constFind(copy->id);
-            if (held != all.cend() && held.value() != copy)
-                g_allHoldsEveryEntry = false;
-        }
-        put(all, copy->id, copy);
+        ZVModel::Software* previous = put(all, copy->id, copy);
+        if (previous && previous != copy)
+            g_allHoldsEveryEntry = false;
         if (copy->categoryId > 0) {
             auto category = softwareMaps.find(copy->categoryId);
             if (category != softwareMaps.end())

@@ -407,13 +407,16 @@ void SoftStoreTab::showSoftList()
 
 void SoftStoreTab::on_searchSoft(QString text)
 {
-    const SoftwareMap found = Catalogue::search(text);
-    softwareMaps.insert(searchKey, found);
+    // The last result is let go once the new one is on screen: freeing a
+    // large one is no part of what the user waits for.
+    SoftwareMap previous = softwareMaps.value(searchKey);
+    softwareMaps.insert(searchKey, Catalogue::search(text));
     searchText = text;
     isSearchMode = true;
     currentPage = 1;
     softListView->resetPage();
     showSoftList();
+    QTimer::singleShot(0, this, [previous]() mutable { previous.clear(); });
 }
 
 void SoftStoreTab::on_softCategoryListView_selectionChanged(QItemSelection selected)
