@@ -4,6 +4,7 @@
 
 #include <QCborStreamReader>
 #include <QCborStreamWriter>
+#include <QHash>
 
 #include <array>
 #include <limits>
@@ -176,6 +177,12 @@ ZVModel::SoftwareCategory* readCategory(QCborStreamReader& r)
     return read && hasId ? category.release() : nullptr;
 }
 
+// Texts of these keys repeat across entries (versions, publisher, dates).
+constexpr bool kPooledKeys[kLastKey + 1] = {false, false, false, true, true, false, false, false,
+                                            true,  false, true,  false, false, false, false, false, true};
+constexpr quint64 kPooledLength = 64;
+constexpr int kPoolSize = 4096;
+
 // Entry lists are read straight from the bytes: a catalogue holds tens of
 // thousands of entries, and a stream reader's cost per item was most of the
 // start-up. The rules are those of the stream reader above.
@@ -253,16 +260,35 @@ public:
         return true;
     }
 
-    // A text string in valid UTF-8, in one piece or in chunks.
-    bool text(QString* out)
+    // A text string in valid UTF-8, in one piece or in chunks. With a pool,
+    // short texts are looked up there first (its keys borrow the bytes).
+    bool text(QString* out, QHash<QByteArray, QString>* pool = nullptr)
     {
         int major = 0;
         quint64 length = 0;
         bool indefinite = false;
         if (!head(&major, &length, &indefinite) || major != 3)
             return false;
-        if (!indefinite)
-            return chunk(length, out);
+        if (!indefinite) {
+            if (!pool || length == 0 || length > kPooledLength)
+                return chunk(length, out);
+            // Short texts that many entries share (dates, publishers,
+            // versions) are decoded once and shared.
+            if (length > quint64(m_end - m_p))
+                return false;
+            const QByteArray key = QByteArray::fromRawData(reinterpret_cast<const char*>(m_p), int(length));
+            const auto known = pool->constFind(key);
+            if (known != pool->cend()) {
+                m_p += length;
+                *out = known.value();
+                return true;
+            }
+            if (!chunk(length, out))
+                return false;
+            if (pool->size() < kPoolSize)
+                pool->insert(key, *out);
+            return true;
+        }
         QString whole;
         while (!takeBreak()) {
             QString part;
@@ -398,7 +424,7 @@ private:
     const uchar* m_end;
 };
 
-ZVModel::Software* readSoftware(ByteCursor& c)
+ZVModel::Software* readSoftware(ByteCursor& c, QHash<QByteArray, QString>* pool)
 {
     int major = 0;
     quint64 length = 0;
@@ -445,7 +471,7 @@ ZVModel::Software* readSoftware(ByteCursor& c)
             break;
         default: {
             QString text;
-            read = c.text(&text);
+            read = c.text(&text, kPooledKeys[key] ? pool : nullptr);
             if (read)
                 (software.get()->*(kTextSetters[key]))(text);
         }
@@ -535,13 +561,14 @@ ZVModel::Softwares* readSoftwares(const char* data, qint64 size, qint64* used)
     if (!c.head(&major, &length, &indefinite) || major != 4 || (!indefinite && length > MaxListItems))
         return nullptr;
     std::unique_ptr<ZVModel::Softwares> list(new ZVModel::Softwares());
+    QHash<QByteArray, QString> pool;
     // Each entry takes two bytes at least: no more room than the bytes allow.
     if (!indefinite)
         list->reserve(int(std::min<quint64>(length, quint64(size) / 2)));
     for (quint64 count = 0; indefinite ? !c.takeBreak() : count < length; ++count) {
         if (count >= MaxListItems)
             return nullptr;
-        ZVModel::Software* software = readSoftware(c);
+        ZVModel::Software* software = readSoftware(c, &pool);
         if (!software)
             return nullptr;
         list->append(software);
