@@ -4,7 +4,6 @@
 
 #include <QCborStreamReader>
 #include <QCborStreamWriter>
-#include <QHash>
 
 #include <array>
 #include <limits>
@@ -177,12 +176,6 @@ ZVModel::SoftwareCategory* readCategory(QCborStreamReader& r)
     return read && hasId ? category.release() : nullptr;
 }
 
-// Texts of these keys repeat across entries (versions, publisher, dates).
-constexpr bool kPooledKeys[kLastKey + 1] = {false, false, false, true, true, false, false, false,
-                                            true,  false, true,  false, false, false, false, false, true};
-constexpr quint64 kPooledLength = 64;
-constexpr int kPoolSize = 4096;
-
 // Entry lists are read straight from the bytes: a catalogue holds tens of
 // thousands of entries, and a stream reader's cost per item was most of the
 // start-up. The rules are those of the stream reader above.
@@ -260,35 +253,16 @@ public:
         return true;
     }
 
-    // A text string in valid UTF-8, in one piece or in chunks. With a pool,
-    // short texts are looked up there first (its keys borrow the bytes).
-    bool text(QString* out, QHash<QByteArray, QString>* pool = nullptr)
+    // A text string in valid UTF-8, in one piece or in chunks.
+    bool text(QString* out)
     {
         int major = 0;
         quint64 length = 0;
         bool indefinite = false;
         if (!head(&major, &length, &indefinite) || major != 3)
             return false;
-        if (!indefinite) {
-            if (!pool || length == 0 || length > kPooledLength)
-                return chunk(length, out);
-            // Short texts that many entries share (dates, publishers,
-            // versions) are decoded once and shared.
-            if (length > quint64(m_end - m_p))
-                return false;
-            const QByteArray key = QByteArray::fromRawData(reinterpret_cast<const char*>(m_p), int(length));
-            const auto known = pool->constFind(key);
-            if (known != pool->cend()) {
-                m_p += length;
-                *out = known.value();
-                return true;
-            }
-            if (!chunk(length, out))
-                return false;
-            if (pool->size() < kPoolSize)
-                pool->insert(key, *out);
-            return true;
-        }
+        if (!indefinite)
+            return chunk(length, out);
         QString whole;
         while (!takeBreak()) {
             QString part;
@@ -424,7 +398,7 @@ private:
     const uchar* m_end;
 };
 
-ZVModel::Software* readSoftware(ByteCursor& c, QHash<QByteArray, QString>* pool)
+ZVModel::Software* readSoftware(ByteCursor& c)
 {
     int major = 0;
     quint64 length = 0;
@@ -471,7 +445,7 @@ ZVModel::Software* readSoftware(ByteCursor& c, QHash<QByteArray, QString>* pool)
             break;
         default: {
             QString text;
-            read = c.text(&text, kPooledKeys[key] ? pool : nullptr);
+            read = c.text(&text);
             if (read)
                 (software.get()->*(kTextSetters[key]))(text);
         }
@@ -561,14 +535,13 @@ ZVModel::Softwares* readSoftwares(const char* data, qint64 size, qint64* used)
     if (!c.head(&major, &length, &indefinite) || major != 4 || (!indefinite && length > MaxListItems))
         return nullptr;
     std::unique_ptr<ZVModel::Softwares> list(new ZVModel::Softwares());
-    QHash<QByteArray, QString> pool;
     // Each entry takes two bytes at least: no more room than the bytes allow.
     if (!indefinite)
         list->reserve(int(std::min<quint64>(length, quint64(size) / 2)));
     for (quint64 count = 0; indefinite ? !c.takeBreak() : count < length; ++count) {
         if (count >= MaxListItems)
             return nullptr;
-        ZVModel::Software* software = readSoftware(c, &pool);
+        ZVModel::Software* software = readSoftware(c);
         if (!software)
             return nullptr;
         list->append(software);
