@@ -69,6 +69,8 @@ private slots:
     void malformedFails_data();
     void malformedFails();
     void limitsThemselvesParse();
+    void entryEncodingsParse_data();
+    void entryEncodingsParse();
     void rawParameterNesting_data();
     void rawParameterNesting();
     void rawParameterKeepsItsBytes();
@@ -185,6 +187,11 @@ void TestMessage::malformedFails_data()
         longList += QByteArray::fromHex("a200010101");
     QTest::newRow("open-ended list one item over the limit") << longList + QByteArray::fromHex("ff");
     row("entry claiming 65 keys", "0000177681b841");
+    row("name not UTF-8", "0000177681a3000101010262c328");
+    row("name with an overlong sequence", "0000177681a3000101010262c0af");
+    row("name with a surrogate", "0000177681a3000101010263eda080");
+    row("name chunk that is bytes", "0000177681a300010101027f4161ff");
+    row("unknown key's value cut short", "0000177681a30001010118638301");
     QTest::newRow("17 parameters") << QByteArray::fromHex("00001b59") + QByteArray(17, '\0');
     QTest::newRow("raw parameter over 1 MiB")
         << QByteArray::fromHex("00001b595a00100001") + QByteArray(1024 * 1024 + 1, 'x');
@@ -215,6 +222,37 @@ void TestMessage::limitsThemselvesParse()
     ZVModel::Message big;
     QVERIFY(big.fromBytes(QByteArray::fromHex("00001b595a000ffffb") + QByteArray(1024 * 1024 - 5, 'x')));
     QCOMPARE(big.parameters()->value<ZVModel::RawParameter>(0)->value().toByteArray().size(), 1024 * 1024 - 5);
+}
+
+// Every way CBOR may spell an entry reads as the same entry.
+void TestMessage::entryEncodingsParse_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("name");
+    auto row = [](const char* name, const char* hex, const QString& text) {
+        QTest::newRow(name) << QByteArray::fromHex(hex) << text;
+    };
+    row("plain", "a3000101010263616263", QStringLiteral("abc"));
+    row("name in chunks", "a300010101027f6161626263ff", QStringLiteral("abc"));
+    row("open-ended map", "bf000101010263616263ff", QStringLiteral("abc"));
+    row("long length word", "a300010101027b0000000000000003616263", QStringLiteral("abc"));
+    row("unknown key, tagged nested value", "a4000101011863c68201a100000263616263", QStringLiteral("abc"));
+    row("text key skipped", "a4000101016178f60263616263", QStringLiteral("abc"));
+    row("non-ASCII name", "a3000101010266e8bdafe4bbb6", QStringLiteral("软件"));
+    row("empty name", "a3000101010260", QString());
+}
+
+void TestMessage::entryEncodingsParse()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, name);
+    ZVModel::Message message;
+    QVERIFY(message.fromBytes(QByteArray::fromHex("0000177681") + entry));
+    const QList<ZVModel::Software*> entries = message.parameters()->value<ZVModel::Softwares>(0)->value();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first()->id, 1);
+    QCOMPARE(entries.first()->categoryId, 1);
+    QCOMPARE(entries.first()->name(), name);
 }
 
 void TestMessage::rawParameterNesting_data()
