@@ -3,8 +3,13 @@
 #include "platform/winereg.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+
+#include <mutex>
+#include <sys/stat.h>
 
 namespace Platform {
 
@@ -63,14 +68,51 @@ QString winePrefix()
     return QDir::homePath() + QStringLiteral("/.wine");
 }
 
+namespace {
+
+// Names in a folder by their upper-case form, kept while the folder's
+// modification time stays the same: looking up many paths in one folder
+// lists it once.
+struct FolderNames
+{
+    timespec modified{};
+    QHash<QString, QString> names;
+};
+
+std::mutex folderMutex;
+
+QString nameInFolder(const QString& folder, const QString& name)
+{
+    static QHash<QString, FolderNames> folders;
+    struct stat info;
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return QString();
+    std::lock_guard<std::mutex> lock(folderMutex);
+    auto found = folders.find(folder);
+    if (found == folders.end() || found->modified.tv_sec != info.st_mtim.tv_sec
+        || found->modified.tv_nsec != info.st_mtim.tv_nsec) {
+        FolderNames listing;
+        listing.modified = info.st_mtim;
+        for (const QString& entry : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            listing.names.insert(entry.toUpper(), entry);
+        if (folders.size() > 256)
+            folders.clear();
+        found = folders.insert(folder, listing);
+    }
+    return found->names.value(name.toUpper());
+}
+
+} // namespace
+
 QString hostPathForWindowsPath(const QString& windowsPath)
 {
     static const QRegularExpression drivePath(QStringLiteral("^([A-Za-z]):([\\\\/].*)?$"));
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
     const QRegularExpressionMatch match = drivePath.match(windowsPath.trimmed());
     if (!match.hasMatch())
         return windowsPath;
     QStringList parts;
-    for (const QString& part : match.captured(2).split(QRegularExpression(QStringLiteral("[\\\\/]")), Qt::SkipEmptyParts)) {
+    for (const QString& part : match.captured(2).split(separators, Qt::SkipEmptyParts)) {
         if (part == QLatin1String("."))
             continue;
         if (part == QLatin1String("..")) {
@@ -82,20 +124,8 @@ QString hostPathForWindowsPath(const QString& windowsPath)
     }
     QString host = winePrefix() + QStringLiteral("/dosdevices/") + match.captured(1).toLower() + QLatin1Char(':');
     for (int i = 0; i < parts.size(); ++i) {
-        const QString exact = host + QLatin1Char('/') + parts.at(i);
-        if (QFileInfo::exists(exact)) {
-            host = exact;
-            continue;
-        }
         // Windows names match without regard to case; the disk's may differ.
-        QString found;
-        const QStringList entries = QDir(host).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString& entry : entries) {
-            if (entry.compare(parts.at(i), Qt::CaseInsensitive) == 0) {
-                found = entry;
-                break;
-            }
-        }
+        const QString found = nameInFolder(host, parts.at(i));
         if (found.isEmpty()) {
             for (int j = i; j < parts.size(); ++j)
                 host += QLatin1Char('/') + parts.at(j);

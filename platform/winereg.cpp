@@ -4,6 +4,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -109,7 +110,7 @@ QString stripTrailingNuls(QString text)
 }
 
 // Text of binary data of a registry type, as the helpers hand it out.
-QString renderData(int type, const QByteArray& data)
+QString renderData(qint64 type, const QByteArray& data)
 {
     switch (type) {
     case 1: case 2: case 6: case 7: { // REG_SZ, REG_EXPAND_SZ, REG_LINK, REG_MULTI_SZ
@@ -159,7 +160,7 @@ bool parseData(const QByteArray& text, QString* out)
         if (close < 0)
             return false;
         bool ok = false;
-        const int type = text.mid(4, close - 4).toInt(&ok, 16);
+        const qint64 type = static_cast<qint64>(text.mid(4, close - 4).toUInt(&ok, 16));
         if (!ok)
             return false;
         pos = close + 3;
@@ -179,7 +180,7 @@ bool parseData(const QByteArray& text, QString* out)
         *out = QString::number(v);
         return true;
     }
-    int type = 3; // REG_BINARY
+    qint64 type = 3; // REG_BINARY
     QByteArray bytes;
     if (text.startsWith("hex:")) {
         bytes = text.mid(4);
@@ -188,7 +189,8 @@ bool parseData(const QByteArray& text, QString* out)
         if (close < 0)
             return false;
         bool ok = false;
-        type = text.mid(4, close - 4).toInt(&ok, 16);
+        // Wine's own property types run up to 0xffffffff.
+        type = static_cast<qint64>(text.mid(4, close - 4).toUInt(&ok, 16));
         if (!ok)
             return false;
         bytes = text.mid(close + 2);
@@ -205,6 +207,8 @@ bool parseData(const QByteArray& text, QString* out)
         data.append(static_cast<char>(b.size() == 2 ? hexDigit(b.at(0)) * 16 + hexDigit(b.at(1)) : hexDigit(b.at(0))));
     }
     *out = renderData(type, data);
+    if (out->isNull())
+        *out = QString(QLatin1String(""));
     return true;
 }
 
@@ -214,10 +218,23 @@ int WineRegistryTree::node(const QString& path) const
 {
     if (m_nodes.isEmpty())
         return -1;
-    const QStringList parts = splitPath(path);
-    if (parts.isEmpty())
-        return 0;
-    return m_index.value(foldName(parts.join(QLatin1Char('\\'))), -1);
+    // A scan reads many values of one key in a row: remember the last key.
+    thread_local quint64 lastTree = 0;
+    thread_local QString lastPath;
+    thread_local int lastNode = -1;
+    if (lastTree == m_id && lastPath == path)
+        return lastNode;
+    int found;
+    if (!path.startsWith(QLatin1Char('\\')) && !path.endsWith(QLatin1Char('\\')) && !path.contains(QLatin1String("\\\\"))) {
+        found = path.isEmpty() ? 0 : m_index.value(foldName(path), -1);
+    } else {
+        const QStringList parts = splitPath(path);
+        found = parts.isEmpty() ? 0 : m_index.value(foldName(parts.join(QLatin1Char('\\'))), -1);
+    }
+    lastTree = m_id;
+    lastPath = path;
+    lastNode = found;
+    return found;
 }
 
 int WineRegistryTree::ensureNode(const QStringList& parts)
@@ -279,7 +296,9 @@ QString WineRegistryTree::value(const QString& path, const QString& name) const
 
 WineRegistryTree WineRegistryTree::parse(const QByteArray& text, QString* problem)
 {
+    static std::atomic<quint64> trees{0};
     WineRegistryTree tree;
+    tree.m_id = ++trees;
     tree.m_nodes.append(Node());
     int current = -1;
     int lineNumber = 0;
@@ -290,16 +309,20 @@ WineRegistryTree WineRegistryTree::parse(const QByteArray& text, QString* proble
             *problem = QStringLiteral("line %1: %2; read up to there").arg(lineNumber).arg(QLatin1String(what));
         return tree;
     };
-    while (pos < size) {
+    // The next line without its end; pos moves past it.
+    auto nextLine = [&]() {
         int end = text.indexOf('\n', pos);
-        const bool lastLine = end < 0;
-        if (lastLine)
+        if (end < 0)
             end = size;
         QByteArray line = text.mid(pos, end - pos);
         pos = end + 1;
         ++lineNumber;
         if (line.endsWith('\r'))
             line.chop(1);
+        return line;
+    };
+    while (pos < size) {
+        const QByteArray line = nextLine();
 
         if (line.startsWith('[')) {
             int at = 1;
@@ -338,15 +361,7 @@ WineRegistryTree WineRegistryTree::parse(const QByteArray& text, QString* proble
                 data.chop(1);
                 if (pos >= size)
                     return fail("hex data cut off");
-                int next = text.indexOf('\n', pos);
-                if (next < 0)
-                    next = size;
-                QByteArray more = text.mid(pos, next - pos);
-                pos = next + 1;
-                ++lineNumber;
-                if (more.endsWith('\r'))
-                    more.chop(1);
-                data += more.trimmed();
+                data += nextLine().trimmed();
             }
             QString value;
             if (!parseData(data, &value))
@@ -374,6 +389,13 @@ struct CachedFile
 };
 
 std::mutex cacheMutex;
+
+struct PinnedFiles
+{
+    int depth = 0;
+    QHash<QString, std::shared_ptr<const WineRegistryTree>> trees;
+};
+thread_local PinnedFiles pinned;
 QHash<QString, CachedFile>& cache()
 {
     static QHash<QString, CachedFile> files;
@@ -382,7 +404,32 @@ QHash<QString, CachedFile>& cache()
 
 } // namespace
 
+RegistryReadScope::RegistryReadScope()
+{
+    ++pinned.depth;
+}
+
+RegistryReadScope::~RegistryReadScope()
+{
+    if (--pinned.depth == 0)
+        pinned.trees.clear();
+}
+
+static std::shared_ptr<const WineRegistryTree> readRegistryFile(const QString& path, QStringList* problems);
+
 std::shared_ptr<const WineRegistryTree> cachedRegistryFile(const QString& path, QStringList* problems)
+{
+    if (pinned.depth == 0)
+        return readRegistryFile(path, problems);
+    auto found = pinned.trees.constFind(path);
+    if (found != pinned.trees.constEnd())
+        return found.value();
+    auto tree = readRegistryFile(path, problems);
+    pinned.trees.insert(path, tree);
+    return tree;
+}
+
+static std::shared_ptr<const WineRegistryTree> readRegistryFile(const QString& path, QStringList* problems)
 {
     struct stat info;
     const QByteArray encoded = QFile::encodeName(path);

@@ -52,11 +52,24 @@ private:
     QVector<Node> m_nodes;
     QHash<QString, int> m_index; // upper-cased full path -> node
     QString m_arch;
+    quint64 m_id = 0; // tells trees apart for the last-key memo
 };
 
 // The tree of a registry file, read again only when the file changed on disk
 // (another inode, size or modification time). Null when the file cannot be
 // opened. Problems of a fresh read are appended to *problems. Thread-safe.
 std::shared_ptr<const WineRegistryTree> cachedRegistryFile(const QString& path, QStringList* problems = nullptr);
+
+// While one lives, reads on this thread see each registry file as it was at
+// its first read in the scope: a scan of thousands of values looks at the
+// file on disk once, not once per value. Scopes nest.
+class RegistryReadScope
+{
+public:
+    RegistryReadScope();
+    ~RegistryReadScope();
+    RegistryReadScope(const RegistryReadScope&) = delete;
+    RegistryReadScope& operator=(const RegistryReadScope&) = delete;
+};
 
 } // namespace Platform

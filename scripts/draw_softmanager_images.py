@@ -444,6 +444,7 @@ def main():
     row_pictures(out)
     empty_pictures(out)
     loading_gif(out)
+    loading_gif(out, 24, 'loading_24.gif')  # the uninstall row's
 
 
 if __name__ == '__main__':

@@ -3,6 +3,7 @@
 #include "httpget.h"
 #include "internalsignals.h"
 #include "softitem.h"
+#include "statusbar.h"
 #include "platform/processrunner.h"
 #include "zvcore/controls/zvlabel.h"
 #include "zvcore/controls/zvmessagebox.h"
@@ -223,9 +224,12 @@ void DownloadManagerItem::on_installButton_clicked()
         Platform::Command command;
         QString why;
         if (!Platform::installerCommand(path, ZVCore::Configure::getWindowsRunner(), &command, &why)
-            || !QProcess::startDetached(command.program, command.arguments))
+            || !QProcess::startDetached(command.program, command.arguments)) {
             loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
                 << "cannot start installer" << path << "-" << why;
+            if (statusBar)
+                statusBar->setText(QStringLiteral("安装程序启动失败: ") + QFileInfo(path).fileName());
+        }
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(HttpGet::downloadFolder()));

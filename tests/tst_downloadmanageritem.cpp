@@ -8,6 +8,7 @@
 #include "httpget.h"
 #include "internalsignals.h"
 #include "softitem.h"
+#include "statusbar.h"
 #include "zvcore/controls/zvmessagebox.h"
 #include "zvcore/core/configure.h"
 
@@ -81,6 +82,7 @@ private slots:
     void runningButtons();
     void install_data();
     void install();
+    void installerThatCannotStart();
     void withoutSoftwareOrRecordNothingHappens();
 
 private:
@@ -328,6 +330,25 @@ void TestDownloadManagerItem::install()
     QCOMPARE(m_urls.urls, outcome == QLatin1String("folder")
                               ? QList<QUrl>{QUrl::fromLocalFile(HttpGet::downloadFolder())}
                               : QList<QUrl>());
+}
+
+void TestDownloadManagerItem::installerThatCannotStart()
+{
+    StatusBar status;
+    ZVCore::Configure::setWindowsRunner(m_dir->filePath(QStringLiteral("no-such-runner")));
+    QDir().mkpath(HttpGet::downloadFolder());
+    const QString path = HttpGet::downloadFolder() + QStringLiteral("/setup.exe");
+    QFile package(path);
+    QVERIFY(package.open(QIODevice::WriteOnly));
+    package.close();
+    std::unique_ptr<SoftModel::DownloadedSoftware> record(TestLists::record(1, QStringLiteral("n"), 1, path));
+    DownloadManagerItem row;
+    row.setDownloadedSoftware(record.get());
+    row.setState(DownloadManagerItem::Finished);
+    row.show();
+    click(row, "InstallButton");
+    QCOMPARE(status.findChild<QLabel*>(QStringLiteral("TextLabel"))->text(), QStringLiteral("安装程序启动失败: setup.exe"));
+    QCOMPARE(ZVControl::ZVMessageBox::shownBoxes().size(), 0);
 }
 
 void TestDownloadManagerItem::withoutSoftwareOrRecordNothingHappens()

@@ -48,6 +48,9 @@ const char systemReg[] =
     "\"Qword\"=hex(b):00,01,00,00,00,00,00,00\n"
     "\"Binary\"=hex:de,ad,be,ef\n"
     "\"NumberText\"=\"42\"\n"
+    "\"EmptyHex\"=hex:\n"
+    "\"WineProperty\"=hex(ffff0007):03,00,00,00\n"
+    "\"AfterProperty\"=\"read\"\n"
     "\n"
     "[Software\\\\Test\\\\zeta] 1700000000\n"
     "[Software\\\\Test\\\\Alpha] 1700000000\n"
@@ -137,6 +140,9 @@ void TestRegistry::values_data()
     QTest::newRow("hex(2) over two lines") << "HexExpand" << "%SystemRoot%" << false;
     QTest::newRow("qword") << "Qword" << "256" << false;
     QTest::newRow("binary as hex") << "Binary" << "deadbeef" << false;
+    QTest::newRow("empty binary") << "EmptyHex" << "" << false;
+    QTest::newRow("Wine's property type") << "WineProperty" << "03000000" << false;
+    QTest::newRow("after Wine's property type") << "AfterProperty" << "read" << false;
     QTest::newRow("default value by @") << "@" << "default text" << false;
     QTest::newRow("default value by empty name") << "" << "default text" << false;
     QTest::newRow("missing value is null") << "Nope" << QString() << true;
