@@ -129,7 +129,7 @@ void TestDriverLook::columnsAndGreyTexts()
     QVERIFY(category);
     auto* icon = category->findChild<QLabel*>(QStringLiteral("parentIconLabel"));
     QVERIFY(icon);
-    QCOMPARE(icon->size(), QSize(32, 32));
+    QCOMPARE(icon->contentsRect().size(), QSize(32, 32)); // beside its 5 px margin
     QVERIFY(!icon->pixmap(Qt::ReturnByValue).isNull());
 }
 
