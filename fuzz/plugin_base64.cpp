@@ -1,6 +1,6 @@
 // Base64 as the plug-in reads it from the service and writes it back.
 #include "fuzzcheck.h"
-#include "ipc/base64.h"
+#include "plugin/ipc/base64.h"
 
 #include <cstdint>
 

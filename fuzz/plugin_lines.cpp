@@ -1,6 +1,6 @@
 // The local service's lines as the plug-in's reader receives them.
 #include "fuzzcheck.h"
-#include "ipc/ipcmessage.h"
+#include "plugin/ipc/ipcmessage.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // Text conversion between the page's wide text and UTF-8, both ways.
 #include "fuzzcheck.h"
-#include "ipc/textconv.h"
+#include "plugin/ipc/textconv.h"
 
 #include <cstdint>
 #include <cstring>
