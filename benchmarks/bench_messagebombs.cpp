@@ -48,11 +48,16 @@ QByteArray head(int major, quint64 count)
     return bytes;
 }
 
-// One raw parameter of the largest size allowed: a value wrapped in
-// single-byte heads (tags or one-item arrays) down to a zero.
+// One raw parameter of the largest size allowed: an array of values, each
+// wrapped in single-byte heads (tags or one-item arrays) as deep as the
+// reader goes.
 QByteArray nested(char wrapper)
 {
-    return QByteArray(int(ZVNet::MaxRawParameterSize) - 1, wrapper) + QByteArray(1, '\0');
+    const QByteArray item = QByteArray(60, wrapper) + QByteArray(1, '\0');
+    QByteArray bytes(1, char(0x9f)); // an array of unstated length
+    while (bytes.size() + item.size() < int(ZVNet::MaxRawParameterSize))
+        bytes += item;
+    return bytes + QByteArray(1, char(0xff));
 }
 
 QByteArray rawParameters(char wrapper)
@@ -74,7 +79,7 @@ QByteArray entryList(int entries, const QByteArray& entry)
 const std::map<QString, std::function<QByteArray()>>& bombs()
 {
     static const std::map<QString, std::function<QByteArray()>> all = {
-        // 16 raw parameters of 1 MiB each, nested tags.
+        // 16 raw parameters of 1 MiB each, of nested tags.
         {QStringLiteral("nested-tags"), [] { return rawParameters(char(0xc6)); }},
         // The same with one-item arrays.
         {QStringLiteral("nested-arrays"), [] { return rawParameters(char(0x81)); }},
@@ -84,6 +89,11 @@ const std::map<QString, std::function<QByteArray()>>& bombs()
         // A list that claims 2^32 - 1 entries and holds none.
         {QStringLiteral("claimed-length"),
          [] { return typeWord(ZVNet::SoftwareListReply) + head(4, 0xffffffffu); }},
+        // An unknown key whose byte string claims 1.7 GiB and holds nothing:
+        // skipping it makes Qt's reader allocate the claimed size.
+        {QStringLiteral("claimed-string"), [] {
+             return entryList(1, QByteArray("\xa3\x00\x01\x01\x01\x18\x63", 7) + head(2, 0x6ce58a02u));
+         }},
         // A 1 MiB text in chunks of one byte (an indefinite-length text).
         {QStringLiteral("one-byte-chunks"), [] {
              QByteArray entry("\xa3\x00\x01\x01\x01\x02\x7f", 7);
@@ -145,7 +155,7 @@ int main(int argc, char** argv)
         const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
         const double size = f.value(0).toDouble() / (1024 * 1024);
         const double rise = f.value(3).toDouble();
-        out << qSetFieldWidth(20) << left << bomb.first << qSetFieldWidth(12) << right
+        out << qSetFieldWidth(20) << Qt::left << bomb.first << qSetFieldWidth(12) << Qt::right
             << QString::number(size, 'f', 2) << qSetFieldWidth(9) << QString::fromLatin1(f.value(1))
             << qSetFieldWidth(11) << QString::fromLatin1(f.value(2)) << qSetFieldWidth(15) << rise
             << qSetFieldWidth(11) << QString::number(size > 0 ? rise / size : 0, 'f', 1) << qSetFieldWidth(0)
