@@ -1,7 +1,6 @@
 #include "softstoretab.h"
 
-#include "downloadedsoftware.h"
-#include "downloadmanagertab.h"
+#include "downloadactions.h"
 #include "httpget.h"
 #include "internalsignals.h"
 #include "softactionthread.h"
@@ -18,15 +17,12 @@
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QDateTime>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -459,29 +455,18 @@ void SoftStoreTab::on_softItem_clicked()
 void SoftStoreTab::on_actionButton_clicked(SoftItem::State, Software* software)
 {
     // Install, run and update all start with the download.
-    if (!software)
+    HttpGet* download = DownloadActions::begin(software, this);
+    if (!download)
         return;
-    const int id = software->id;
-    if (internalSignals) {
-        emit internalSignals->softwareProgcessChanged(id, 0);
-        emit internalSignals->softwareStateChanged(software, SoftItem::Downloading);
-    }
-    if (runningDownloads->contains(id))
-        return;
-    auto* download = new HttpGet(this);
     // Connected first: download() reports an existing package at once.
     connect(download, &HttpGet::finished, this, &SoftStoreTab::on_httpGet_finished);
     connect(download, &HttpGet::downloadProgress, this, &SoftStoreTab::on_httpGet_downloadProgress);
-    runningDownloads->insert(id, download);
-    download->download(id, software->fileUrl());
+    download->download(software->id, software->fileUrl());
 }
 
 void SoftStoreTab::on_httpGet_downloadProgress(int softID, qint64 received, qint64 total)
 {
-    const int percentage =
-        total <= 0 ? -1 : static_cast<int>(static_cast<float>(received) / static_cast<float>(total) * 100);
-    if (internalSignals)
-        emit internalSignals->softwareProgcessChanged(softID, percentage);
+    DownloadActions::announceProgress(softID, received, total);
 }
 
 void SoftStoreTab::on_httpGet_finished(int softID, QString file)
@@ -492,31 +477,10 @@ void SoftStoreTab::on_httpGet_finished(int softID, QString file)
     if (Software* software = softwareMaps.value(Catalogue::allSoftwareKey).value(softID)) {
         if (internalSignals)
             emit internalSignals->softwareStateChanged(software, SoftItem::Installing);
-        auto* record = new SoftModel::DownloadedSoftware(nullptr);
-        record->softID = softID;
-        record->setFilePath(file);
-        record->setName(software->name());
-        record->setCompletedDate(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd")));
-        record->fileSize = software->size;
-        if (tabWidget && tabWidget->downloadManagerTab)
-            tabWidget->downloadManagerTab->saveFinlishedSoftware(record);
-        else
-            delete record;
+        DownloadActions::record(tabWidget, softID, file);
     }
-
-    auto* download = qobject_cast<HttpGet*>(sender());
-    if (download && runningDownloads->value(softID) == download)
-        runningDownloads->remove(softID);
-    if (download)
-        download->deleteLater();
-
-    if (file.endsWith(QLatin1String("exe"), Qt::CaseInsensitive)
-        || file.endsWith(QLatin1String("msi"), Qt::CaseInsensitive)) {
-        actionThread->addTask(softID, file);
-    } else {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(HttpGet::downloadFolder()));
+    if (!DownloadActions::handOver(qobject_cast<HttpGet*>(sender()), softID, file))
         on_softThread_taskFinlish(softID);
-    }
 }
 
 void SoftStoreTab::on_softThread_taskFinlish(int softID)
@@ -534,36 +498,17 @@ void SoftStoreTab::on_imageGet_finished(int softID, QString path)
 
 void SoftStoreTab::on_continueBtn_clicked(Software* software)
 {
-    if (!software)
-        return;
-    // A download that failed has nothing to go on from: resume() starts it
-    // again from its URL.
-    if (HttpGet* download = runningDownloads->value(software->id))
-        download->resume();
-    if (internalSignals)
-        emit internalSignals->softwareStateChanged(software, SoftItem::Downloading);
+    DownloadActions::resume(software);
 }
 
 void SoftStoreTab::on_pauseBtn_clicked(Software* software)
 {
-    if (!software)
-        return;
-    if (HttpGet* download = runningDownloads->value(software->id))
-        download->pause();
-    if (internalSignals)
-        emit internalSignals->softwareStateChanged(software, SoftItem::Paused);
+    DownloadActions::pause(software);
 }
 
 void SoftStoreTab::on_stopBtn_clicked(Software* software)
 {
-    if (!software)
-        return;
-    if (HttpGet* download = runningDownloads->take(software->id)) {
-        download->stop();
-        download->deleteLater();
-    }
-    if (internalSignals)
-        emit internalSignals->softwareStateChanged(software, SoftItem::Install);
+    DownloadActions::stop(software);
 }
 
 void SoftStoreTab::setItemState(int softID, SoftItem::State state)
