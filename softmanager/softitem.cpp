@@ -216,13 +216,23 @@ void SoftItem::setSoftware(Software* software)
 
 void SoftItem::setDescription(QString description)
 {
-    const QString text = description.trimmed();
-    const QFontMetrics metrics(m_descriptionLabel->font());
-    m_descriptionLabel->setText(metrics.elidedText(text, Qt::ElideRight, descriptionWidth));
-    m_descriptionLabel->setToolTip(text);
+    showDescription(m_descriptionLabel, description);
 }
 
 void SoftItem::setIcon(QString path)
+{
+    showIcon(m_iconLabel, path);
+}
+
+void SoftItem::showDescription(QLabel* label, const QString& description)
+{
+    const QString text = description.trimmed();
+    const QFontMetrics metrics(label->font());
+    label->setText(metrics.elidedText(text, Qt::ElideRight, descriptionWidth));
+    label->setToolTip(text);
+}
+
+void SoftItem::showIcon(QLabel* label, const QString& path)
 {
     // Icons may still carry a download suffix (".zv"): go by the content.
     QImageReader reader(path);
@@ -230,7 +240,7 @@ void SoftItem::setIcon(QString path)
     QPixmap pixmap = QPixmap::fromImageReader(&reader);
     if (pixmap.isNull())
         pixmap.load(QString::fromLatin1(kDefaultIcon));
-    m_iconLabel->setPixmap(pixmap);
+    label->setPixmap(pixmap);
 }
 
 QString SoftItem::sizeText(qint64 bytes)
