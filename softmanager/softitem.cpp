@@ -235,9 +235,12 @@ void SoftItem::showDescription(QLabel* label, const QString& description)
 void SoftItem::showIcon(QLabel* label, const QString& path)
 {
     // Icons may still carry a download suffix (".zv"): go by the content.
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    QPixmap pixmap = QPixmap::fromImageReader(&reader);
+    QPixmap pixmap;
+    if (!path.isEmpty()) {
+        QImageReader reader(path);
+        reader.setDecideFormatFromContent(true);
+        pixmap = QPixmap::fromImageReader(&reader);
+    }
     if (pixmap.isNull())
         pixmap.load(QString::fromLatin1(kDefaultIcon));
     label->setPixmap(pixmap);
