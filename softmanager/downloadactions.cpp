@@ -6,6 +6,7 @@
 #include "httpget.h"
 #include "internalsignals.h"
 #include "softactionthread.h"
+#include "statusbar.h"
 #include "tabwidget.h"
 
 #include <QDateTime>
@@ -20,6 +21,12 @@ void announce(Software* software, SoftItem::State state)
 {
     if (internalSignals)
         emit internalSignals->softwareStateChanged(software, state);
+}
+
+void setStatus(const QString& text)
+{
+    if (statusBar)
+        statusBar->setText(text);
 }
 
 } // namespace
@@ -39,15 +46,19 @@ HttpGet* begin(Software* software, QObject* parent)
     return download;
 }
 
-void resume(Software* software)
+bool resume(Software* software)
 {
     if (!software)
-        return;
-    // A download that failed has nothing to go on from: resume() starts it
-    // again from its URL.
-    if (HttpGet* download = runningDownloads ? runningDownloads->value(software->id) : nullptr)
-        download->resume();
+        return true;
+    HttpGet* download = runningDownloads ? runningDownloads->value(software->id) : nullptr;
+    if (!download)
+        return false;
+    // Announced first: resume() may report a failure before it returns.
     announce(software, SoftItem::Downloading);
+    // After a failure resume() goes on from the kept bytes, or starts again
+    // from the URL when they were dropped.
+    download->resume();
+    return true;
 }
 
 void pause(Software* software)
@@ -68,6 +79,27 @@ void stop(Software* software)
         download->deleteLater();
     }
     announce(software, SoftItem::Install);
+}
+
+void fail(HttpGet* download, int softID, const QString& reason, bool resumable)
+{
+    Software* software = softwareMaps.value(Catalogue::allSoftwareKey).value(softID);
+    const QString name = software ? software->name() : QString::number(softID);
+    if (resumable) {
+        // The paused look: the percentage stays, continue tries again.
+        setStatus(QStringLiteral("%1 下载失败：%2，请点击继续重试").arg(name, reason));
+        if (software)
+            announce(software, SoftItem::Paused);
+        return;
+    }
+    // Nothing to try again: the entry is back to where it was.
+    setStatus(QStringLiteral("%1 无法下载：%2").arg(name, reason));
+    if (download && runningDownloads && runningDownloads->value(softID) == download)
+        runningDownloads->remove(softID);
+    if (download)
+        download->deleteLater();
+    if (software)
+        announce(software, SoftItem::Install);
 }
 
 int percent(qint64 received, qint64 total)

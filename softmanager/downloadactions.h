@@ -17,11 +17,19 @@ namespace DownloadActions {
 // downloader (child of parent) already listed in runningDownloads; the
 // caller connects it and starts it. Null when the entry downloads already.
 HttpGet* begin(Software* software, QObject* parent);
-void resume(Software* software);
+// Announces the downloading state and resumes the entry's download; false
+// when none runs for it, and the caller starts a new one, which goes on from
+// whatever the last one kept.
+bool resume(Software* software);
 void pause(Software* software);
 // Drops the transfer; its temporary files stay, so the next download of the
 // entry goes on from the kept bytes.
 void stop(Software* software);
+
+// A failed transfer: one that can go on takes the paused look (continue
+// tries again); any other leaves runningDownloads and the entry returns to
+// the install state. The status bar says why.
+void fail(HttpGet* download, int softID, const QString& reason, bool resumable);
 
 // Percent as the downloader computes it; -1 while the size is unknown.
 int percent(qint64 received, qint64 total);

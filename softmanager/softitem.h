@@ -55,8 +55,6 @@ public:
     // Shared by the store, update and download manager rows: the picture in
     // the file at path, or the default icon when it does not load.
     static void showIcon(QLabel* label, const QString& path);
-    // The trimmed text elided to descriptionWidth, the whole text as tool tip.
-    static void showDescription(QLabel* label, const QString& text);
 
     // Position of the row on the current page, written by the page.
     int index = 0;
@@ -81,8 +79,12 @@ private slots:
     void on_item_clicked();
     void on_officalLabel_clicked();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void repolish(QWidget* widget);
+    void elideDescription();
 
     ZVControl::ZVLinkLabel* m_iconLabel;
     ZVControl::ZVLinkLabel* m_nameLabel;
@@ -100,6 +102,7 @@ private:
 
     State m_action = Install;
     QString m_website;
+    QString m_description;
     // Not owned; the catalogue may drop the entry while the row still shows it.
     QPointer<Software> m_software;
 };

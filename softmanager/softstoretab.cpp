@@ -461,6 +461,7 @@ void SoftStoreTab::on_actionButton_clicked(SoftItem::State, Software* software)
     // Connected first: download() reports an existing package at once.
     connect(download, &HttpGet::finished, this, &SoftStoreTab::on_httpGet_finished);
     connect(download, &HttpGet::downloadProgress, this, &SoftStoreTab::on_httpGet_downloadProgress);
+    connect(download, &HttpGet::failed, this, &SoftStoreTab::on_httpGet_failed);
     download->download(software->id, software->fileUrl());
 }
 
@@ -483,6 +484,11 @@ void SoftStoreTab::on_httpGet_finished(int softID, QString file)
         on_softThread_taskFinlish(softID);
 }
 
+void SoftStoreTab::on_httpGet_failed(int softID, QString reason, bool resumable)
+{
+    DownloadActions::fail(qobject_cast<HttpGet*>(sender()), softID, reason, resumable);
+}
+
 void SoftStoreTab::on_softThread_taskFinlish(int softID)
 {
     Software* software = softwareMaps.value(Catalogue::allSoftwareKey).value(softID);
@@ -498,7 +504,10 @@ void SoftStoreTab::on_imageGet_finished(int softID, QString path)
 
 void SoftStoreTab::on_continueBtn_clicked(Software* software)
 {
-    DownloadActions::resume(software);
+    // Nothing running for it any more: a new download goes on from
+    // whatever the last one kept.
+    if (!DownloadActions::resume(software))
+        on_actionButton_clicked(SoftItem::Install, software);
 }
 
 void SoftStoreTab::on_pauseBtn_clicked(Software* software)

@@ -190,12 +190,16 @@ void SoftUpdateTab::on_updateButton_clicked(Software* software)
     // Connected first: download() reports an existing package at once.
     connect(download, &HttpGet::finished, this, &SoftUpdateTab::on_httpGet_finished);
     connect(download, &HttpGet::downloadProgress, this, &SoftUpdateTab::on_httpGet_downloadProgress);
+    connect(download, &HttpGet::failed, this, &SoftUpdateTab::on_httpGet_failed);
     download->download(software->id, software->fileUrl());
 }
 
 void SoftUpdateTab::on_continueButton_clicked(Software* software)
 {
-    DownloadActions::resume(software);
+    // Nothing running for it any more: a new download goes on from
+    // whatever the last one kept.
+    if (!DownloadActions::resume(software))
+        on_updateButton_clicked(software);
 }
 
 void SoftUpdateTab::on_pauseButton_clicked(Software* software)
@@ -223,6 +227,11 @@ void SoftUpdateTab::on_httpGet_finished(int softID, QString path)
     DownloadActions::record(tabWidget, softID, path);
     if (!DownloadActions::handOver(qobject_cast<HttpGet*>(sender()), softID, path))
         on_softThread_taskFinlish(softID);
+}
+
+void SoftUpdateTab::on_httpGet_failed(int softID, QString reason, bool resumable)
+{
+    DownloadActions::fail(qobject_cast<HttpGet*>(sender()), softID, reason, resumable);
 }
 
 void SoftUpdateTab::on_softThread_taskFinlish(int softID)

@@ -40,6 +40,7 @@ private slots:
     void on_softThread_taskFinlish(int softID);
     void on_httpGet_finished(int softID, QString path);
     void on_httpGet_downloadProgress(int softID, qint64 received, qint64 total);
+    void on_httpGet_failed(int softID, QString reason, bool resumable);
     void on_softwareState_changed(Software* software, SoftItem::State state);
     void on_softwareProgcess_changed(int softID, int progress);
 

@@ -4,6 +4,7 @@
 
 #include "zvcore/controls/zvlabel.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -131,7 +132,10 @@ void UpdateItem::setIcon(QString path)
 
 void UpdateItem::setDescription(QString text)
 {
-    SoftItem::showDescription(m_descriptionLabel, text);
+    const QString trimmed = text.trimmed();
+    const QFontMetrics metrics(m_descriptionLabel->font());
+    m_descriptionLabel->setText(metrics.elidedText(trimmed, Qt::ElideRight, descriptionWidth));
+    m_descriptionLabel->setToolTip(trimmed);
 }
 
 void UpdateItem::setSize(QString text)

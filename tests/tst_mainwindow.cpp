@@ -10,11 +10,13 @@
 #include "tabwidget.h"
 #include "titlelabel.h"
 #include "zvcore/core/configure.h"
+#include "zvcore/core/logger.h"
 #include "zvcore/core/stylesheets.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -22,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTcpServer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -31,12 +34,16 @@ namespace {
 // A shown main window with the program's look, and its parts.
 struct WindowFixture
 {
-    WindowFixture()
+    // Without loadUpdates the update page counts as loaded already: tests
+    // of the routing make the pages announce their loading themselves.
+    explicit WindowFixture(bool loadUpdates = false)
     {
         window.show();
         ok = QTest::qWaitForWindowExposed(&window);
         header = window.findChild<HeaderBar*>();
         tabs = window.findChild<TabWidget*>();
+        if (!loadUpdates)
+            tabs->updateLoaded = true;
     }
     QList<QToolButton*> pageButtons() const { return header->findChildren<QToolButton*>(QStringLiteral("tabButton")); }
     QString checked() const
@@ -110,6 +117,7 @@ private slots:
     void draggingByTheHeader();
     void fixedSize();
     void singleton();
+    void logLinesNameSourcesInsideTheTree();
 
 private:
     QTemporaryDir m_programDir;
@@ -309,19 +317,23 @@ void TestMainWindow::emptySearchSendsNothing()
 
 void TestMainWindow::listsAreReadOnFirstShowingOnly()
 {
-    WindowFixture f;
+    WindowFixture f(true);
+    // Each load of the update list ends with loadingData(false).
+    QSignalSpy updateLoading(f.tabs->updateTab, &SoftUpdateTab::loadingData);
+    const auto updateLoads = [&updateLoading] { return updateLoading.count(QVariantList{false}); };
     QCOMPARE(f.tabs->uninstallTab->refreshCount, 0);
-    QCOMPARE(f.tabs->updateTab->refreshCount, 0);
     f.pressPage(TabWidget::UninstallPage);
     f.pressPage(TabWidget::StorePage);
     f.pressPage(TabWidget::UninstallPage);
     QCOMPARE(f.tabs->uninstallTab->refreshCount, 1);
-    QCOMPARE(f.tabs->updateTab->refreshCount, 0);
+    QVERIFY(updateLoading.isEmpty());
     f.pressPage(TabWidget::UpdatePage);
     f.pressPage(TabWidget::UpdatePage);
     f.search(QStringLiteral("x")); // over to the store and back
     f.pressPage(TabWidget::UpdatePage);
-    QCOMPARE(f.tabs->updateTab->refreshCount, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(updateLoads(), 1, 10000);
+    QTest::qWait(100);
+    QCOMPARE(updateLoads(), 1);
     QCOMPARE(f.tabs->uninstallTab->refreshCount, 1);
 }
 
@@ -397,6 +409,30 @@ void TestMainWindow::singleton()
     QCOMPARE(MainWindow::instance(), window);
     delete window;
     QCOMPARE(MainWindow::instance(), nullptr); // never built again
+}
+
+// Every line names its source one way: the file's path inside the tree.
+void TestMainWindow::logLinesNameSourcesInsideTheTree()
+{
+    {
+        WindowFixture f;
+    }
+    QFile log(loggerInstance()->logFilePath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    static const QRegularExpression source(QStringLiteral("^\\S+ \\S+ \\[[A-Z]+\\] (\\S+):\\d+ "));
+    bool windowLine = false;
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch match = source.match(line);
+        if (!match.hasMatch())
+            continue; // the rest of a text with a line break
+        const QString file = match.captured(1);
+        QVERIFY2(!file.startsWith(QLatin1Char('/')) && !file.contains(QLatin1Char('\\')), qPrintable(line));
+        QVERIFY2(QFileInfo::exists(QStringLiteral(ZV_SOURCE_DIR "/") + file), qPrintable(line));
+        if (line.contains(QStringLiteral("正在获取最新软件库")))
+            windowLine = windowLine || file == QLatin1String("softmanager/windows/mainwindow.cpp");
+    }
+    QVERIFY(windowLine);
 }
 
 QTEST_MAIN(TestMainWindow)
