@@ -177,6 +177,8 @@ private slots:
     void stopThenUpdateResumes();
     void finishedDownload_data();
     void finishedDownload();
+    void failedTransferPausesTheRow();
+    void downloadThatCannotStartReturnsTheRow();
 
 private:
     void showUpdates();
@@ -192,6 +194,7 @@ private:
         const QString html = page()->findChild<TitleLabel*>()->findChild<QLabel*>()->text();
         return QTextDocumentFragment::fromHtml(html).toPlainText().simplified();
     }
+    QString statusText() const { return m_store->statusText(); }
     bool noItemShown() const { return !list()->findChild<QLabel*>(QStringLiteral("UpdateNoItemLabel"))->isHidden(); }
     QList<UpdateItem*> rows() const
     {
@@ -588,6 +591,52 @@ void TestSoftUpdateTab::finishedDownload()
         QTest::qWait(100);
         QVERIFY(installerRuns().isEmpty());
     }
+}
+
+// As on the store page: the row takes the paused look with its percentage,
+// the status bar says why, and continue goes on from the kept bytes.
+void TestSoftUpdateTab::failedTransferPausesTheRow()
+{
+    const QByteArray body = randomBytes(10000);
+    m_http->setContent(QStringLiteral("/p/alpha.exe"), body);
+    m_http->setDropAfter(3000, true);
+    showUpdates();
+    UpdateItem* row = rowOf(501);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("download of 501 from .* failed"));
+    QTest::mouseClick(button(row, "actionButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(updateState(row), int(UpdateItem::DownloadPaused), 5000);
+    QCOMPARE(updateProgress(row), 30);
+    QVERIFY(button(row, "continueButton")->isEnabled());
+    QCOMPARE(statusText(), QStringLiteral("Alpha 下载失败：与下载服务器的连接中断，请点击继续重试"));
+    QVERIFY(runningDownloads->contains(501));
+    // The store row of the same entry shows it too.
+    QCOMPARE(rowState(m_store->rowOf(501)), int(SoftItem::Paused));
+
+    m_http->setDropAfter(-1, true);
+    QTest::mouseClick(button(row, "continueButton"), Qt::LeftButton);
+    QCOMPARE(updateState(row), int(UpdateItem::Downloading));
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->tabs->downloadManagerTab->finishedSoftwares().size(), 1, 5000);
+    QCOMPARE(readFile(downloadFolder() + QStringLiteral("/alpha.exe")), body);
+    const QList<HttpFixture::Request> requests = requestsFor(QStringLiteral("/p/alpha.exe"));
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(1).header("Range"), QByteArray("bytes=3000-"));
+    QCOMPARE(updateState(row), int(UpdateItem::Updating));
+}
+
+void TestSoftUpdateTab::downloadThatCannotStartReturnsTheRow()
+{
+    showUpdates();
+    UpdateItem* row = rowOf(501);
+    entry(501)->setFileUrl(m_http->url(QStringLiteral("/")));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("download of 501 not started"));
+    QTest::mouseClick(button(row, "actionButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(updateState(row), int(UpdateItem::UpdateAvailable), 5000);
+    QCOMPARE(statusText(), QStringLiteral("Alpha 无法下载：下载地址无效"));
+    QVERIFY(!runningDownloads->contains(501));
+    QCOMPARE(ids(), QList<int>{501});
+    QVERIFY(requestsFor(QStringLiteral("/")).isEmpty());
 }
 
 QTEST_MAIN(TestSoftUpdateTab)
