@@ -4,6 +4,7 @@
 // page, downloads with stop and resume, and rows leaving after an install.
 
 #include "support/catalogueobjects.h"
+#include "support/downloadpage.h"
 #include "support/registryfixture.h"
 #include "support/storepage.h"
 
@@ -17,13 +18,10 @@
 
 #include "zvcore/net/socketclient.h"
 
-#include <QBuffer>
 #include <QDate>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QImage>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QtTest>
@@ -85,31 +83,6 @@ void writeCatalogue(const HttpFixture& http)
         list << s;
     }
     writeCatalogueCache(categoryReply({makeCategory(1, QStringLiteral("Cat"), list.size())}), softwareReply(list));
-}
-
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
-
-QByteArray png(Qt::GlobalColor color)
-{
-    QImage image(48, 48, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QPushButton* button(QWidget* row, const char* name)
@@ -233,30 +206,10 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
     }
     QString downloadFolder() const { return m_dir->filePath(QStringLiteral("Download")); }
-    void releaseInstallers() { QFile(m_dir->filePath(QStringLiteral("release"))).open(QIODevice::WriteOnly); }
-    QStringList installerRuns() const
-    {
-        return QString::fromUtf8(readFile(m_dir->filePath(QStringLiteral("runner.log"))))
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    // Progress reports come at most every 100 ms; let one more byte of each
-    // held response through well after that.
-    void nudgeStalled()
-    {
-        const int held = m_http->stalledCount();
-        QTest::qWait(400);
-        m_http->releaseStalls(1);
-        QTRY_COMPARE_WITH_TIMEOUT(m_http->stalledCount(), held, 5000);
-    }
-    QList<HttpFixture::Request> requestsFor(const QString& path) const
-    {
-        QList<HttpFixture::Request> out;
-        for (const HttpFixture::Request& r : m_http->requests()) {
-            if (r.path == path.toUtf8())
-                out << r;
-        }
-        return out;
-    }
+    void releaseInstallers() { InstallerStub(m_dir->path()).release(); }
+    QStringList installerRuns() const { return InstallerStub(m_dir->path()).runs(); }
+    void nudgeStalled() { ::nudgeStalled(*m_http); }
+    QList<HttpFixture::Request> requestsFor(const QString& path) const { return ::requestsFor(*m_http, path); }
 
     QString m_previousDir;
     QByteArray m_previousPrefix;
@@ -287,18 +240,7 @@ void TestSoftUpdateTab::init()
 
     setInstalled({alpha9, beta5});
 
-    // Installers go to a stub that notes its arguments and waits until the
-    // test lets it end, or its folder is gone.
-    const QString runner = m_dir->filePath(QStringLiteral("runner stub.sh"));
-    QFile script(runner);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1/runner.log'\n"
-                                "while [ -d '%1' ] && [ ! -e '%1/release' ]; do sleep 0.05; done\n")
-                     .arg(m_dir->path())
-                     .toUtf8());
-    script.close();
-    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
-    ZVCore::Configure::setWindowsRunner(runner);
+    QVERIFY(InstallerStub(m_dir->path()).install());
 
     m_http.reset(new HttpFixture);
     QVERIFY(m_http->listen());
