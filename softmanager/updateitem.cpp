@@ -4,7 +4,10 @@
 
 #include "zvcore/controls/zvlabel.h"
 
+#include <QEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -110,6 +113,25 @@ UpdateItem::UpdateItem(QWidget* parent)
 }
 
 UpdateItem::~UpdateItem() = default;
+
+bool UpdateItem::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        // childAt() skips widgets that let the mouse through; look by geometry.
+        for (QLabel* label : {static_cast<QLabel*>(m_nameLabel), static_cast<QLabel*>(m_descriptionLabel),
+                              m_sizeLabel}) {
+            if (label->isVisible() && !label->toolTip().isEmpty() && label->geometry().contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), label->toolTip(), this);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return ZVWidget::event(event);
+}
 
 void UpdateItem::setSoftware(Software* software)
 {

@@ -53,6 +53,10 @@ signals:
     void pauseButtonClicked(Software* software);
     void stopButtonClicked(Software* software);
 
+protected:
+    // The labels let the mouse through to the row: the row shows their tips.
+    bool event(QEvent* event) override;
+
 private slots:
     void on_item_clicked();
     void on_actionButton_clicked();

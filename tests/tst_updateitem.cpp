@@ -1,7 +1,10 @@
 #include "updateheaderlabel.h"
 #include "updateitem.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -93,6 +96,7 @@ private slots:
     void setSoftwareFillsTheRow_data();
     void setSoftwareFillsTheRow();
     void longDescriptionIsElided();
+    void rowShowsTheTipsOfItsLabels();
     void iconFromTheEntryOrTheDefault();
     void progressAcceptsOnlyPercentages_data();
     void progressAcceptsOnlyPercentages();
@@ -221,6 +225,31 @@ void TestUpdateItem::longDescriptionIsElided()
     QVERIFY(shown.endsWith(QChar(0x2026)));
     QVERIFY(QFontMetrics(parts.description->font()).horizontalAdvance(shown) <= 500);
     QCOMPARE(parts.description->toolTip(), text);
+}
+
+void TestUpdateItem::rowShowsTheTipsOfItsLabels()
+{
+    Software entry;
+    entry.setName(QStringLiteral("青鸟聊天"));
+    entry.setDescription(QStringLiteral("聊天工具。"));
+    entry.size = 5452595;
+    UpdateItem item;
+    RowParts parts(item);
+    item.setSoftware(&entry);
+    item.resize(700, 64);
+    item.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&item));
+
+    const QList<QPair<QLabel*, QString>> cases{{parts.name, QStringLiteral("青鸟聊天")},
+                                               {parts.description, QStringLiteral("聊天工具。")},
+                                               {parts.size, QStringLiteral("软件大小:5.20MB")}};
+    for (const auto& c : cases) {
+        // The labels let the mouse through, so the row is asked.
+        const QPoint pos = c.first->geometry().center();
+        QHelpEvent help(QEvent::ToolTip, pos, item.mapToGlobal(pos));
+        QApplication::sendEvent(&item, &help);
+        QTRY_COMPARE(QToolTip::text(), c.second);
+    }
 }
 
 void TestUpdateItem::iconFromTheEntryOrTheDefault()
