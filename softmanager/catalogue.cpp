@@ -291,13 +291,24 @@ ZVModel::Message* CatalogueCache::read() const
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "catalogue cache unreadable:" << m_path;
         return nullptr;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    // Parsed where the file lies in memory: no copy of it on the heap. The
+    // file is only ever replaced whole (QSaveFile), never cut short in place.
+    QByteArray bytes;
+    uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+    if (mapped)
+        bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(file.size()));
+    else
+        bytes = file.readAll();
 
     auto* message = new ZVModel::Message();
     ZVModel::Parameters* parameters = nullptr;
+    // The parse copies whatever it keeps; the bytes can go after it.
     if (message->fromBytes(bytes))
         parameters = S2CMessage::Software::categoryAndSoftwareList(message);
+    bytes.clear();
+    if (mapped)
+        file.unmap(mapped);
+    file.close();
     if (!parameters) {
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "catalogue cache damaged, ignored:" << m_path;
         delete message;
