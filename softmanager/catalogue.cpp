@@ -12,6 +12,8 @@
 #include <QSaveFile>
 
 #include <iterator>
+#include <utility>
+#include <vector>
 
 SocketClient* socketClient = new SocketClient(nullptr);
 QMap<int, SoftwareMap> softwareMaps;
@@ -31,6 +33,86 @@ QHash<int, QList<ZVModel::Software*>>& copies()
 // search's aside), so that a search need only look there. Only a later
 // entry taking an id's place in it breaks this, until the lists are reset.
 bool g_allHoldsEveryEntry = true;
+
+// The all-software map's names in ascending id, case-folded once, side by
+// side in one array: a search then reads them as a bare loop would. Rebuilt
+// on the first search after the map changes; `source` shares the map's data
+// while it is current, and any change to the map unshares it.
+struct FoldedName
+{
+    int id;
+    ZVModel::Software* software;
+    QString name;
+};
+struct NameIndex
+{
+    SoftwareMap source;
+    std::vector<FoldedName> names;
+    bool built = false;
+};
+
+NameIndex& nameIndex()
+{
+    static auto* index = new NameIndex();
+    return *index;
+}
+
+void dropNameIndex()
+{
+    NameIndex& index = nameIndex();
+    index.source = SoftwareMap();
+    index.names = std::vector<FoldedName>();
+    index.built = false;
+}
+
+// Folds text unit by unit as QString's case-insensitive search compares
+// it: a low surrogate after a high one by the pair's folding, any other
+// unit by its own. A case-sensitive search of folded text for a folded
+// needle then finds what the case-insensitive one finds.
+QString foldedForSearch(const QString& text)
+{
+    QString folded = text;
+    const int n = text.size();
+    const QChar* in = text.constData();
+    QChar* out = nullptr;
+    for (int i = 0; i < n; ++i) {
+        char32_t unit = in[i].unicode();
+        char32_t fold;
+        if (QChar::isLowSurrogate(unit) && i > 0 && QChar::isHighSurrogate(in[i - 1].unicode()))
+            fold = QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(in[i - 1], in[i])));
+        else
+            fold = QChar::toCaseFolded(unit);
+        if (fold == unit)
+            continue;
+        if (!out)
+            out = folded.data(); // copies only names that fold to something else
+        out[i] = QChar(static_cast<ushort>(fold));
+    }
+    return folded;
+}
+
+const NameIndex& currentNameIndex(const SoftwareMap& all)
+{
+    NameIndex& index = nameIndex();
+    if (index.built && index.source.isSharedWith(all))
+        return index;
+    dropNameIndex();
+    index.names.reserve(static_cast<size_t>(all.size()));
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        index.names.push_back({it.key(), it.value(), foldedForSearch(it.value()->name())});
+    index.source = all;
+    index.built = true;
+    return index;
+}
+
+bool hasSurrogate(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
 
 // Entries mostly arrive in ascending id: appending at the end is then
 // constant time, which keeps the fill linear. Returns the entry the id held
@@ -58,6 +140,7 @@ namespace Catalogue {
 void resetLists()
 {
     g_allHoldsEveryEntry = true;
+    dropNameIndex();
     softwareMaps.clear();
     softwareMaps.insert(allSoftwareKey, SoftwareMap());
 }
@@ -90,6 +173,9 @@ namespace {
 // copy become it, and the others go back into keep.
 void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
 {
+    // Names may change: the index is made again when next searched. Let go
+    // first, so that the map is not copied on its first change below.
+    dropNameIndex();
     // How many copies of each id are in use already.
     QHash<int, int> used;
     used.reserve(storeSoftwares.size() + entries.size());
@@ -147,12 +233,29 @@ SoftwareMap search(const QString& text)
 {
     SoftwareMap found;
     if (g_allHoldsEveryEntry) {
-        // One pass in ascending id: each hit goes at the end.
         const SoftwareMap all = softwareMaps.value(allSoftwareKey);
-        for (auto it = all.cbegin(); it != all.cend(); ++it) {
-            if (it.value()->name().contains(text, Qt::CaseInsensitive))
-                found.insert(found.cend(), it.key(), it.value());
+        // A needle with surrogates would be folded without the context the
+        // names had; such a rare search takes the plain path.
+        if (hasSurrogate(text)) {
+            for (auto it = all.cbegin(); it != all.cend(); ++it) {
+                if (it.value()->name().contains(text, Qt::CaseInsensitive))
+                    found.insert(found.cend(), it.key(), it.value());
+            }
+            return found;
         }
+        const std::vector<FoldedName>& names = currentNameIndex(all).names;
+        const QString needle = foldedForSearch(text);
+        std::vector<const FoldedName*> hits;
+        for (const FoldedName& name : names) {
+            if (name.name.contains(needle, Qt::CaseSensitive))
+                hits.push_back(&name);
+        }
+        // Every entry matches: the result is the map itself, shared.
+        if (hits.size() == names.size())
+            return all;
+        // In ascending id: each hit goes at the end.
+        for (const FoldedName* hit : hits)
+            found.insert(found.cend(), hit->id, hit->software);
         return found;
     }
     for (auto list = softwareMaps.cbegin(); list != softwareMaps.cend(); ++list) {
@@ -188,13 +291,24 @@ ZVModel::Message* CatalogueCache::read() const
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "catalogue cache unreadable:" << m_path;
         return nullptr;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    // Parsed where the file lies in memory: no copy of it on the heap. The
+    // file is only ever replaced whole (QSaveFile), never cut short in place.
+    QByteArray bytes;
+    uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+    if (mapped)
+        bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(file.size()));
+    else
+        bytes = file.readAll();
 
     auto* message = new ZVModel::Message();
     ZVModel::Parameters* parameters = nullptr;
+    // The parse copies whatever it keeps; the bytes can go after it.
     if (message->fromBytes(bytes))
         parameters = S2CMessage::Software::categoryAndSoftwareList(message);
+    bytes.clear();
+    if (mapped)
+        file.unmap(mapped);
+    file.close();
     if (!parameters) {
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "catalogue cache damaged, ignored:" << m_path;
         delete message;

@@ -103,6 +103,9 @@ private slots:
     void fillTakesListEntriesOver();
     void searchLooksInEveryList_data();
     void searchLooksInEveryList();
+    void searchFindsWhatContainsFinds_data();
+    void searchFindsWhatContainsFinds();
+    void searchSeesRenamedEntries();
     void cacheRoundTrip();
     void cacheWrittenOnlyWhenComplete_data();
     void cacheWrittenOnlyWhenComplete();
@@ -272,6 +275,79 @@ void TestCatalogue::searchLooksInEveryList()
     for (auto it = result.cbegin(); it != result.cend(); ++it)
         got << QStringLiteral("%1 %2").arg(it.key()).arg(it.value()->name());
     QCOMPARE(got, found);
+}
+
+void TestCatalogue::searchFindsWhatContainsFinds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ascii, other case") << QStringLiteral("pLaY");
+    QTest::newRow("latin-1 letters") << QStringLiteral("ÄRGER");
+    QTest::newRow("greek final sigma") << QStringLiteral("ΟΔΟΣ");
+    QTest::newRow("kelvin sign") << QStringLiteral("\u212Aelvin");
+    QTest::newRow("sharp s") << QStringLiteral("STRASSE");
+    QTest::newRow("capital sharp s") << QStringLiteral("\u1E9E");
+    QTest::newRow("chinese") << QStringLiteral("软件");
+    QTest::newRow("one letter") << QStringLiteral("E");
+    QTest::newRow("supplementary, other case") << QStringLiteral("\U00010400");
+    QTest::newRow("lone low surrogate") << QString(QChar(0xDC28));
+    QTest::newRow("every name") << QString();
+    QTest::newRow("no name") << QStringLiteral("nothing like it");
+}
+
+// The search over the all-software map against QString's own
+// case-insensitive contains over the same names.
+void TestCatalogue::searchFindsWhatContainsFinds()
+{
+    QFETCH(QString, text);
+    const QStringList names{QStringLiteral("Player"),
+                            QStringLiteral("WORDPLAY pro"),
+                            QStringLiteral("ärger-frei"),
+                            QStringLiteral("οδος ΟΔΌΣ οδοσ"),
+                            QStringLiteral("kelvin"),
+                            QStringLiteral("Straße"),
+                            QStringLiteral("strasse"),
+                            QStringLiteral("\u00DF"),
+                            QStringLiteral("示例软件 12"),
+                            QStringLiteral("\U00010428 deseret"),
+                            QStringLiteral("\U00010400"),
+                            QString()};
+    startEmpty();
+    QList<ZVModel::Software*> entries;
+    for (int i = 0; i < names.size(); ++i)
+        entries << makeSoftware(9300 + i, 0, names.at(i));
+    Catalogue::addSoftwares(entries);
+    qDeleteAll(entries);
+
+    QList<int> expected;
+    for (int i = 0; i < names.size(); ++i) {
+        if (names.at(i).contains(text, Qt::CaseInsensitive))
+            expected << 9300 + i;
+    }
+    // Twice: the second search reads what the first one prepared.
+    QCOMPARE(Catalogue::search(text).keys(), expected);
+    QCOMPARE(Catalogue::search(text).keys(), expected);
+}
+
+// Names a search found before a refill are not found after it, and new
+// ones are, also when the map is changed without a refill.
+void TestCatalogue::searchSeesRenamedEntries()
+{
+    startEmpty();
+    std::unique_ptr<ZVModel::Software> before(makeSoftware(9401, 0, QStringLiteral("Alpha")));
+    Catalogue::addSoftwares(QList<ZVModel::Software*>{before.get()});
+    QCOMPARE(Catalogue::search(QStringLiteral("alpha")).keys(), QList<int>{9401});
+
+    std::unique_ptr<ZVModel::Software> after(makeSoftware(9401, 0, QStringLiteral("Beta")));
+    Catalogue::resetLists();
+    Catalogue::resetSoftwares();
+    Catalogue::addSoftwares(QList<ZVModel::Software*>{after.get()});
+    QVERIFY(Catalogue::search(QStringLiteral("alpha")).isEmpty());
+    QCOMPARE(Catalogue::search(QStringLiteral("BETA")).keys(), QList<int>{9401});
+
+    std::unique_ptr<ZVModel::Software> other(makeSoftware(9402, 0, QStringLiteral("Betamax")));
+    softwareMaps[Catalogue::allSoftwareKey].insert(9402, other.get());
+    QCOMPARE(Catalogue::search(QStringLiteral("beta")).keys(), (QList<int>{9401, 9402}));
+    softwareMaps[Catalogue::allSoftwareKey].remove(9402);
 }
 
 void TestCatalogue::cacheRoundTrip()
