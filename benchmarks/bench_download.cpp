@@ -1,6 +1,8 @@
 // Downloads one large file from a loopback HTTP server with HttpGet and with
 // curl, prints both throughputs and their ratio, then resumes a download
-// from a kept half and shows how many body bytes the server sent for it.
+// from a kept half and shows how many body bytes the server sent for it,
+// then cuts one download at 100 random points (half closes, half resets),
+// continuing after each, and shows the bytes fetched against the file's size.
 //
 // bench_download [size in MiB, default 1024] [rounds, default 2]
 
@@ -14,11 +16,15 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 using ZvTest::HttpFixture;
@@ -124,10 +130,58 @@ qint64 runHttpGet(const QString& programDir, const QString& url, QString* file)
     QElapsedTimer timer;
     timer.start();
     get.download(1, url);
-    // A failed transfer emits nothing: stop waiting once it is over.
     while (!done && get.isDownloading())
         loop.processEvents(QEventLoop::WaitForMoreEvents);
     return done ? timer.elapsed() : -1;
+}
+
+// One download cut at `drops` random points, continued after each; returns
+// the milliseconds to the finished file, or -1.
+qint64 runWithDrops(const QString& programDir, const QString& url, HttpFixture* server, qint64 size, int drops,
+                    QString* file)
+{
+    HttpGet::setProgramDirForTest(programDir);
+    QRandomGenerator random(20261214);
+    QList<qint64> points;
+    while (points.size() < drops) {
+        const qint64 point = 1 + qint64(random.generateDouble() * double(size - 2));
+        if (!points.contains(point))
+            points << point;
+    }
+    std::sort(points.begin(), points.end());
+
+    const QString data = programDir + QStringLiteral("/Download/") + QFileInfo(QUrl(url).path()).fileName()
+        + QStringLiteral(".zv");
+    HttpGet get;
+    QEventLoop loop;
+    int failures = 0;
+    bool done = false;
+    QObject::connect(&get, &HttpGet::finished, &loop, [&](int, const QString& path) {
+        *file = path;
+        done = true;
+    });
+    QObject::connect(&get, &HttpGet::failed, &loop, [&] { ++failures; });
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i <= points.size(); ++i) {
+        if (i < points.size()) {
+            const qint64 kept = QFileInfo(data).size();
+            server->setDropAfter(qMax<qint64>(1, points.at(i) - kept), true,
+                                 i % 2 ? HttpFixture::ResetConnection : HttpFixture::CloseConnection);
+        } else {
+            server->setDropAfter(-1, true);
+        }
+        const int before = failures;
+        if (i == 0)
+            get.download(1, url);
+        else
+            get.resume();
+        while (!done && failures == before)
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+        if (done != (i == points.size()))
+            return -1;
+    }
+    return timer.elapsed();
 }
 
 } // namespace
@@ -249,11 +303,24 @@ int main(int argc, char** argv)
     std::printf("  bytes already on disk read again from the network: %lld\n",
                 resumed.bodyBytesSent - (size - kept));
     std::printf("  resumed file identical to the source: %s, %lld ms\n", resumedIdentical ? "yes" : "NO", ms);
+    // A flaky network: 100 drops during one download.
+    QDir(programDir).removeRecursively();
+    const qint64 servedBefore = server->bodyBytesSent();
+    QString dropped;
+    const qint64 dropMs = runWithDrops(programDir, url, server, size, 100, &dropped);
+    const qint64 fetched = server->bodyBytesSent() - servedBefore;
+    const bool droppedIdentical = dropMs >= 0 && md5Of(dropped) == sourceMd5;
+    std::printf("\n100 drops (50 closes, 50 resets), continue after each:\n");
+    std::printf("  bytes fetched %lld for a file of %lld: %.3f x the file's size\n", fetched, size,
+                double(fetched) / double(size));
+    std::printf("  file identical to the source: %s, %lld ms\n", droppedIdentical ? "yes" : "NO", dropMs);
+    QDir(programDir).removeRecursively();
+
     std::printf("\npeak resident memory: %s\n", qPrintable(peakMemory()));
 
     QMetaObject::invokeMethod(&serverContext, [&] { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
-    const bool ok = identical && resumedIdentical && resumed.bodyBytesSent == size - kept;
+    const bool ok = identical && resumedIdentical && resumed.bodyBytesSent == size - kept && droppedIdentical;
     return ok ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QUrl>
 
 QMap<int, HttpGet*>* runningDownloads = nullptr;
@@ -20,6 +21,7 @@ namespace {
 
 QString g_programDirForTest;
 const qint64 kReadBufferSize = 1024 * 1024;
+int g_transferTimeout = 60000;
 
 // Data files written by live downloads, so that two downloads whose URLs end
 // in the same name never write into one file. GUI thread only.
@@ -61,6 +63,45 @@ QString programDir()
     return g_programDirForTest.isEmpty() ? ZVCore::CommonFunc::currentPath() : g_programDirForTest;
 }
 
+// What the user reads when the network ends a transfer.
+QString transportFailure(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("无法连接下载服务器");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("找不到下载服务器");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // the transfer time-out aborts the reply
+        return QStringLiteral("下载服务器响应超时");
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::NoError: // a body shorter than announced
+        return QStringLiteral("与下载服务器的连接中断");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("无法与下载服务器建立安全连接");
+    default:
+        return QStringLiteral("网络错误");
+    }
+}
+
+QString statusFailure(int status)
+{
+    return QStringLiteral("下载服务器返回错误（HTTP %1）").arg(status);
+}
+
+// The strong ETag of an answer, else its Last-Modified: what If-Range may
+// carry. A weak ETag never matches in If-Range.
+QByteArray validatorOf(const QNetworkReply* reply)
+{
+    const QByteArray etag = reply->rawHeader("ETag").trimmed();
+    if (!etag.isEmpty() && !etag.startsWith("W/"))
+        return etag;
+    return reply->rawHeader("Last-Modified").trimmed();
+}
+
 #define ZV_LOG(level) loggerInstance()->write(Logger::level, __FILE__, __LINE__, Q_FUNC_INFO)
 
 } // namespace
@@ -84,6 +125,11 @@ HttpGet::~HttpGet()
         disconnect(m_iconReply, nullptr, this, nullptr);
         m_iconReply->abort();
     }
+    // An icon cut off by the end of the queue leaves nothing behind.
+    if (m_iconFile) {
+        m_iconFile->close();
+        m_iconFile->remove();
+    }
     delete m_iconFile;
     releaseDataFile();
 }
@@ -98,6 +144,21 @@ QString HttpGet::downloadFolder()
     return programDir() + QStringLiteral("/Download");
 }
 
+int HttpGet::transferTimeout()
+{
+    return g_transferTimeout;
+}
+
+void HttpGet::setTransferTimeout(int msec)
+{
+    g_transferTimeout = msec;
+}
+
+QString HttpGet::validatorFileName() const
+{
+    return m_dataFile->fileName() + QStringLiteral(".tag");
+}
+
 void HttpGet::download(int softID, QString url)
 {
     dropReply();
@@ -110,7 +171,11 @@ void HttpGet::download(int softID, QString url)
     m_resumeOffset = 0;
     m_responseAccepted = false;
     m_failed = false;
+    m_discard = false;
     m_failReason.clear();
+    m_pauseRequested = false;
+    m_keptWhole = false;
+    m_validator.clear();
     m_expectedSize = -1;
     delete m_dataFile;
     m_dataFile = nullptr;
@@ -120,7 +185,7 @@ void HttpGet::download(int softID, QString url)
 
     const QString name = ZVCore::CommonFunc::getFileNameFormUrl(url);
     if (!isUsableFileName(name)) {
-        ZV_LOG(Warning) << "download of" << softID << "refused: the URL" << url << "names no usable file";
+        refuse(QStringLiteral("the URL %1 names no usable file").arg(url), QStringLiteral("下载地址无效"));
         return;
     }
     const QString finalPath = m_downloadDir + QLatin1Char('/') + name;
@@ -134,7 +199,8 @@ void HttpGet::download(int softID, QString url)
         return;
     }
     if (!claimDataFile()) {
-        ZV_LOG(Warning) << "download of" << softID << "refused:" << m_dataFile->fileName() << "is in use by another download";
+        refuse(QStringLiteral("%1 is in use by another download").arg(m_dataFile->fileName()),
+               QStringLiteral("另一个下载正在使用同名文件"));
         return;
     }
 
@@ -150,22 +216,34 @@ void HttpGet::download(int softID, QString url)
     }
     if (resuming) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(m_resumeOffset) + '-');
+        // Kept bytes of another version of the file must not be continued:
+        // with If-Range a changed file comes back whole (200).
+        QFile validatorFile(validatorFileName());
+        if (validatorFile.open(QIODevice::ReadOnly))
+            m_validator = validatorFile.readAll().trimmed();
+        if (!m_validator.isEmpty())
+            request.setRawHeader("If-Range", m_validator);
     } else {
         closeFiles();
         m_resumeOffset = 0;
+        QFile::remove(validatorFileName());
         const QByteArray urlText = url.toUtf8();
-        if (!m_dataFile->open(QIODevice::ReadWrite | QIODevice::Truncate)
-            || !m_taskFile->open(QIODevice::ReadWrite | QIODevice::Truncate)
-            || m_taskFile->write(urlText) != urlText.size() || !m_taskFile->flush()) {
-            ZV_LOG(Warning) << "download of" << softID << "not started: cannot write" << m_dataFile->fileName()
-                            << "and" << m_taskFileName;
+        QFile* failedFile = nullptr;
+        if (!m_dataFile->open(QIODevice::ReadWrite | QIODevice::Truncate))
+            failedFile = m_dataFile;
+        else if (!m_taskFile->open(QIODevice::ReadWrite | QIODevice::Truncate) || m_taskFile->write(urlText) != urlText.size()
+                 || !m_taskFile->flush())
+            failedFile = m_taskFile;
+        if (failedFile) {
+            const QString reason = writeFailure(*failedFile);
             closeFiles();
             discardFiles();
-            releaseDataFile();
+            refuse(QStringLiteral("cannot write %1: %2").arg(failedFile->fileName(), failedFile->errorString()), reason);
             return;
         }
     }
 
+    request.setTransferTimeout(g_transferTimeout);
     m_reply = m_manager->get(request);
     // Without a limit the network thread reads ahead of the disk and can hold
     // a whole package in memory.
@@ -179,8 +257,12 @@ void HttpGet::download(int softID, QString url)
 
 void HttpGet::pause()
 {
-    if (m_reply && m_reply->isRunning())
+    if (m_reply && m_reply->isRunning()) {
+        // What has arrived is kept for the resume.
+        writeAvailable();
+        m_pauseRequested = true;
         m_reply->abort();
+    }
 }
 
 void HttpGet::resume()
@@ -193,7 +275,7 @@ void HttpGet::resume()
         if (taskFile.open(QIODevice::ReadOnly))
             url = QString::fromUtf8(taskFile.readAll());
     }
-    // A failed transfer deletes the task file; the URL is still ours.
+    // A failed transfer may have deleted the task file; the URL is still ours.
     if (url.isEmpty())
         url = m_url;
     if (url.isEmpty())
@@ -226,7 +308,7 @@ int HttpGet::progress() const
 // belongs in the data file. Returns false while that is not yet known.
 bool HttpGet::checkResponse()
 {
-    if (m_responseAccepted || m_failed || !m_reply)
+    if (m_responseAccepted || m_failed || m_keptWhole || !m_reply)
         return m_responseAccepted;
     const QVariant statusValue = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusValue.isValid())
@@ -238,16 +320,19 @@ bool HttpGet::checkResponse()
         return false;
 
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    const QString contentRange = QString::fromLatin1(m_reply->rawHeader("Content-Range")).trimmed();
     if (status == 200) {
         if (m_resumeOffset > 0) {
-            // The server sent the whole file in spite of Range: start over.
-            ZV_LOG(Info) << "server ignored the range for" << m_url << "- downloading from the start";
+            // The whole file in spite of Range: the server ignored the range,
+            // or If-Range found the file changed. Either way start over.
+            ZV_LOG(Info) << "server sent the whole file for" << m_url << "- downloading from the start";
             if (!m_dataFile->resize(0) || !m_dataFile->seek(0)) {
-                failTransfer(QStringLiteral("cannot empty %1").arg(m_dataFile->fileName()));
+                failTransfer(writeFailure(*m_dataFile), false);
                 return false;
             }
             m_resumeOffset = 0;
         }
+        keepValidator();
         m_expectedSize = length.isValid() ? length.toLongLong() : -1;
         m_responseAccepted = true;
         return true;
@@ -255,10 +340,16 @@ bool HttpGet::checkResponse()
     if (status == 206) {
         static const QRegularExpression rangePattern(QStringLiteral("^bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)$"),
                                                      QRegularExpression::CaseInsensitiveOption);
-        const QString contentRange = QString::fromLatin1(m_reply->rawHeader("Content-Range")).trimmed();
         const QRegularExpressionMatch match = rangePattern.match(contentRange);
         if (!match.hasMatch() || match.captured(1).toLongLong() != m_resumeOffset) {
-            failTransfer(QStringLiteral("partial reply \"%1\" does not start at byte %2").arg(contentRange).arg(m_resumeOffset));
+            ZV_LOG(Warning) << "partial reply" << contentRange << "does not start at byte" << m_resumeOffset;
+            failTransfer(QStringLiteral("下载服务器返回的数据有误"), true);
+            return false;
+        }
+        const QByteArray validator = validatorOf(m_reply);
+        if (!m_validator.isEmpty() && !validator.isEmpty() && validator != m_validator) {
+            ZV_LOG(Warning) << "partial reply for" << m_url << "is of another version:" << validator << "not" << m_validator;
+            failTransfer(QStringLiteral("服务器上的文件已更新"), true);
             return false;
         }
         if (match.captured(3) != QLatin1String("*"))
@@ -268,21 +359,79 @@ bool HttpGet::checkResponse()
         m_responseAccepted = true;
         return true;
     }
+    if (status == 416 && m_resumeOffset > 0) {
+        // Nothing left past the kept part: when the kept part is the whole
+        // file (the program ended just before the rename), it is finished.
+        static const QRegularExpression sizePattern(QStringLiteral("^bytes\\s+\\*/(\\d+)$"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = sizePattern.match(contentRange);
+        if (match.hasMatch() && match.captured(1).toLongLong() == m_resumeOffset) {
+            m_keptWhole = true;
+            m_expectedSize = m_resumeOffset;
+            return false;
+        }
+        ZV_LOG(Warning) << "kept" << m_resumeOffset << "bytes of" << m_url << "but the server has" << contentRange;
+        failTransfer(QStringLiteral("服务器上的文件已更新"), true, false);
+        return false;
+    }
     // The network library ends a reply with an error status by itself.
-    failTransfer(QStringLiteral("HTTP status %1").arg(status), status < 400);
+    failTransfer(statusFailure(status), false, status < 400);
     return false;
 }
 
-void HttpGet::failTransfer(const QString& reason, bool abortReply)
+void HttpGet::keepValidator()
+{
+    const QByteArray validator = validatorOf(m_reply);
+    QFile file(validatorFileName());
+    if (validator.isEmpty()) {
+        file.remove();
+        return;
+    }
+    // Without it a later resume simply goes on unchecked, as for a server
+    // that gives none.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(validator) != validator.size())
+        file.remove();
+}
+
+void HttpGet::failTransfer(const QString& reason, bool discard, bool abortReply)
 {
     if (m_failed)
         return;
     m_failed = true;
+    m_discard = discard;
     m_failReason = reason;
     // Ends in on_httpget_finished, which takes the failure path. A reply
     // that has an error already is ending anyway.
     if (abortReply && m_reply && m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError)
         m_reply->abort();
+}
+
+// A download that cannot start: nothing is sent and there is nothing to
+// resume.
+void HttpGet::refuse(const QString& logText, const QString& reason)
+{
+    ZV_LOG(Warning) << "download of" << m_softID << "not started:" << logText;
+    releaseDataFile();
+    emit failed(m_softID, reason, false);
+}
+
+// Names why a file could not be written: no space, no permission, or what
+// the system said, with the path.
+QString HttpGet::writeFailure(const QFile& file) const
+{
+    const QFileInfo info(file.fileName());
+    const QString errorText = file.errorString();
+    QString cause;
+    const QStorageInfo storage(info.absolutePath());
+    if (file.error() == QFileDevice::PermissionsError
+        || errorText == QCoreApplication::translate("QIODevice", "Permission denied"))
+        cause = QStringLiteral("没有写入权限");
+    else if (errorText == QCoreApplication::translate("QIODevice", "No space left on device")
+             || (storage.isValid() && storage.bytesAvailable() < kReadBufferSize))
+        cause = QStringLiteral("磁盘空间不足");
+    else
+        cause = errorText;
+    return QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(info.absoluteFilePath()), cause);
 }
 
 void HttpGet::writeAvailable()
@@ -301,8 +450,11 @@ void HttpGet::writeAvailable()
         return;
     // Written and flushed at once, so that whatever has arrived survives a
     // pause, a stop or the end of the program.
-    if (m_dataFile->write(chunk) != chunk.size() || !m_dataFile->flush())
-        failTransfer(QStringLiteral("cannot write %1: %2").arg(m_dataFile->fileName(), m_dataFile->errorString()));
+    if (m_dataFile->write(chunk) != chunk.size() || !m_dataFile->flush()) {
+        ZV_LOG(Warning) << "cannot write" << m_dataFile->fileName() << "-" << m_dataFile->errorString();
+        // What reached the disk is still a sound prefix of the file.
+        failTransfer(writeFailure(*m_dataFile), false);
+    }
 }
 
 void HttpGet::on_httpget_metaDataChanged()
@@ -328,8 +480,11 @@ void HttpGet::on_httpget_downloadProgress(qint64 received, qint64 total)
 
 void HttpGet::on_httpget_error(QNetworkReply::NetworkError)
 {
-    if (sender() == m_reply)
-        closeFiles();
+    if (sender() != m_reply)
+        return;
+    // Bytes that arrived before the connection broke are good bytes.
+    writeAvailable();
+    closeFiles();
 }
 
 void HttpGet::on_httpget_finished()
@@ -339,7 +494,7 @@ void HttpGet::on_httpget_finished()
         return;
     const QNetworkReply::NetworkError error = reply->error();
 
-    if (!m_failed && error == QNetworkReply::OperationCanceledError) {
+    if (!m_failed && error == QNetworkReply::OperationCanceledError && m_pauseRequested) {
         // Paused: both files stay for the resume.
         closeFiles();
         m_reply = nullptr;
@@ -347,24 +502,33 @@ void HttpGet::on_httpget_finished()
         return;
     }
 
-    if (!m_failed && error == QNetworkReply::NoError) {
+    // Headers that came with the end (an error status has no readyRead).
+    checkResponse();
+    bool complete = !m_failed && (m_keptWhole || error == QNetworkReply::NoError);
+    if (complete && !m_keptWhole) {
         writeAvailable();
-        if (!m_failed) {
-            if (!m_responseAccepted)
-                m_failReason = QStringLiteral("HTTP status %1").arg(httpStatus(reply));
-            else if (!m_dataFile->isOpen())
-                m_failReason = QStringLiteral("%1 is not open").arg(m_dataFile->fileName());
-            else if (m_expectedSize >= 0 && m_dataFile->size() != m_expectedSize)
-                m_failReason = QStringLiteral("got %1 of %2 bytes").arg(m_dataFile->size()).arg(m_expectedSize);
-            m_failed = !m_failReason.isEmpty();
+        if (m_failed) {
+            complete = false;
+        } else if (!m_responseAccepted) {
+            failTransfer(statusFailure(httpStatus(reply)), false, false);
+        } else if (!m_dataFile->isOpen()) {
+            failTransfer(writeFailure(*m_dataFile), false, false);
+        } else if (m_expectedSize >= 0 && m_dataFile->size() > m_expectedSize) {
+            ZV_LOG(Warning) << "got" << m_dataFile->size() << "of" << m_expectedSize << "bytes";
+            failTransfer(QStringLiteral("下载服务器返回的数据有误"), true, false);
+        } else if (m_expectedSize >= 0 && m_dataFile->size() < m_expectedSize) {
+            // Cut off early: the part so far is good for a resume.
+            failTransfer(transportFailure(QNetworkReply::NoError), false, false);
         }
+        complete = !m_failed;
     }
     m_reply = nullptr;
     reply->deleteLater();
 
-    if (!m_failed && error == QNetworkReply::NoError) {
+    if (complete) {
         closeFiles();
         m_taskFile->remove();
+        QFile::remove(validatorFileName());
         const QFileInfo data(m_dataFile->fileName());
         const QString finalPath = data.absolutePath() + QLatin1Char('/') + data.completeBaseName();
         // When the final name has appeared meanwhile, the file keeps ".zv".
@@ -376,11 +540,27 @@ void HttpGet::on_httpget_finished()
         return;
     }
 
-    ZV_LOG(Warning) << "download of" << m_softID << "from" << m_url << "failed:"
-                    << (m_failed ? m_failReason : reply->errorString());
+    if (!m_failed) {
+        // An answer the network library refused on its own (a redirect it
+        // cannot follow) names its status; anything else is the network's.
+        const int status = httpStatus(reply);
+        m_failReason = status >= 300 ? statusFailure(status) : transportFailure(error);
+    }
+    ZV_LOG(Warning) << "download of" << m_softID << "from" << m_url << "failed:" << m_failReason << "-"
+                    << reply->errorString() << (m_discard ? "(kept part dropped)" : "(kept part stays)");
     closeFiles();
-    discardFiles();
+    if (m_discard) {
+        discardFiles();
+        QFile::remove(validatorFileName());
+    }
     releaseDataFile();
+    // Rows keep showing how much is kept for the next try.
+    if (m_expectedSize > 0) {
+        m_bytesTotal = m_expectedSize;
+        m_bytesReceived = m_discard ? 0 : QFileInfo(m_dataFile->fileName()).size();
+        emit downloadProgress(m_softID, m_bytesReceived, m_bytesTotal);
+    }
+    emit failed(m_softID, m_failReason, true);
 }
 
 void HttpGet::closeFiles()
@@ -487,14 +667,17 @@ void HttpGet::on_task_finished()
     m_softID = 0;
 
     const int status = httpStatus(reply);
-    const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300 && !m_iconWriteFailed;
+    bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300 && !m_iconWriteFailed;
     m_iconFile->close();
-    if (!ok) {
-        m_iconFile->remove();
-    } else {
+    if (ok) {
+        // A fresh icon replaces the one fetched on an earlier run.
         const QFileInfo info(path);
-        m_iconFile->rename(info.absolutePath() + QLatin1Char('/') + info.completeBaseName());
+        const QString finalPath = info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
+        QFile::remove(finalPath);
+        ok = m_iconFile->rename(finalPath);
     }
+    if (!ok)
+        m_iconFile->remove();
     delete m_iconFile;
     m_iconFile = nullptr;
     m_iconReply = nullptr;

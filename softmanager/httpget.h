@@ -13,7 +13,12 @@ class QNetworkAccessManager;
 // A package N goes to <program folder>/Download: the bytes so far in
 // N + ".zv", the URL in N + ".zv.td"; the finished file is N. When both
 // temporary files are there for the same URL, the download goes on from the
-// kept bytes. Icons go to <program folder>/cache/icon, one at a time.
+// kept bytes. The server's validator of the file (ETag, else Last-Modified)
+// is kept in N + ".zv.tag" and sent as If-Range on resume, so that a file
+// that changed on the server starts over instead of being spliced. A
+// transfer cut off by the network keeps its files; only an answer that
+// proves the kept bytes wrong deletes them. Icons go to
+// <program folder>/cache/icon, one at a time.
 class HttpGet : public QObject
 {
     Q_OBJECT
@@ -23,9 +28,10 @@ public:
     explicit HttpGet(QObject* parent = nullptr);
     ~HttpGet() override;
 
-    // Emits finished at once when N is already there; emits nothing for a
-    // URL that names no usable file or whose data file another download
-    // uses. Connect finished before calling.
+    // Emits finished at once when N is already there, and failed (not
+    // resumable) for a URL that names no usable file, whose data file
+    // another download uses, or whose files cannot be written. Connect
+    // finished and failed before calling.
     void download(int softID, QString url);
     void pause();
     // Goes on with the URL of the task file, or with the URL this
@@ -48,10 +54,19 @@ public:
     static void setProgramDirForTest(const QString& dir);
     // Where packages go: the program folder's "Download".
     static QString downloadFolder();
+    // How long a package transfer may stay silent before it fails; applies
+    // to requests sent afterwards.
+    static int transferTimeout();
+    static void setTransferTimeout(int msec);
 
 signals:
     void finished(int softID, QString file);
     void downloadProgress(int softID, qint64 received, qint64 total);
+    // A package transfer ended without a file: `reason` is a short text for
+    // the user that names the cause. When `resumable`, the downloader keeps
+    // its URL and resume() tries again (from the kept bytes where they are
+    // still good); otherwise there is nothing to try again.
+    void failed(int softID, QString reason, bool resumable);
 
 private slots:
     void on_httpget_finished();
@@ -64,7 +79,11 @@ private slots:
 
 private:
     bool checkResponse();
-    void failTransfer(const QString& reason, bool abortReply = true);
+    void failTransfer(const QString& reason, bool discard, bool abortReply = true);
+    void refuse(const QString& logText, const QString& reason);
+    QString writeFailure(const QFile& file) const;
+    QString validatorFileName() const;
+    void keepValidator();
     void writeAvailable();
     void closeFiles();
     void discardFiles();
@@ -93,7 +112,15 @@ private:
     bool m_responseAccepted = false;
     // The transfer cannot give a sound file; it ends on the failure path.
     bool m_failed = false;
+    // The answer proved the kept bytes wrong: the failure deletes them.
+    bool m_discard = false;
     QString m_failReason;
+    // pause() aborted the reply; any other abort is a failure (time-out).
+    bool m_pauseRequested = false;
+    // A 416 for a kept part that already holds the whole file.
+    bool m_keptWhole = false;
+    // The validator sent as If-Range; empty when none.
+    QByteArray m_validator;
     // Size the finished file must have; -1 when the server did not say.
     qint64 m_expectedSize = -1;
     QString m_claimedDataFile;

@@ -3,6 +3,7 @@
 #include "zvcore/controls/zvlabel.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -51,8 +52,10 @@ SoftItem::SoftItem(QWidget* parent)
     m_descriptionLabel->setObjectName(QStringLiteral("descriptionLabel"));
     m_descriptionLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The elided text is up to 500 pixels wide; with the progress controls
-    // shown the row has less, and must still fit the list's width.
+    // shown the row has less, and must still fit the list's width. It is
+    // elided again whenever the label's width changes.
     m_descriptionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_descriptionLabel->installEventFilter(this);
     m_sizeLabel->setObjectName(QStringLiteral("sizeLabel"));
     m_spacer->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_spacer->setFixedWidth(0);
@@ -216,10 +219,27 @@ void SoftItem::setSoftware(Software* software)
 
 void SoftItem::setDescription(QString description)
 {
-    const QString text = description.trimmed();
+    m_description = description.trimmed();
+    // The label lets the mouse through to the row, so the row shows the tip.
+    setToolTip(m_description);
+    elideDescription();
+}
+
+void SoftItem::elideDescription()
+{
+    // Until the layout has given the label its width, the most it may have.
+    int width = descriptionWidth;
+    if (m_descriptionLabel->testAttribute(Qt::WA_Resized))
+        width = qBound(0, m_descriptionLabel->contentsRect().width(), descriptionWidth);
     const QFontMetrics metrics(m_descriptionLabel->font());
-    m_descriptionLabel->setText(metrics.elidedText(text, Qt::ElideRight, descriptionWidth));
-    m_descriptionLabel->setToolTip(text);
+    m_descriptionLabel->setText(metrics.elidedText(m_description, Qt::ElideRight, width));
+}
+
+bool SoftItem::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_descriptionLabel && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        elideDescription();
+    return ZVWidget::eventFilter(watched, event);
 }
 
 void SoftItem::setIcon(QString path)

@@ -75,8 +75,12 @@ private slots:
     void on_item_clicked();
     void on_officalLabel_clicked();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void repolish(QWidget* widget);
+    void elideDescription();
 
     ZVControl::ZVLinkLabel* m_iconLabel;
     ZVControl::ZVLinkLabel* m_nameLabel;
@@ -94,6 +98,7 @@ private:
 
     State m_action = Install;
     QString m_website;
+    QString m_description;
     // Not owned; the catalogue may drop the entry while the row still shows it.
     QPointer<Software> m_software;
 };

@@ -472,6 +472,7 @@ void SoftStoreTab::on_actionButton_clicked(SoftItem::State, Software* software)
     // Connected first: download() reports an existing package at once.
     connect(download, &HttpGet::finished, this, &SoftStoreTab::on_httpGet_finished);
     connect(download, &HttpGet::downloadProgress, this, &SoftStoreTab::on_httpGet_downloadProgress);
+    connect(download, &HttpGet::failed, this, &SoftStoreTab::on_httpGet_failed);
     runningDownloads->insert(id, download);
     download->download(id, software->fileUrl());
 }
@@ -519,6 +520,28 @@ void SoftStoreTab::on_httpGet_finished(int softID, QString file)
     }
 }
 
+void SoftStoreTab::on_httpGet_failed(int softID, QString reason, bool resumable)
+{
+    Software* software = softwareMaps.value(Catalogue::allSoftwareKey).value(softID);
+    const QString name = software ? software->name() : QString::number(softID);
+    auto* download = qobject_cast<HttpGet*>(sender());
+    if (resumable) {
+        // The paused look: the percentage stays, continue tries again.
+        setStatus(QStringLiteral("%1 下载失败：%2，请点击继续重试").arg(name, reason));
+        if (software && internalSignals)
+            emit internalSignals->softwareStateChanged(software, SoftItem::Paused);
+        return;
+    }
+    // Nothing to try again: the entry is back to where it was.
+    setStatus(QStringLiteral("%1 无法下载：%2").arg(name, reason));
+    if (download && runningDownloads->value(softID) == download)
+        runningDownloads->remove(softID);
+    if (download)
+        download->deleteLater();
+    if (software && internalSignals)
+        emit internalSignals->softwareStateChanged(software, SoftItem::Install);
+}
+
 void SoftStoreTab::on_softThread_taskFinlish(int softID)
 {
     Software* software = softwareMaps.value(Catalogue::allSoftwareKey).value(softID);
@@ -536,12 +559,19 @@ void SoftStoreTab::on_continueBtn_clicked(Software* software)
 {
     if (!software)
         return;
-    // A download that failed has nothing to go on from: resume() starts it
-    // again from its URL.
-    if (HttpGet* download = runningDownloads->value(software->id))
-        download->resume();
+    HttpGet* download = runningDownloads->value(software->id);
+    if (!download) {
+        // Nothing running for it any more: a new download goes on from
+        // whatever the last one kept.
+        on_actionButton_clicked(SoftItem::Install, software);
+        return;
+    }
+    // Announced first: resume() may report a failure before it returns.
     if (internalSignals)
         emit internalSignals->softwareStateChanged(software, SoftItem::Downloading);
+    // After a failure resume() goes on from the kept bytes, or starts again
+    // from the URL when they were dropped.
+    download->resume();
 }
 
 void SoftStoreTab::on_pauseBtn_clicked(Software* software)

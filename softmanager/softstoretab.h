@@ -58,6 +58,7 @@ private slots:
     void on_actionButton_clicked(SoftItem::State state, Software* software);
     void on_httpGet_downloadProgress(int softID, qint64 received, qint64 total);
     void on_httpGet_finished(int softID, QString file);
+    void on_httpGet_failed(int softID, QString reason, bool resumable);
     void on_softThread_taskFinlish(int softID);
     void on_imageGet_finished(int softID, QString path);
     void on_continueBtn_clicked(Software* software);

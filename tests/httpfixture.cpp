@@ -1,11 +1,15 @@
 #include "httpfixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
+
+#include "platform/tcpreset.h"
 
 namespace ZvTest {
 
@@ -96,6 +100,7 @@ private:
             rangeMode = m_fixture->m_rangeMode;
             m_dropAt = m_fixture->m_dropAfter;
             m_withLength = m_dropAt < 0 || m_fixture->m_dropWithLength;
+            m_dropKind = m_fixture->m_dropKind;
             m_stallAt = m_fixture->m_stallAfter;
         }
 
@@ -130,7 +135,18 @@ private:
         m_pos = 0;
         m_end = size;
         if (status == 200) {
-            const QByteArray range = request.header("Range");
+            if (!content.etag.isEmpty())
+                extraHeaders += "ETag: " + content.etag + "\r\n";
+            if (!content.lastModified.isEmpty())
+                extraHeaders += "Last-Modified: " + content.lastModified + "\r\n";
+            QByteArray range = request.header("Range");
+            // A range asked "if the file is still this one": a file that
+            // changed comes whole.
+            const QByteArray ifRange = request.header("If-Range");
+            if (!ifRange.isNull() && !ifRange.startsWith("W/")
+                && !((!content.etag.isEmpty() && ifRange == content.etag)
+                     || (!content.lastModified.isEmpty() && ifRange == content.lastModified)))
+                range.clear();
             qint64 start = -1;
             if (range.startsWith("bytes=") && range.endsWith('-')) {
                 bool ok = false;
@@ -181,7 +197,7 @@ private:
     {
         while (!m_held && m_socket->state() == QAbstractSocket::ConnectedState && !m_done) {
             if (m_dropAt >= 0 && m_sent >= m_dropAt) {
-                finish();
+                drop();
                 return;
             }
             if (m_stallAt >= 0 && m_sent >= m_stallAt && m_pos < m_end) {
@@ -218,6 +234,31 @@ private:
         }
     }
 
+    void drop()
+    {
+        if (m_dropKind == HttpFixture::CloseConnection) {
+            finish();
+            return;
+        }
+        // The reset comes once the client's system has every byte sent, as
+        // when a server dies after its last write: the count of bytes sent
+        // is then what reached the client.
+        if (m_socket->bytesToWrite() > 0)
+            return; // bytesWritten comes back here
+        const qint64 unsent = Platform::unsentBytes(m_socket->socketDescriptor());
+        if (!m_resetWait.isValid())
+            m_resetWait.start();
+        // A client that stops reading is reset all the same, in the end.
+        if (unsent > 0 && !m_resetWait.hasExpired(30000)) {
+            QTimer::singleShot(2, this, [this] { pump(); });
+            return;
+        }
+        m_done = true;
+        Platform::setResetOnClose(m_socket->socketDescriptor());
+        m_socket->abort();
+        closed();
+    }
+
     void finish()
     {
         m_done = true;
@@ -247,6 +288,8 @@ private:
     qint64 m_sent = 0;
     qint64 m_dropAt = -1;
     qint64 m_stallAt = -1;
+    HttpFixture::DropKind m_dropKind = HttpFixture::CloseConnection;
+    QElapsedTimer m_resetWait;
     int m_requestIndex = -1;
 };
 
@@ -277,14 +320,22 @@ HttpFixture::HttpFixture(QObject* parent)
 
 HttpFixture::~HttpFixture() = default;
 
-bool HttpFixture::listen()
+bool HttpFixture::listen(quint16 port)
 {
-    return m_server->listen(QHostAddress::LocalHost, 0);
+    if (!m_server->listen(QHostAddress::LocalHost, port))
+        return false;
+    m_port = m_server->serverPort();
+    return true;
+}
+
+void HttpFixture::close()
+{
+    m_server->close();
 }
 
 quint16 HttpFixture::port() const
 {
-    return m_server->serverPort();
+    return m_port;
 }
 
 QString HttpFixture::url(const QString& path) const
@@ -317,17 +368,26 @@ void HttpFixture::setStatus(const QString& path, int status, const QByteArray& l
     m_contents.insert(path, content);
 }
 
+void HttpFixture::setValidators(const QString& path, const QByteArray& etag, const QByteArray& lastModified)
+{
+    QMutexLocker lock(&m_mutex);
+    Content& content = m_contents[path];
+    content.etag = etag;
+    content.lastModified = lastModified;
+}
+
 void HttpFixture::setRangeMode(RangeMode mode)
 {
     QMutexLocker lock(&m_mutex);
     m_rangeMode = mode;
 }
 
-void HttpFixture::setDropAfter(qint64 bytes, bool withContentLength)
+void HttpFixture::setDropAfter(qint64 bytes, bool withContentLength, DropKind kind)
 {
     QMutexLocker lock(&m_mutex);
     m_dropAfter = bytes;
     m_dropWithLength = withContentLength;
+    m_dropKind = kind;
 }
 
 void HttpFixture::setStallAfter(qint64 bytes)
@@ -361,6 +421,15 @@ int HttpFixture::requestCount() const
 {
     QMutexLocker lock(&m_mutex);
     return m_requests.size();
+}
+
+qint64 HttpFixture::bodyBytesSent() const
+{
+    QMutexLocker lock(&m_mutex);
+    qint64 sum = 0;
+    for (const Request& request : m_requests)
+        sum += request.bodyBytesSent;
+    return sum;
 }
 
 void HttpFixture::onNewConnection()

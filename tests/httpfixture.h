@@ -31,6 +31,11 @@ public:
         WrongRangeStart, // 206 whose Content-Range starts elsewhere than asked
     };
 
+    enum DropKind {
+        CloseConnection, // an orderly end (FIN) after the bytes sent
+        ResetConnection, // a reset (RST) once the client has the bytes sent
+    };
+
     struct Request
     {
         QByteArray method;
@@ -48,7 +53,11 @@ public:
     explicit HttpFixture(QObject* parent = nullptr);
     ~HttpFixture() override;
 
-    bool listen();
+    // Listens on `port`, or on one the system picks when 0.
+    bool listen(quint16 port = 0);
+    // Stops taking connections (the site is down); listen(port()) again
+    // brings it back on the same URL.
+    void close();
     quint16 port() const;
     // "http://127.0.0.1:<port>" + path
     QString url(const QString& path) const;
@@ -60,12 +69,16 @@ public:
     // A fixed answer for a path: the status, a short body and, when given,
     // a Location header.
     void setStatus(const QString& path, int status, const QByteArray& location = QByteArray());
+    // Validators sent with the content of a path (empty: none). "If-Range"
+    // that matches neither (strong comparison) gets the whole body as 200.
+    // Setting the content again drops them.
+    void setValidators(const QString& path, const QByteArray& etag, const QByteArray& lastModified);
 
     void setRangeMode(RangeMode mode);
     // Closes the connection after `bytes` body bytes (-1: never). Without
     // Content-Length the body is delimited by the close, so the cut cannot be
     // seen from the framing.
-    void setDropAfter(qint64 bytes, bool withContentLength);
+    void setDropAfter(qint64 bytes, bool withContentLength, DropKind kind = CloseConnection);
     // Holds each response after `bytes` body bytes (-1: never) until
     // releaseStalls().
     void setStallAfter(qint64 bytes);
@@ -76,6 +89,8 @@ public:
 
     QList<Request> requests() const;
     int requestCount() const;
+    // Body bytes of all responses so far.
+    qint64 bodyBytesSent() const;
 
 signals:
     void requestReceived();
@@ -90,6 +105,8 @@ private:
         QString fileName; // streamed when not empty
         int status = 0;   // fixed answer when not 0
         QByteArray location;
+        QByteArray etag;
+        QByteArray lastModified;
     };
 
     void onNewConnection();
@@ -97,11 +114,13 @@ private:
     void updateRequest(int index, int status, qint64 bodyBytesSent);
 
     QTcpServer* m_server;
+    quint16 m_port = 0;
     mutable QMutex m_mutex;
     QHash<QString, Content> m_contents;
     RangeMode m_rangeMode = HonourRange;
     qint64 m_dropAfter = -1;
     bool m_dropWithLength = true;
+    DropKind m_dropKind = CloseConnection;
     qint64 m_stallAfter = -1;
     QList<Request> m_requests;
     QSet<HttpFixtureConnection*> m_stalled; // fixture thread only

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopedPointer>
 #include <QSignalSpy>
@@ -66,6 +68,9 @@ private slots:
     void laterDownloaderResumesKeptPart();
     void rangeAnswers_data();
     void rangeAnswers();
+    void changedFileIsNotSpliced_data();
+    void changedFileIsNotSpliced();
+    void hundredDropsLoseNoKeptBytes();
     void failedDownloadsAreNotFinished_data();
     void failedDownloadsAreNotFinished();
     void redirectIsFollowed();
@@ -78,6 +83,7 @@ private slots:
     void progressCountsKeptPart();
     void iconsOneAtATimeInAscendingId();
     void failedIconLeavesNoFile();
+    void iconsLeaveNoTemporaryFiles();
 
 private:
     QString downloadPath(const QString& name) const { return m_programDir->path() + "/Download/" + name; }
@@ -283,17 +289,22 @@ void TestHttpGet::rangeAnswers_data()
     QTest::addColumn<int>("keptBytes");
     QTest::addColumn<qint64>("dropAfter");
     QTest::addColumn<bool>("withLength");
-    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("outcome"); // finished, kept (for a resume) or dropped
 
     const int honour = HttpFixture::HonourRange;
-    QTest::newRow("206 from the kept size appends") << honour << 100000 << qint64(-1) << true << true;
+    QTest::newRow("206 from the kept size appends") << honour << 100000 << qint64(-1) << true << "finished";
     QTest::newRow("200 with the whole file starts over")
-        << int(HttpFixture::IgnoreRange) << 100000 << qint64(-1) << true << true;
-    QTest::newRow("206 from another byte fails")
-        << int(HttpFixture::WrongRangeStart) << 100000 << qint64(-1) << true << false;
-    QTest::newRow("416 fails") << honour << 300000 << qint64(-1) << true << false;
-    QTest::newRow("206 cut short with Content-Length fails") << honour << 100000 << qint64(50000) << true << false;
-    QTest::newRow("206 cut short without Content-Length fails") << honour << 100000 << qint64(50000) << false << false;
+        << int(HttpFixture::IgnoreRange) << 100000 << qint64(-1) << true << "finished";
+    QTest::newRow("206 from another byte drops the kept part")
+        << int(HttpFixture::WrongRangeStart) << 100000 << qint64(-1) << true << "dropped";
+    QTest::newRow("416 when the kept part is the whole file finishes") << honour << 300000 << qint64(-1) << true
+                                                                        << "finished";
+    QTest::newRow("416 when the kept part is longer than the file drops it")
+        << honour << 300001 << qint64(-1) << true << "dropped";
+    QTest::newRow("206 cut short with Content-Length keeps both parts")
+        << honour << 100000 << qint64(50000) << true << "kept";
+    QTest::newRow("206 cut short without Content-Length keeps both parts")
+        << honour << 100000 << qint64(50000) << false << "kept";
 }
 
 void TestHttpGet::rangeAnswers()
@@ -302,76 +313,264 @@ void TestHttpGet::rangeAnswers()
     QFETCH(int, keptBytes);
     QFETCH(qint64, dropAfter);
     QFETCH(bool, withLength);
-    QFETCH(bool, succeeds);
+    QFETCH(QString, outcome);
 
     const QByteArray source = pattern(300000);
     m_server->setContent("/pkg/setup.exe", source);
     m_server->setRangeMode(static_cast<HttpFixture::RangeMode>(mode));
     m_server->setDropAfter(dropAfter, withLength);
     const QString url = m_server->url("/pkg/setup.exe");
-    writeFile(downloadPath("setup.exe.zv"), source.left(keptBytes));
+    writeFile(downloadPath("setup.exe.zv"), (source + "x").left(keptBytes));
     writeFile(downloadPath("setup.exe.zv.td"), url.toUtf8());
 
     HttpGet get;
     QSignalSpy done(&get, &HttpGet::finished);
-    if (!succeeds)
+    QSignalSpy failed(&get, &HttpGet::failed);
+    if (outcome != "finished")
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("download of 9 from .* failed"));
     get.download(9, url);
     QTRY_VERIFY_WITH_TIMEOUT(!get.isDownloading(), kTimeout);
     QCOMPARE(m_server->requests().value(0).header("Range"), "bytes=" + QByteArray::number(keptBytes) + "-");
 
-    if (succeeds) {
+    if (outcome == "finished") {
         QCOMPARE(done.count(), 1);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(done.at(0).at(1).toString(), downloadPath("setup.exe"));
         QCOMPARE(readAll(downloadPath("setup.exe")), source);
+        QCOMPARE(QDir(downloadPath(QString())).entryList(QDir::Files), QStringList{"setup.exe"});
+        return;
+    }
+    QCOMPARE(done.count(), 0);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toInt(), 9);
+    QVERIFY(failed.at(0).at(2).toBool());
+    QVERIFY(!QFile::exists(downloadPath("setup.exe")));
+    if (outcome == "kept") {
+        QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("与下载服务器的连接中断"));
+        QCOMPARE(readAll(downloadPath("setup.exe.zv")), source.left(keptBytes + int(dropAfter)));
+        QCOMPARE(readAll(downloadPath("setup.exe.zv.td")), url.toUtf8());
     } else {
-        QCOMPARE(done.count(), 0);
-        QVERIFY(!QFile::exists(downloadPath("setup.exe")));
         QVERIFY(!QFile::exists(downloadPath("setup.exe.zv")));
         QVERIFY(!QFile::exists(downloadPath("setup.exe.zv.td")));
     }
+
+    // Continue: from the kept bytes, or from the start when they were dropped.
+    m_server->setRangeMode(HttpFixture::HonourRange);
+    m_server->setDropAfter(-1, true);
+    get.resume();
+    QVERIFY(done.wait(kTimeout));
+    QCOMPARE(readAll(downloadPath("setup.exe")), source);
+    const HttpFixture::Request again = m_server->requests().last();
+    if (outcome == "kept")
+        QCOMPARE(again.header("Range"), "bytes=" + QByteArray::number(keptBytes + dropAfter) + "-");
+    else
+        QVERIFY(!again.hasHeader("Range"));
+}
+
+void TestHttpGet::changedFileIsNotSpliced_data()
+{
+    QTest::addColumn<QByteArray>("etag");
+    QTest::addColumn<QByteArray>("lastModified");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QByteArray>("ifRange"); // null: none sent
+
+    const QByteArray date = "Mon, 14 Dec 2026 10:00:00 GMT";
+    QTest::newRow("ETag, file unchanged: goes on") << QByteArray("\"v1\"") << date << false << QByteArray("\"v1\"");
+    QTest::newRow("ETag, file changed: starts over") << QByteArray("\"v1\"") << date << true << QByteArray("\"v1\"");
+    QTest::newRow("Last-Modified only, file changed") << QByteArray() << date << true << date;
+    QTest::newRow("weak ETag: Last-Modified instead") << QByteArray("W/\"v1\"") << date << false << date;
+    QTest::newRow("no validator: plain resume") << QByteArray() << QByteArray() << false << QByteArray();
+}
+
+// Pause, the file changes on the server (same size), continue: the result
+// is the new file, never the old bytes followed by new ones.
+void TestHttpGet::changedFileIsNotSpliced()
+{
+    QFETCH(QByteArray, etag);
+    QFETCH(QByteArray, lastModified);
+    QFETCH(bool, changed);
+    QFETCH(QByteArray, ifRange);
+
+    const QByteArray oldFile = pattern(300000, 1);
+    const QByteArray newFile = pattern(300000, 2);
+    m_server->setContent("/pkg/setup.exe", oldFile);
+    m_server->setValidators("/pkg/setup.exe", etag, lastModified);
+    m_server->setStallAfter(100000);
+    const QString url = m_server->url("/pkg/setup.exe");
+
+    HttpGet get;
+    QSignalSpy done(&get, &HttpGet::finished);
+    get.download(3, url);
+    QTRY_COMPARE_WITH_TIMEOUT(sizeOf(downloadPath("setup.exe.zv")), qint64(100000), kTimeout);
+    get.pause();
+    // The validator waits beside the task file, which still holds the URL alone.
+    QCOMPARE(readAll(downloadPath("setup.exe.zv.td")), url.toUtf8());
+    QCOMPARE(QFile::exists(downloadPath("setup.exe.zv.tag")), !ifRange.isNull());
+    if (!ifRange.isNull())
+        QCOMPARE(readAll(downloadPath("setup.exe.zv.tag")), ifRange);
+
+    if (changed) {
+        m_server->setContent("/pkg/setup.exe", newFile);
+        m_server->setValidators("/pkg/setup.exe", etag.isEmpty() ? QByteArray() : QByteArray("\"v2\""),
+                                "Tue, 15 Dec 2026 10:00:00 GMT");
+    }
+    m_server->setStallAfter(-1);
+    get.resume();
+    QVERIFY(done.wait(kTimeout));
+    QCOMPARE(readAll(downloadPath("setup.exe")), changed ? newFile : oldFile);
+    QCOMPARE(QDir(downloadPath(QString())).entryList(QDir::Files), QStringList{"setup.exe"});
+
+    const QList<HttpFixture::Request> requests = m_server->requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(1).header("Range"), QByteArray("bytes=100000-"));
+    QCOMPARE(requests.at(1).header("If-Range"), ifRange);
+    QCOMPARE(requests.at(1).status, changed ? 200 : 206);
+}
+
+// A download of tens of MB cut at 100 random points, half by an orderly
+// close and half by a reset, each followed by continue.
+void TestHttpGet::hundredDropsLoseNoKeptBytes()
+{
+    const qint64 size = 24 * 1024 * 1024 + 4321;
+    QTemporaryDir sourceDir;
+    QVERIFY(sourceDir.isValid());
+    const QString sourcePath = sourceDir.filePath("source.bin");
+    QCryptographicHash sourceHash(QCryptographicHash::Sha256);
+    {
+        QFile source(sourcePath);
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 24; ++i) {
+            const QByteArray block = pattern(1024 * 1024, quint32(i + 1));
+            sourceHash.addData(block);
+            QCOMPARE(source.write(block), qint64(block.size()));
+        }
+        const QByteArray tail = pattern(4321, 99);
+        sourceHash.addData(tail);
+        QCOMPARE(source.write(tail), qint64(tail.size()));
+    }
+    m_server->setContentFile("/pkg/big.exe", sourcePath);
+    m_server->setValidators("/pkg/big.exe", "\"big-1\"", QByteArray());
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    qInfo("drop points from seed %u", seed);
+    QRandomGenerator random(seed);
+    QList<qint64> points;
+    while (points.size() < 100) {
+        const qint64 point = 1 + qint64(random.generateDouble() * double(size - 2));
+        if (!points.contains(point))
+            points << point;
+    }
+    std::sort(points.begin(), points.end());
+
+    const QString data = downloadPath("big.exe.zv");
+    HttpGet get;
+    QSignalSpy done(&get, &HttpGet::finished);
+    QSignalSpy failed(&get, &HttpGet::failed);
+    QList<qint64> keptBefore;
+    for (int i = 0; i < points.size(); ++i) {
+        const qint64 kept = sizeOf(data);
+        keptBefore << kept;
+        m_server->setDropAfter(qMax<qint64>(1, points.at(i) - kept), true,
+                               i % 2 ? HttpFixture::ResetConnection : HttpFixture::CloseConnection);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("download of 12 from .* failed"));
+        if (i == 0)
+            get.download(12, m_server->url("/pkg/big.exe"));
+        else
+            get.resume();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), i + 1, kTimeout);
+        QVERIFY(failed.last().at(2).toBool());
+    }
+    m_server->setDropAfter(-1, true);
+    keptBefore << sizeOf(data);
+    get.resume();
+    QVERIFY(done.wait(kTimeout));
+    QCOMPARE(done.count(), 1);
+
+    QFile result(downloadPath("big.exe"));
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QCOMPARE(result.size(), size);
+    QCryptographicHash resultHash(QCryptographicHash::Sha256);
+    QVERIFY(resultHash.addData(&result));
+    QCOMPARE(resultHash.result(), sourceHash.result());
+
+    const QList<HttpFixture::Request> requests = m_server->requests();
+    QCOMPARE(requests.size(), points.size() + 1);
+    for (int i = 1; i < requests.size(); ++i)
+        QCOMPARE(requests.at(i).header("Range"), "bytes=" + QByteArray::number(keptBefore.at(i)) + "-");
+    const qint64 served = m_server->bodyBytesSent();
+    qInfo("served %lld bytes for a file of %lld (%.3fx)", served, size, double(served) / double(size));
+    QVERIFY2(served <= size * 105 / 100, qPrintable(QString::number(served)));
 }
 
 void TestHttpGet::failedDownloadsAreNotFinished_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<bool>("requestSent");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("404") << "404" << true;
-    QTest::newRow("302 without Location") << "302" << true;
-    QTest::newRow("300, not a redirect") << "300" << true;
-    QTest::newRow("cut short with Content-Length") << "drop" << true;
-    QTest::newRow("writes to the data file fail") << "full" << true;
-    QTest::newRow("data file cannot be opened") << "unopenable" << false;
+    QTest::newRow("404") << "404" << true << QStringLiteral("下载服务器返回错误（HTTP 404）");
+    QTest::newRow("302 without Location") << "302" << true << QStringLiteral("下载服务器返回错误（HTTP 302）");
+    QTest::newRow("300, not a redirect") << "300" << true << QStringLiteral("下载服务器返回错误（HTTP 300）");
+    QTest::newRow("cut short with Content-Length") << "drop" << true << QStringLiteral("与下载服务器的连接中断");
+    QTest::newRow("connection reset") << "reset" << true << QStringLiteral("与下载服务器的连接中断");
+    QTest::newRow("server silent past the time-out") << "stall" << true << QStringLiteral("下载服务器响应超时");
+    QTest::newRow("nothing listens") << "refused" << true << QStringLiteral("无法连接下载服务器");
+    QTest::newRow("disk full") << "full" << true << QStringLiteral("磁盘空间不足");
+    QTest::newRow("data file cannot be opened") << "unopenable" << false << QStringLiteral("无法写入");
 }
 
 void TestHttpGet::failedDownloadsAreNotFinished()
 {
     QFETCH(QString, failure);
     QFETCH(bool, requestSent);
+    QFETCH(QString, reason);
 
     const QByteArray source = pattern(200000);
     m_server->setContent("/pkg/setup.exe", source);
+    const QString url = m_server->url("/pkg/setup.exe");
     if (failure == "404" || failure == "302" || failure == "300")
         m_server->setStatus("/pkg/setup.exe", failure.toInt());
     else if (failure == "drop")
         m_server->setDropAfter(70000, true);
+    else if (failure == "reset")
+        m_server->setDropAfter(70000, true, HttpFixture::ResetConnection);
+    else if (failure == "stall")
+        m_server->setStallAfter(70000);
+    else if (failure == "refused")
+        m_server->close();
     else if (failure == "full")
         QVERIFY(QFile::link("/dev/full", downloadPath("setup.exe.zv")));
     else if (failure == "unopenable")
         QVERIFY(QDir().mkpath(downloadPath("setup.exe.zv")));
+    const int timeout = HttpGet::transferTimeout();
+    if (failure == "stall")
+        HttpGet::setTransferTimeout(3000);
 
     HttpGet get;
     QSignalSpy done(&get, &HttpGet::finished);
+    QSignalSpy failed(&get, &HttpGet::failed);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(requestSent ? "download of 4 .* failed" : "download of 4 not started"));
-    get.download(4, m_server->url("/pkg/setup.exe"));
+    get.download(4, url);
+    HttpGet::setTransferTimeout(timeout);
     QCOMPARE(get.isDownloading(), requestSent);
-    QTRY_VERIFY_WITH_TIMEOUT(!get.isDownloading(), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, kTimeout);
+    QVERIFY(!get.isDownloading());
 
     QCOMPARE(done.count(), 0);
+    QCOMPARE(failed.at(0).at(0).toInt(), 4);
+    const QString text = failed.at(0).at(1).toString();
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    QCOMPARE(failed.at(0).at(2).toBool(), requestSent);
+    if (failure == "full" || failure == "unopenable")
+        QVERIFY2(text.contains(QDir::toNativeSeparators(downloadPath("setup.exe.zv"))), qPrintable(text));
     QVERIFY(!QFile::exists(downloadPath("setup.exe")));
-    QVERIFY(!QFile::exists(downloadPath("setup.exe.zv.td")));
-    if (failure != "full" && failure != "unopenable")
-        QVERIFY(!QFile::exists(downloadPath("setup.exe.zv")));
+    if (!requestSent)
+        return;
+    // What arrived stays for the next try, with the URL.
+    QCOMPARE(readAll(downloadPath("setup.exe.zv.td")), url.toUtf8());
+    const qint64 kept = (failure == "drop" || failure == "reset" || failure == "stall") ? 70000 : 0;
+    if (failure != "full")
+        QCOMPARE(sizeOf(downloadPath("setup.exe.zv")), kept);
 }
 
 void TestHttpGet::redirectIsFollowed()
@@ -415,11 +614,14 @@ void TestHttpGet::unusableNamesAreRefused()
     QFETCH(QString, path);
     HttpGet get;
     QSignalSpy done(&get, &HttpGet::finished);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("download of 8 refused: the URL .* names no usable file"));
+    QSignalSpy failed(&get, &HttpGet::failed);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("download of 8 not started: the URL .* names no usable file"));
     get.download(8, m_server->url(path));
 
     QVERIFY(!get.isDownloading());
     QCOMPARE(done.count(), 0);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0), (QVariantList{8, QStringLiteral("下载地址无效"), false}));
     QCOMPARE(QDir(downloadPath(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(QDir(m_programDir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
              QStringList({"Download", "cache"}));
@@ -468,7 +670,8 @@ void TestHttpGet::resumeAfterFailureUsesHeldUrl()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("download of 5 .* failed"));
     get.download(5, m_server->url("/pkg/setup.exe"));
     QTRY_VERIFY_WITH_TIMEOUT(!get.isDownloading(), kTimeout);
-    QVERIFY(!QFile::exists(downloadPath("setup.exe.zv.td")));
+    // The task file went astray meanwhile: the downloader still knows the URL.
+    QVERIFY(QFile::remove(downloadPath("setup.exe.zv.td")));
 
     m_server->setContent("/pkg/setup.exe", source);
     get.resume();
@@ -522,7 +725,7 @@ void TestHttpGet::sameNameDownloadsDoNotShareFiles()
     a.download(1, m_server->url("/a/setup.exe"));
     QTRY_COMPARE_WITH_TIMEOUT(sizeOf(downloadPath("setup.exe.zv")), qint64(50000), kTimeout);
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("download of 2 refused: .*setup.exe.zv is in use"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("download of 2 not started: .*setup.exe.zv is in use"));
     b.download(2, m_server->url("/b/setup.exe"));
     QVERIFY(!b.isDownloading());
     QCOMPARE(bDone.count(), 0);
@@ -641,6 +844,30 @@ void TestHttpGet::failedIconLeavesNoFile()
     QVERIFY(!QFile::exists(iconPath("9.png")));
     QCOMPARE(done.at(1).at(0).toInt(), 10);
     QCOMPARE(readAll(iconPath("10.png")), QByteArray("ten"));
+}
+
+void TestHttpGet::iconsLeaveNoTemporaryFiles()
+{
+    m_server->setContent("/icons/1.png", "one, new");
+    m_server->setContent("/icons/2.png", "two");
+    QVERIFY(QDir().mkpath(iconPath(QString())));
+    writeFile(iconPath("1.png"), "one, from the last run");
+
+    {
+        HttpGet icons;
+        QSignalSpy done(&icons, &HttpGet::finished);
+        // An icon already there from an earlier run is replaced.
+        icons.addIconTask(1, m_server->url("/icons/1.png"));
+        QVERIFY(done.wait(kTimeout));
+        QCOMPARE(readAll(iconPath("1.png")), QByteArray("one, new"));
+
+        // The queue ends while an icon is in flight.
+        m_server->setStallAfter(1);
+        icons.addIconTask(2, m_server->url("/icons/2.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 1, kTimeout);
+        QVERIFY(QFile::exists(iconPath("2.png.zv")));
+    }
+    QCOMPARE(QDir(iconPath(QString())).entryList(QDir::Files), QStringList{"1.png"});
 }
 
 QTEST_MAIN(TestHttpGet)

@@ -10,11 +10,13 @@
 #include "tabwidget.h"
 #include "titlelabel.h"
 #include "zvcore/core/configure.h"
+#include "zvcore/core/logger.h"
 #include "zvcore/core/stylesheets.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -22,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTcpServer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -110,6 +113,7 @@ private slots:
     void draggingByTheHeader();
     void fixedSize();
     void singleton();
+    void logLinesNameSourcesInsideTheTree();
 
 private:
     QTemporaryDir m_programDir;
@@ -397,6 +401,30 @@ void TestMainWindow::singleton()
     QCOMPARE(MainWindow::instance(), window);
     delete window;
     QCOMPARE(MainWindow::instance(), nullptr); // never built again
+}
+
+// Every line names its source one way: the file's path inside the tree.
+void TestMainWindow::logLinesNameSourcesInsideTheTree()
+{
+    {
+        WindowFixture f;
+    }
+    QFile log(loggerInstance()->logFilePath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    static const QRegularExpression source(QStringLiteral("^\\S+ \\S+ \\[[A-Z]+\\] (\\S+):\\d+ "));
+    bool windowLine = false;
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch match = source.match(line);
+        if (!match.hasMatch())
+            continue; // the rest of a text with a line break
+        const QString file = match.captured(1);
+        QVERIFY2(!file.startsWith(QLatin1Char('/')) && !file.contains(QLatin1Char('\\')), qPrintable(line));
+        QVERIFY2(QFileInfo::exists(QStringLiteral(ZV_SOURCE_DIR "/") + file), qPrintable(line));
+        if (line.contains(QStringLiteral("正在获取最新软件库")))
+            windowLine = windowLine || file == QLatin1String("softmanager/windows/mainwindow.cpp");
+    }
+    QVERIFY(windowLine);
 }
 
 QTEST_MAIN(TestMainWindow)

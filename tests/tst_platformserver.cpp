@@ -18,7 +18,8 @@ struct Response
 };
 
 // One raw HTTP request; the server closes the connection after answering.
-Response fetch(quint16 port, const QByteArray& method, const QByteArray& target, const QByteArray& range)
+Response fetch(quint16 port, const QByteArray& method, const QByteArray& target, const QByteArray& range,
+               const QByteArray& ifRange = QByteArray())
 {
     Response r;
     QTcpSocket socket;
@@ -28,6 +29,8 @@ Response fetch(quint16 port, const QByteArray& method, const QByteArray& target,
     QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     if (!range.isEmpty())
         request += "Range: " + range + "\r\n";
+    if (!ifRange.isEmpty())
+        request += "If-Range: " + ifRange + "\r\n";
     socket.write(request + "\r\n");
     QByteArray data;
     while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
@@ -57,6 +60,8 @@ private slots:
     void initTestCase();
     void content_data();
     void content();
+    void ifRangeGivesTheRangeOnlyForTheSameFile_data();
+    void ifRangeGivesTheRangeOnlyForTheSameFile();
     void pacedPackagesArriveWhole_data();
     void pacedPackagesArriveWhole();
     void brokenFixtureRefused_data();
@@ -138,6 +143,35 @@ void TestPlatformServer::content()
         QCOMPARE(r.headers.value("content-length"), QByteArray::number(m_package.size()));
         QVERIFY(r.body.isEmpty());
     }
+}
+
+void TestPlatformServer::ifRangeGivesTheRangeOnlyForTheSameFile_data()
+{
+    QTest::addColumn<QByteArray>("validator"); // "etag", "date" or a literal one
+    QTest::addColumn<int>("status");
+    QTest::newRow("its ETag") << QByteArray("etag") << 206;
+    QTest::newRow("its Last-Modified") << QByteArray("date") << 206;
+    QTest::newRow("another ETag") << QByteArray("\"0-0\"") << 200;
+    QTest::newRow("another date") << QByteArray("Thu, 01 Jan 1970 00:00:00 GMT") << 200;
+}
+
+void TestPlatformServer::ifRangeGivesTheRangeOnlyForTheSameFile()
+{
+    QFETCH(QByteArray, validator);
+    QFETCH(int, status);
+    const QByteArray package = "/packages/docpad-setup.exe";
+    const Response whole = fetch(m_server.contentPort, "GET", package, QByteArray());
+    QVERIFY(whole.headers.value("etag").startsWith('"'));
+    QVERIFY(whole.headers.value("last-modified").endsWith(" GMT"));
+    if (validator == "etag")
+        validator = whole.headers.value("etag");
+    else if (validator == "date")
+        validator = whole.headers.value("last-modified");
+
+    const Response r = fetch(m_server.contentPort, "GET", package, "bytes=100-", validator);
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.body, status == 206 ? m_package.mid(100) : m_package);
+    QCOMPARE(r.headers.value("etag"), whole.headers.value("etag"));
 }
 
 void TestPlatformServer::pacedPackagesArriveWhole_data()

@@ -102,6 +102,7 @@ private slots:
     void sizeText();
     void setSoftwareFillsTheRow();
     void longDescriptionIsElided();
+    void descriptionFollowsTheLabelWidth();
     void officialSiteOpensOnlyWebPages_data();
     void officialSiteOpensOnlyWebPages();
     void iconFormatComesFromTheContent();
@@ -320,7 +321,7 @@ void TestSoftItem::setSoftwareFillsTheRow()
     QCOMPARE(item.findChild<QLabel*>(QStringLiteral("nameLabel"))->text(), QStringLiteral("Editor"));
     QCOMPARE(item.findChild<QLabel*>(QStringLiteral("versionLabel"))->text(), QStringLiteral("2.1"));
     QCOMPARE(parts.description->text(), QStringLiteral("A small editor."));
-    QCOMPARE(parts.description->toolTip(), QStringLiteral("A small editor."));
+    QCOMPARE(item.toolTip(), QStringLiteral("A small editor."));
     QVERIFY(!parts.site->isHidden());
     QCOMPARE(parts.site->text(), QStringLiteral("官网"));
 
@@ -341,7 +342,35 @@ void TestSoftItem::longDescriptionIsElided()
     const QString shown = parts.description->text();
     QVERIFY(shown.endsWith(QChar(0x2026)));
     QVERIFY(QFontMetrics(parts.description->font()).horizontalAdvance(shown) <= SoftItem::descriptionWidth);
-    QCOMPARE(parts.description->toolTip(), text);
+    QCOMPARE(item.toolTip(), text);
+}
+
+// The text fits the width the label really has, with the ellipsis in view,
+// and follows it when the row is resized.
+void TestSoftItem::descriptionFollowsTheLabelWidth()
+{
+    SoftItem item;
+    RowParts parts(item);
+    const QString text = QStringLiteral("一款小巧的文本编辑器，支持语法高亮、多标签页和插件。").repeated(10);
+    item.setDescription(text);
+    item.resize(420, 80);
+    item.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&item));
+
+    const QFontMetrics metrics(parts.description->font());
+    QString narrow;
+    QTRY_VERIFY((narrow = parts.description->text()).endsWith(QChar(0x2026))
+                && metrics.horizontalAdvance(narrow) <= parts.description->contentsRect().width());
+    QVERIFY(parts.description->contentsRect().width() < SoftItem::descriptionWidth);
+    QVERIFY(text.startsWith(narrow.chopped(1)));
+
+    item.resize(900, 80);
+    QTRY_VERIFY(parts.description->text().size() > narrow.size());
+    const QString wide = parts.description->text();
+    QVERIFY(wide.endsWith(QChar(0x2026)));
+    QVERIFY(metrics.horizontalAdvance(wide) <= qMin(parts.description->contentsRect().width(), int(SoftItem::descriptionWidth)));
+    QVERIFY(text.startsWith(wide.chopped(1)));
+    QCOMPARE(item.toolTip(), text);
 }
 
 void TestSoftItem::officialSiteOpensOnlyWebPages_data()

@@ -143,7 +143,9 @@ private slots:
     void finishedDownload_data();
     void finishedDownload();
     void pauseAndContinue();
-    void continueAfterAFailedDownloadStartsAgain();
+    void failedTransferPausesTheRow_data();
+    void failedTransferPausesTheRow();
+    void urlWithoutFileNameReturnsTheRow();
     void finishAfterSwitchingCategory();
 
 private:
@@ -381,6 +383,19 @@ void TestSoftStoreTab::iconsArriveOnTheirRows()
                              5000);
     const QImage fallback(QStringLiteral("://resources/images/TabWidget/defaultIcon.png"));
     QCOMPARE(pixel(m_store->shownRows().at(1)), fallback.pixelColor(24, 24));
+
+    // A second start fetches the icons again over the ones kept: no
+    // temporary icon file stays behind, finished or failed.
+    m_http->setContent(QStringLiteral("/icons/3001.png"), png(Qt::blue));
+    m_store.reset();
+    m_store.reset(new StorePage);
+    m_store->tabs->resize(770, 620);
+    m_store->tabs->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_store->tabs));
+    selectCategory(DownloadsRow);
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(m_store->rowOf(3001)), QColor(Qt::blue), 5000);
+    const QDir icons(m_dir->filePath(QStringLiteral("cache/icon")));
+    QTRY_COMPARE_WITH_TIMEOUT(icons.entryList(QDir::Files), QStringList{QStringLiteral("3001.png")}, 5000);
 }
 
 void TestSoftStoreTab::rowsShownAgainRederiveTheirState()
@@ -554,32 +569,71 @@ void TestSoftStoreTab::pauseAndContinue()
     QTRY_COMPARE_WITH_TIMEOUT(rowState(row), int(SoftItem::Install), 5000);
 }
 
-void TestSoftStoreTab::continueAfterAFailedDownloadStartsAgain()
+void TestSoftStoreTab::failedTransferPausesTheRow_data()
 {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("connection closed early") << "drop" << QStringLiteral("与下载服务器的连接中断") << 30;
+    QTest::newRow("content site down") << "down" << QStringLiteral("无法连接下载服务器") << 0;
+}
+
+// A transfer that fails leaves the row paused with its percentage and says
+// why in the status bar; continue tries again and ends with the whole file.
+void TestSoftStoreTab::failedTransferPausesTheRow()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, cause);
+    QFETCH(int, percent);
     const QByteArray body = randomBytes(10000);
     m_http->setContent(QStringLiteral("/p/d.exe"), body);
-    m_http->setDropAfter(3000, true);
+    if (failure == "drop")
+        m_http->setDropAfter(3000, true);
+    else
+        m_http->close();
     releaseInstallers();
     selectCategory(DownloadsRow);
     SoftItem* row = m_store->rowOf(3004);
 
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("download of 3004 from .* failed"));
     QTest::mouseClick(button(row, "SoftFuncBtn"), Qt::LeftButton);
-    // The transfer breaks off: no finish, the temporary files are gone, the
-    // row and the running list keep the download.
-    QTRY_VERIFY_WITH_TIMEOUT(runningDownloads->contains(3004) && !runningDownloads->value(3004)->isDownloading(), 5000);
-    QTest::qWait(100);
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(row), int(SoftItem::Paused), 5000);
+    QCOMPARE(rowProgress(row), percent);
+    QVERIFY(!button(row, "continueButton")->isHidden());
+    QVERIFY(button(row, "continueButton")->isEnabled());
+    QVERIFY(!button(row, "stopButton")->isHidden());
+    QCOMPARE(m_store->statusText(), QStringLiteral("Download d.exe 下载失败：%1，请点击继续重试").arg(cause));
+    QVERIFY(runningDownloads->contains(3004));
     QVERIFY(m_store->tabs->downloadManagerTab->finishedSoftwares().isEmpty());
-    QVERIFY(!QFile::exists(downloadFolder() + QStringLiteral("/d.exe")));
-    QCOMPARE(rowState(row), int(SoftItem::Downloading));
 
+    // The server is back: continue goes on from what was kept.
     m_http->setDropAfter(-1, true);
-    QTest::mouseClick(button(row, "pauseButton"), Qt::LeftButton);
+    if (failure == "down")
+        QVERIFY(m_http->listen(m_http->port()));
     QTest::mouseClick(button(row, "continueButton"), Qt::LeftButton);
+    QCOMPARE(rowState(row), int(SoftItem::Downloading));
     QTRY_COMPARE_WITH_TIMEOUT(m_store->tabs->downloadManagerTab->finishedSoftwares().size(), 1, 5000);
-    const QList<HttpFixture::Request> requests = requestsFor(QStringLiteral("/p/d.exe"));
-    QCOMPARE(requests.size(), 2);
-    QVERIFY(!requests.at(1).hasHeader("Range"));
     QCOMPARE(readFile(downloadFolder() + QStringLiteral("/d.exe")), body);
+    const QList<HttpFixture::Request> requests = requestsFor(QStringLiteral("/p/d.exe"));
+    QCOMPARE(requests.size(), failure == "drop" ? 2 : 1);
+    if (failure == "drop")
+        QCOMPARE(requests.at(1).header("Range"), QByteArray("bytes=3000-"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(row), int(SoftItem::Install), 5000);
+}
+
+void TestSoftStoreTab::urlWithoutFileNameReturnsTheRow()
+{
+    selectCategory(DownloadsRow);
+    SoftItem* row = m_store->rowOf(3004);
+    row->software()->setFileUrl(m_http->url(QStringLiteral("/p/")));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("download of 3004 not started"));
+    QTest::mouseClick(button(row, "SoftFuncBtn"), Qt::LeftButton);
+    QCOMPARE(rowState(row), int(SoftItem::Install));
+    QVERIFY(!button(row, "SoftFuncBtn")->isHidden());
+    QCOMPARE(m_store->statusText(), QStringLiteral("Download d.exe 无法下载：下载地址无效"));
+    QVERIFY(!runningDownloads->contains(3004));
+    QVERIFY(requestsFor(QStringLiteral("/p/")).isEmpty());
 }
 
 void TestSoftStoreTab::finishAfterSwitchingCategory()

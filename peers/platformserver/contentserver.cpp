@@ -1,7 +1,9 @@
 #include "contentserver.h"
 
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTcpSocket>
 #include <QTextStream>
 #include <QTimer>
@@ -57,6 +59,19 @@ bool parseRange(const QByteArray& header, qint64 total, qint64* first, qint64* l
     *satisfiable = *first < total;
     *last = qMin(*last, total - 1);
     return true;
+}
+
+// The file's validators: an ETag from its size and modification time, and
+// that time as an HTTP date.
+QByteArray entityTag(const QFileInfo& info)
+{
+    return '"' + QByteArray::number(info.size(), 16) + '-'
+        + QByteArray::number(info.lastModified().toMSecsSinceEpoch(), 16) + '"';
+}
+
+QByteArray httpDate(const QDateTime& time)
+{
+    return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
 }
 
 QByteArray contentType(const QString& path)
@@ -121,16 +136,23 @@ void ContentServer::onReadyRead(QTcpSocket* socket, Request* request)
         return;
     }
     QByteArray range;
+    QByteArray ifRange;
     for (int i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();
         const int colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == "range")
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        if (name == "range")
             range = line.mid(colon + 1).trimmed();
+        else if (name == "if-range")
+            ifRange = line.mid(colon + 1).trimmed();
     }
-    respond(socket, requestLine.at(0), requestLine.at(1), range);
+    respond(socket, requestLine.at(0), requestLine.at(1), range, ifRange);
 }
 
-void ContentServer::respond(QTcpSocket* socket, const QByteArray& method, const QByteArray& target, const QByteArray& range)
+void ContentServer::respond(QTcpSocket* socket, const QByteArray& method, const QByteArray& target, QByteArray range,
+                            const QByteArray& ifRange)
 {
     log() << "[content] " << method << " " << target << (range.isEmpty() ? "" : " Range: ") << range << Qt::endl;
     if (method != "GET" && method != "HEAD") {
@@ -152,6 +174,11 @@ void ContentServer::respond(QTcpSocket* socket, const QByteArray& method, const 
         return;
     }
     const qint64 total = source->size();
+    const QByteArray etag = entityTag(info);
+    const QByteArray lastModified = httpDate(info.lastModified());
+    // A range "if the file is still this one": a changed file goes whole.
+    if (!ifRange.isEmpty() && ifRange != etag && ifRange != lastModified)
+        range.clear();
     qint64 first = 0, last = total - 1;
     bool satisfiable = true;
     QByteArray head;
@@ -169,7 +196,8 @@ void ContentServer::respond(QTcpSocket* socket, const QByteArray& method, const 
     }
     const qint64 length = last - first + 1;
     head += "Content-Type: " + contentType(file) + "\r\nContent-Length: " + QByteArray::number(length)
-            + "\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n";
+            + "\r\nAccept-Ranges: bytes\r\nETag: " + etag + "\r\nLast-Modified: " + lastModified
+            + "\r\nConnection: close\r\n\r\n";
     socket->write(head);
     if (method == "HEAD" || length <= 0) {
         socket->disconnectFromHost();

@@ -24,7 +24,8 @@ private:
     struct Request;
 
     void onReadyRead(QTcpSocket* socket, Request* request);
-    void respond(QTcpSocket* socket, const QByteArray& method, const QByteArray& target, const QByteArray& range);
+    void respond(QTcpSocket* socket, const QByteArray& method, const QByteArray& target, QByteArray range,
+                 const QByteArray& ifRange);
     void sendStatus(QTcpSocket* socket, int code, const QByteArray& reason, const QByteArray& extraHeaders = QByteArray());
 
     QString m_root;

@@ -35,7 +35,7 @@ void MainWindow::InitUI()
     statusBarWidget = new StatusBar;
     statusBarWidget->setText(QStringLiteral("正在获取最新软件库..."));
 
-    loggerInstance()->write(2, "windows\\mainwindow", 36, "void MainWindow::InitUI()")
+    loggerInstance()->write(Logger::Info, __FILE__, __LINE__, Q_FUNC_INFO)
         << QStringLiteral("正在获取最新软件库");
 
     headerBar = new HeaderBar;
