@@ -1,8 +1,14 @@
 #include "platform/processrunner.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QVector>
+
+#include <algorithm>
+#include <thread>
 
 #include <cerrno>
 #include <csignal>
@@ -66,6 +72,7 @@ bool installerCommand(const QString& path, const QString& windowsRunner, Command
     } else if (lower.endsWith(QLatin1String(".exe"))) {
         arguments << file;
     } else {
+        command->throughWindowsRunner = false;
         command->program = file;
         command->arguments.clear();
         return true;
@@ -78,7 +85,187 @@ bool installerCommand(const QString& path, const QString& windowsRunner, Command
     }
     command->program = windowsRunner.trimmed();
     command->arguments = arguments;
+    command->throughWindowsRunner = true;
     return true;
+}
+
+QStringList splitWindowsCommandLine(const QString& commandLine)
+{
+    QStringList arguments;
+    QString current;
+    bool inArgument = false;
+    bool quoted = false;
+    const int n = commandLine.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = commandLine.at(i);
+        if (!quoted && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
+            if (inArgument)
+                arguments.append(current);
+            current.clear();
+            inArgument = false;
+            continue;
+        }
+        inArgument = true;
+        if (c == QLatin1Char('\\')) {
+            int end = i;
+            while (end < n && commandLine.at(end) == QLatin1Char('\\'))
+                ++end;
+            const int slashes = end - i;
+            if (end < n && commandLine.at(end) == QLatin1Char('"')) {
+                // 2n backslashes and a quote: n backslashes, the quote
+                // groups; 2n+1: n backslashes and a plain quote.
+                current += QString(slashes / 2, QLatin1Char('\\'));
+                if (slashes % 2) {
+                    current += QLatin1Char('"');
+                    i = end;
+                } else {
+                    i = end - 1;
+                }
+            } else {
+                current += QString(slashes, QLatin1Char('\\'));
+                i = end - 1;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            if (quoted && i + 1 < n && commandLine.at(i + 1) == QLatin1Char('"')) {
+                current += QLatin1Char('"'); // "" inside quotes is a quote
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+            continue;
+        }
+        current += c;
+    }
+    if (inArgument)
+        arguments.append(current);
+    return arguments;
+}
+
+bool windowsProgramCommand(const QString& program, const QString& commandLine, const QString& windowsRunner,
+                           Command* command, QString* why)
+{
+    if (program.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("no program given");
+        return false;
+    }
+    if (windowsRunner.trimmed().isEmpty()) {
+        if (why)
+            *why = QStringLiteral("%1 is a Windows program and no Windows-program runner is set (wine is not on the PATH)").arg(program);
+        return false;
+    }
+    command->program = windowsRunner.trimmed();
+    command->arguments = QStringList(program) + splitWindowsCommandLine(commandLine);
+    command->throughWindowsRunner = true;
+    return true;
+}
+
+void waitForWineServer(const QString& windowsRunner)
+{
+    const QString runner = windowsRunner.trimmed();
+    if (!QFileInfo(runner).fileName().startsWith(QLatin1String("wine")))
+        return;
+    QString server;
+    if (runner.contains(QLatin1Char('/'))) {
+        const QString beside = QFileInfo(runner).absolutePath() + QStringLiteral("/wineserver");
+        if (QFileInfo(beside).isExecutable())
+            server = beside;
+    }
+    if (server.isEmpty())
+        server = QStandardPaths::findExecutable(QStringLiteral("wineserver"));
+    if (server.isEmpty())
+        return;
+    ProcessRunner waiter;
+    Command command{server, {QStringLiteral("-w")}};
+    waiter.run(command);
+}
+
+namespace {
+
+// Fields of /proc/<pid>/stat after the command name: state, ppid, pgrp, ...
+bool readProcessStat(qint64 pid, QByteArray* name, qint64* parent, qint64* group, QByteArray* startTime = nullptr)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = file.readAll();
+    const int open = text.indexOf('(');
+    const int close = text.lastIndexOf(')');
+    if (open < 0 || close < open)
+        return false;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    if (fields.size() < 20)
+        return false;
+    if (fields.at(0) == "Z" || fields.at(0) == "X")
+        return false; // ended, waiting to be reaped
+    *name = text.mid(open + 1, close - open - 1);
+    *parent = fields.at(1).toLongLong();
+    *group = fields.at(2).toLongLong();
+    if (startTime)
+        *startTime = fields.at(19);
+    return true;
+}
+
+} // namespace
+
+bool firstChildProcess(qint64 parent, ProcessEntry* entry)
+{
+    QList<qint64> ids;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const qint64 id = name.toLongLong(&ok);
+        if (ok && id != parent)
+            ids.append(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    for (qint64 id : ids) {
+        QByteArray name;
+        qint64 parentId = 0;
+        qint64 group = 0;
+        if (!readProcessStat(id, &name, &parentId, &group))
+            continue;
+        if (parentId != parent && group != parent)
+            continue;
+        if (name.startsWith("wineserver"))
+            continue;
+        entry->processId = id;
+        entry->parentProcessId = parentId;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(id));
+        entry->exeFile = cmdline.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(cmdline.readAll().split('\0').value(0))
+                                                          : QString::fromLocal8Bit(name);
+        return true;
+    }
+    return false;
+}
+
+void waitForProcessEnd(qint64 processId)
+{
+    QByteArray name;
+    qint64 parent = 0;
+    qint64 group = 0;
+    QByteArray started;
+    if (!readProcessStat(processId, &name, &parent, &group, &started))
+        return;
+#ifdef SYS_pidfd_open
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(processId), 0));
+    if (pidfd >= 0) {
+        pollfd fd{pidfd, POLLIN, 0};
+        while (::poll(&fd, 1, -1) < 0 && errno == EINTR) {
+        }
+        ::close(pidfd);
+        return;
+    }
+#endif
+    // Without pidfd: look every 100 ms; a new process under the same id has
+    // another start time.
+    for (;;) {
+        QByteArray nowStarted;
+        if (!readProcessStat(processId, &name, &parent, &group, &nowStarted) || nowStarted != started)
+            return;
+        ::usleep(100000);
+    }
 }
 
 ProcessRunner::ProcessRunner()
@@ -111,6 +298,11 @@ void ProcessRunner::abandon()
 
 ProcessRunner::Result ProcessRunner::run(const Command& command, QString* why)
 {
+    return run(command, why, RunOptions());
+}
+
+ProcessRunner::Result ProcessRunner::run(const Command& command, QString* why, const RunOptions& options)
+{
     m_exitCode = -1;
     if (m_abandoned)
         return Abandoned;
@@ -139,7 +331,12 @@ ProcessRunner::Result ProcessRunner::run(const Command& command, QString* why)
     posix_spawnattr_setsigmask(&attributes, &signalSet);
     sigaddset(&signalSet, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &signalSet);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.groupLeader) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     pid_t pid = -1;
     const bool searchPath = !command.program.contains(QLatin1Char('/'));
@@ -152,8 +349,13 @@ ProcessRunner::Result ProcessRunner::run(const Command& command, QString* why)
         return FailedToStart;
     }
 
-    // Sleep until the child ends or abandon() wakes us; without pidfd
-    // support, look at the child every 20 ms.
+    if (options.started)
+        options.started(pid);
+
+    // Sleep until the child ends, the time is up or abandon() wakes us;
+    // without pidfd support, look at the child every 20 ms.
+    QElapsedTimer elapsed;
+    elapsed.start();
     int pidfd = -1;
 #ifdef SYS_pidfd_open
     pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -172,13 +374,30 @@ ProcessRunner::Result ProcessRunner::run(const Command& command, QString* why)
             result = Abandoned;
             break;
         }
+        int wait = pidfd >= 0 ? -1 : 20;
+        if (options.timeoutMs >= 0) {
+            const qint64 left = options.timeoutMs - elapsed.elapsed();
+            if (left <= 0) {
+                // Never killed: it runs on, and a thread of its own reaps it.
+                std::thread([pid]() {
+                    int status = 0;
+                    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                    }
+                }).detach();
+                result = TimedOut;
+                break;
+            }
+            wait = wait < 0 ? static_cast<int>(left) : qMin<int>(wait, static_cast<int>(left));
+        }
         pollfd fds[2] = {{m_cancelPipe[0], POLLIN, 0}, {pidfd, POLLIN, 0}};
         const int count = pidfd >= 0 ? 2 : 1;
-        if (::poll(fds, count, pidfd >= 0 ? -1 : 20) < 0 && errno != EINTR)
+        if (::poll(fds, count, wait) < 0 && errno != EINTR)
             ::usleep(20000);
     }
     if (pidfd >= 0)
         ::close(pidfd);
+    if (result == Exited && command.throughWindowsRunner && options.waitForWineServer)
+        waitForWineServer(command.program);
     return result;
 }
 

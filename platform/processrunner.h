@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 namespace Platform {
 
@@ -12,7 +13,58 @@ struct Command
 {
     QString program;
     QStringList arguments;
+    // program is the Windows-program runner: once the program has exited,
+    // run() waits for the prefix's wineserver (see waitForWineServer).
+    bool throughWindowsRunner = false;
 };
+
+// How ProcessRunner::run starts and waits.
+struct RunOptions
+{
+    // Start the child as the leader of a process group of its own, so that
+    // what it starts can be found after it has gone (firstChildProcess).
+    bool groupLeader = false;
+    // Stop waiting after this long (-1: no limit). The child is never
+    // killed: it runs on, reaped in the background.
+    int timeoutMs = -1;
+    // Wait for the wineserver after a Windows program (see Command).
+    bool waitForWineServer = true;
+    // Called on the calling thread with the child's id once it has started.
+    std::function<void(qint64)> started;
+};
+
+// A Windows program with arguments as one command-line text, started
+// through windowsRunner: the text is split as Windows programs split their
+// command line, and each piece reaches the program as one argument, with no
+// shell in between. False with the reason when there is no runner.
+bool windowsProgramCommand(const QString& program, const QString& commandLine, const QString& windowsRunner,
+                           Command* command, QString* why);
+
+// Splits a Windows command-line text into arguments as Windows programs do:
+// blanks separate, double quotes group, backslashes escape only quotes.
+QStringList splitWindowsCommandLine(const QString& commandLine);
+
+// Blocks until the wineserver of this process's WINEPREFIX has ended, so
+// that Wine has written its registry files. Does nothing unless
+// windowsRunner is Wine (its name starts with "wine") and a wineserver is
+// found beside it or on the PATH.
+void waitForWineServer(const QString& windowsRunner);
+
+// A running process as the child lookup reports it.
+struct ProcessEntry
+{
+    qint64 processId = 0;
+    qint64 parentProcessId = 0;
+    QString exeFile;
+};
+
+// The first process, in ascending id, started by parent: its parent is
+// parent, or, once parent has gone, it is still in parent's process group.
+// The prefix's wineserver does not count. False when there is none.
+bool firstChildProcess(qint64 parent, ProcessEntry* entry);
+
+// Blocks until the process (not necessarily our child) has ended.
+void waitForProcessEnd(qint64 processId);
 
 // Works out how an installer file is started on this machine. A Windows
 // program (".exe", ".msi" or a path naming "msiexec.exe") goes through
@@ -29,7 +81,7 @@ bool installerCommand(const QString& path, const QString& windowsRunner, Command
 class ProcessRunner
 {
 public:
-    enum Result { Exited, FailedToStart, Abandoned };
+    enum Result { Exited, FailedToStart, Abandoned, TimedOut };
 
     ProcessRunner();
     ~ProcessRunner();
@@ -40,6 +92,9 @@ public:
     // and waits until it exits, without a time limit. A program without "/"
     // is looked up on the PATH. FailedToStart comes with the reason in *why.
     Result run(const Command& command, QString* why = nullptr);
+    // The same with options: a process group of its own, a time after which
+    // the wait returns TimedOut and the child runs on.
+    Result run(const Command& command, QString* why, const RunOptions& options);
 
     // Callable from any thread. The wait in run() returns Abandoned at once,
     // now and for every later run(); the child keeps running.

@@ -402,16 +402,17 @@ def empty_pictures(out):
     c.save_png(os.path.join(out, 'TabWidget/download_manager_none.png'))
 
 
-def loading_gif(out):
+def loading_gif(out, size=32, name='loading.gif'):
     # Twelve dots around a circle; the bright one walks round. Colours are
     # blended on white, the background is transparent.
-    size, dots, frames = 32, 12, 12
+    dots, frames = 12, 12
+    k = size / 32.0
     blue = hexcolor(BLUE)
     levels = 8
     palette = [(255, 255, 255)]
     for i in range(levels):
         t = (i + 1) / levels
-        palette.append(tuple(round(255 + (blue[k] - 255) * t) for k in range(3)))
+        palette.append(tuple(round(255 + (blue[j] - 255) * t) for j in range(3)))
     result = []
     for f in range(frames):
         c = Canvas(size, size)
@@ -419,9 +420,10 @@ def loading_gif(out):
             a = math.radians(d * 360 / dots - 90)
             age = (f - d) % dots
             strength = max(0.15, 1.0 - age / float(dots) * 1.1)
-            c.fill(circle(16 + 11 * math.cos(a), 16 + 11 * math.sin(a), 2.6), hexcolor(BLUE, strength),
-                   (int(16 + 11 * math.cos(a)) - 4, int(16 + 11 * math.sin(a)) - 4,
-                    int(16 + 11 * math.cos(a)) + 5, int(16 + 11 * math.sin(a)) + 5))
+            x = 16 * k + 11 * k * math.cos(a)
+            y = 16 * k + 11 * k * math.sin(a)
+            c.fill(circle(x, y, 2.6 * k), hexcolor(BLUE, strength),
+                   (int(x) - 4, int(y) - 4, int(x) + 5, int(y) + 5))
         idx = []
         for row in c.px:
             for r, g, b, alpha in row:
@@ -430,7 +432,7 @@ def loading_gif(out):
                 else:
                     idx.append(1 + min(levels - 1, int(alpha * levels)))
         result.append(idx)
-    save_gif(os.path.join(out, 'loading.gif'), size, size, palette, result, 8)
+    save_gif(os.path.join(out, name), size, size, palette, result, 8)
 
 
 def main():
@@ -442,6 +444,7 @@ def main():
     row_pictures(out)
     empty_pictures(out)
     loading_gif(out)
+    loading_gif(out, 24, 'loading_24.gif')  # the uninstall row's
 
 
 if __name__ == '__main__':

@@ -1,16 +1,181 @@
 #include "softuninstalltab.h"
 
+#include "softlistview.h"
+#include "softthread.h"
+#include "titlelabel.h"
+#include "uninstallsoftitem.h"
+#include "uninstalltabheaderlabel.h"
+
+#include <QCoreApplication>
+#include <QSet>
+#include <QStyle>
+#include <QVariant>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+bool softwareNameLessThan(ZVModel::Software* a, ZVModel::Software* b)
+{
+    return a->name().toLower() < b->name().toLower();
+}
+
 SoftUninstallTab::SoftUninstallTab(QWidget* parent)
     : QWidget(parent)
+    , titleLabel(new TitleLabel(nullptr))
+    , softListView(new SoftListView(nullptr))
 {
+    connect(titleLabel, &TitleLabel::refreshButtonClicked, this, &SoftUninstallTab::refreshData);
+    connect(titleLabel, &TitleLabel::backButtonClicked, this, &SoftUninstallTab::on_backButton_clicked);
+    softListView->setHeaderWidget(new UninstallTabHeaderLabel(nullptr));
+    auto* layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(titleLabel);
+    layout->addWidget(softListView);
+}
+
+SoftUninstallTab::~SoftUninstallTab()
+{
+    qDeleteAll(softwareList);
+}
+
+void SoftUninstallTab::setLoadingTitle()
+{
+    titleLabel->setTitle(QString(), QStringLiteral("正在获取本机安装列表..."), QString(), QString());
 }
 
 void SoftUninstallTab::refreshData()
 {
-    ++refreshCount;
+    softListView->setLoading(true);
+    titleLabel->setRefreshEnabled(false);
+    setLoadingTitle();
+    loadUninstallList();
+}
+
+void SoftUninstallTab::loadUninstallList()
+{
+    emit loadingData(true);
+    auto* thread = new ZVThread::SoftThread(nullptr);
+    qRegisterMetaType<QList<ZVModel::Software*>>("QList<Software*>");
+    connect(thread, &ZVThread::SoftThread::on_uninstllsoftlist_result, this, &SoftUninstallTab::on_uninstllsoftlist_result);
+    thread->startUninstallScan();
+    thread->wait();
+    delete thread;
+}
+
+void SoftUninstallTab::on_uninstllsoftlist_result(QList<Software*> list)
+{
+    setLoadingTitle();
+    softListView->setLoading(true);
+    softListView->setListUpdatesEnabled(false);
+    itemMap.clear();
+    std::sort(list.begin(), list.end(), softwareNameLessThan);
+
+    QList<Software*> previous;
+    if (searching) {
+        titleLabel->on_backButton_visible(true);
+        titleLabel->setRefreshVisible(false);
+    } else {
+        previous = softwareList;
+        softwareList.clear();
+        titleLabel->on_backButton_visible(false);
+        titleLabel->setRefreshVisible(true);
+    }
+
+    if (softListView->count() >= list.size())
+        softListView->removeLastItems(softListView->count() - list.size());
+    for (int i = 0; i < list.size(); ++i) {
+        QCoreApplication::processEvents();
+        auto* item = qobject_cast<UnInstallSoftItem*>(softListView->itemAt(i));
+        if (!item) {
+            item = new UnInstallSoftItem(nullptr);
+            connect(item, &UnInstallSoftItem::clicked, this, &SoftUninstallTab::on_softItem_clicked);
+            connect(item, &UnInstallSoftItem::uninstallStarted, this, &SoftUninstallTab::on_softItem_uninstallStarted);
+            connect(item, &UnInstallSoftItem::uninstallFinished, this, &SoftUninstallTab::on_softItem_uninstallFinished);
+            softListView->addItem(item);
+        }
+        Software* entry = list.at(i);
+        item->setSoftware(entry);
+        item->setState(uninstallingCodes.contains(entry->productCode()) ? UnInstallSoftItem::Uninstalling
+                                                                        : UnInstallSoftItem::Installed);
+        item->setProperty("selected", false);
+        item->style()->polish(item);
+        itemMap.insert(entry->id, item);
+        if (!searching)
+            softwareList.append(entry);
+    }
+
+    // Entries of the list this one replaced, now that no row shows them.
+    if (!previous.isEmpty()) {
+        const QSet<Software*> kept(softwareList.begin(), softwareList.end());
+        for (Software* entry : previous) {
+            if (!kept.contains(entry))
+                delete entry;
+        }
+    }
+
+    const QString count = QString::number(list.size());
+    if (searching) {
+        titleLabel->setRichTitle(QString(), QStringLiteral("一共为您找到"), count,
+                                 QStringLiteral("款<b> ") + searchText.toHtmlEscaped() + QStringLiteral(" </b>相关软件"));
+    } else {
+        titleLabel->setTitle(QString(), QStringLiteral("您安装了"), count, QStringLiteral("款软件"));
+    }
+    titleLabel->setRefreshEnabled(true);
+    softListView->setListUpdatesEnabled(true);
+    softListView->setLoading(false);
+    softListView->scrollToTop();
+    searching = false;
+    emit loadingData(false);
 }
 
 void SoftUninstallTab::on_searchUninstallSoft(QString text)
 {
-    searches.append(text);
+    searching = true;
+    searchText = text;
+    QList<Software*> found;
+    for (Software* entry : softwareList) {
+        if (entry->name().contains(text, Qt::CaseInsensitive))
+            found.append(entry);
+    }
+    on_uninstllsoftlist_result(found);
+}
+
+void SoftUninstallTab::on_backButton_clicked()
+{
+    searching = false;
+    on_uninstllsoftlist_result(softwareList);
+}
+
+void SoftUninstallTab::on_softItem_clicked()
+{
+    auto* clicked = qobject_cast<UnInstallSoftItem*>(sender());
+    if (!clicked)
+        return;
+    for (UnInstallSoftItem* item : qAsConst(itemMap)) {
+        if (item->property("selected").toBool()) {
+            item->setProperty("selected", false);
+            item->style()->polish(item);
+            break;
+        }
+    }
+    clicked->setProperty("selected", true);
+    clicked->style()->polish(clicked);
+}
+
+void SoftUninstallTab::on_softItem_uninstallStarted(QString productCode)
+{
+    uninstallingCodes.insert(productCode);
+}
+
+void SoftUninstallTab::on_softItem_uninstallFinished(QString productCode)
+{
+    uninstallingCodes.remove(productCode);
+    // The row that started it may show another program by now.
+    for (UnInstallSoftItem* item : qAsConst(itemMap)) {
+        if (item != sender() && item->software() && item->software()->productCode() == productCode
+            && item->state() == UnInstallSoftItem::Uninstalling)
+            item->checkUninstalled();
+    }
 }

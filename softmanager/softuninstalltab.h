@@ -1,18 +1,37 @@
 #pragma once
 
-#include <QStringList>
+#include "zvcore/model/software.h"
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
 #include <QWidget>
 
-// The uninstall page. For now a stand-in that keeps the searches and counts
-// the refreshes it receives; the installed-program list comes with the page.
+class SoftListView;
+class TitleLabel;
+class UnInstallSoftItem;
+
+// The uninstall page: the programs installed on the machine, sorted by
+// name, searchable, each with its uninstall button.
 class SoftUninstallTab : public QWidget
 {
     Q_OBJECT
 public:
     explicit SoftUninstallTab(QWidget* parent = nullptr);
+    ~SoftUninstallTab() override;
 
-    QStringList searches;
-    int refreshCount = 0;
+    void loadUninstallList();
+
+    TitleLabel* titleLabel;
+    SoftListView* softListView;
+    QList<ZVModel::Software*> softwareList;
+    QMap<int, UnInstallSoftItem*> itemMap;
+    bool searching = false;
+    QString searchText;
+    // Product codes whose uninstall runs: a row showing one shows it as
+    // uninstalling, whatever display put the program there.
+    QSet<QString> uninstallingCodes;
 
 public slots:
     void refreshData();
@@ -20,4 +39,16 @@ public slots:
 
 signals:
     void loadingData(bool loading);
+
+private slots:
+    void on_uninstllsoftlist_result(QList<Software*> list);
+    void on_softItem_clicked();
+    void on_backButton_clicked();
+    void on_softItem_uninstallStarted(QString productCode);
+    void on_softItem_uninstallFinished(QString productCode);
+
+private:
+    void setLoadingTitle();
 };
+
+bool softwareNameLessThan(ZVModel::Software* a, ZVModel::Software* b);

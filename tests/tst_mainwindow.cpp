@@ -60,7 +60,12 @@ struct WindowFixture
         return QStringLiteral("<b></b> 一共为您找到 <b style='color:#00ac08'>0</b> 款<b> %1 </b>相关软件").arg(text);
     }
     bool searchEnabled() const { return header->findChild<SearchLineEdit*>()->isEnabled(); }
-    void pressPage(int index) { QTest::mouseClick(pageButtons().at(index), Qt::LeftButton); }
+    void pressPage(int index)
+    {
+        QTest::mouseClick(pageButtons().at(index), Qt::LeftButton);
+        // A scan's result (the uninstall page's) arrives from the event loop.
+        QCoreApplication::processEvents();
+    }
     void search(const QString& text)
     {
         edit()->setText(text);
@@ -127,6 +132,8 @@ void TestMainWindow::initTestCase()
     // The window writes a log line under the program's folder.
     QVERIFY(m_programDir.isValid());
     qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_programDir.path()));
+    // The uninstall page scans the registry of a prefix of our own (empty).
+    qputenv("WINEPREFIX", QFile::encodeName(m_programDir.filePath(QStringLiteral("prefix"))));
     // The store page keeps its catalogue cache in the working directory.
     QVERIFY(QDir::setCurrent(m_programDir.path()));
     qputenv("ZV_CONFIG_FILE", QFile::encodeName(m_programDir.filePath(QStringLiteral("zvcore.ini"))));
@@ -211,6 +218,8 @@ void TestMainWindow::pageButtonRoutesToItsPage()
     QFETCH(QString, checked);
     WindowFixture f;
     const int other = (page + 1) % 4;
+    // The uninstall page scans when first shown; that scan is done first.
+    f.pressPage(TabWidget::UninstallPage);
     f.pressPage(other);
 
     // The page starts loading while another page is shown.
@@ -231,6 +240,8 @@ void TestMainWindow::pageButtonRoutesToItsPage()
 void TestMainWindow::loadingOfTheCurrentPageOnly()
 {
     WindowFixture f;
+    // The uninstall page's own first scan is over before the test starts.
+    f.pressPage(TabWidget::UninstallPage);
     // The download manager page has no entry until it reports one.
     f.pressPage(TabWidget::DownloadManagerPage);
     QVERIFY(f.searchEnabled());
@@ -271,7 +282,7 @@ void TestMainWindow::searchGoesWhereItCanBeAnswered()
 
     const bool store = receiver == QLatin1String("store");
     QCOMPARE(f.storeTitle() == WindowFixture::searchTitle(QStringLiteral("Tool")), store);
-    QCOMPARE(f.tabs->uninstallTab->searches, store ? QStringList() : QStringList{QStringLiteral("Tool")});
+    QCOMPARE(f.tabs->uninstallTab->searchText, store ? QString() : QStringLiteral("Tool"));
     QCOMPARE(f.tabs->currentIndex(), shown);
     QCOMPARE(f.checked(), checked);
 
@@ -280,7 +291,7 @@ void TestMainWindow::searchGoesWhereItCanBeAnswered()
     if (store)
         QCOMPARE(f.storeTitle(), WindowFixture::searchTitle(QStringLiteral("More")));
     else
-        QCOMPARE(f.tabs->uninstallTab->searches.size(), 2);
+        QCOMPARE(f.tabs->uninstallTab->searchText, QStringLiteral("More"));
 }
 
 void TestMainWindow::searchSwitchingToTheStoreShowsItsResults()
@@ -308,25 +319,33 @@ void TestMainWindow::emptySearchSendsNothing()
         QCOMPARE(f.tabs->currentIndex(), page);
     }
     QVERIFY(!f.storeTitle().contains(QStringLiteral("一共为您找到")));
-    QVERIFY(f.tabs->uninstallTab->searches.isEmpty());
+    QVERIFY(f.tabs->uninstallTab->searchText.isEmpty());
 }
 
 void TestMainWindow::listsAreReadOnFirstShowingOnly()
 {
     WindowFixture f;
-    QCOMPARE(f.tabs->uninstallTab->refreshCount, 0);
+    // Each scan of the uninstall page starts with loadingData(true).
+    QSignalSpy uninstallLoads(f.tabs->uninstallTab, &SoftUninstallTab::loadingData);
+    const auto uninstallScans = [&uninstallLoads]() {
+        int scans = 0;
+        for (const QList<QVariant>& emitted : uninstallLoads)
+            scans += emitted.at(0).toBool() ? 1 : 0;
+        return scans;
+    };
+    QCOMPARE(uninstallScans(), 0);
     QCOMPARE(f.tabs->updateTab->refreshCount, 0);
     f.pressPage(TabWidget::UninstallPage);
     f.pressPage(TabWidget::StorePage);
     f.pressPage(TabWidget::UninstallPage);
-    QCOMPARE(f.tabs->uninstallTab->refreshCount, 1);
+    QCOMPARE(uninstallScans(), 1);
     QCOMPARE(f.tabs->updateTab->refreshCount, 0);
     f.pressPage(TabWidget::UpdatePage);
     f.pressPage(TabWidget::UpdatePage);
     f.search(QStringLiteral("x")); // over to the store and back
     f.pressPage(TabWidget::UpdatePage);
     QCOMPARE(f.tabs->updateTab->refreshCount, 1);
-    QCOMPARE(f.tabs->uninstallTab->refreshCount, 1);
+    QCOMPARE(uninstallScans(), 1);
 }
 
 void TestMainWindow::draggingByTheHeader_data()

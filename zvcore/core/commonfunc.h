@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+
+#include "platform/registry.h" // HKEY and the hive constants
 
 namespace ZVCore {
 
@@ -22,6 +25,29 @@ public:
     // True only when availableVersion is strictly newer than installedVersion.
     // Versions are dot-separated numbers; missing parts count as 0.
     static bool checkSoftWareVersion(const QString& installedVersion, const QString& availableVersion);
+
+    // The registry, read from the Wine prefix's registry files. flag true
+    // reads the path as given, false the 32-bit view (HKLM "Software\X" is
+    // "Software\Wow6432Node\X" on a 64-bit prefix).
+    // Direct subkeys sorted without regard to case; empty for a missing key.
+    static QStringList enumRegKeys(const HKEY& hive, const QString& path, const bool& flag);
+    // A string as stored, a DWORD as decimal text; null when the key or the
+    // value is missing, empty (not null) for an empty value.
+    static QString getRegKeyValue(const HKEY& hive, const QString& path, const QString& valueName, const bool& flag);
+    // The value as a number; 0 when it is missing or not a number.
+    static int getRegKeyIntValue(const HKEY& hive, const QString& path, const QString& valueName, const bool& flag);
+    // True for the 32-bit program on 64-bit Windows: the prefix is win64.
+    static bool isWow64();
+    // "a.b.c.d" of the file's fixed version information; empty when it has
+    // none. A Windows path is looked up in the prefix.
+    static QString getFileVersion(const QString& filePath);
+
+    // The prefix holding the registry and drive C: ($WINEPREFIX, or ~/.wine).
+    static QString winePrefix();
+    // The file on this machine that a Windows path ("C:\Program Files\x.exe",
+    // any case, either separator) names inside the prefix; other paths
+    // come back unchanged.
+    static QString hostPath(const QString& windowsPath);
 };
 
 } // namespace ZVCore

@@ -1,0 +1,268 @@
+#include "platform/peresources.h"
+
+#include <QFile>
+#include <QVector>
+
+namespace Platform {
+
+namespace {
+
+const quint32 rtIcon = 3;
+const quint32 rtGroupIcon = 14;
+const quint32 rtVersion = 16;
+
+// A PE file mapped read-only, with every read checked against its size.
+class PeFile
+{
+public:
+    explicit PeFile(const QString& path) : m_file(path)
+    {
+        if (!m_file.open(QIODevice::ReadOnly) || m_file.size() < 0x40)
+            return;
+        m_data = m_file.map(0, m_file.size());
+        if (!m_data)
+            return;
+        m_size = static_cast<quint64>(m_file.size());
+        m_valid = readHeaders();
+    }
+
+    bool isValid() const { return m_valid; }
+
+    // Entries of a resource type in directory order, each the offset of its
+    // first language's data entry.
+    QVector<quint32> resources(quint32 type) const
+    {
+        QVector<quint32> found;
+        quint32 typeDir = 0;
+        if (!findEntry(0, type, &typeDir) || !(typeDir & 0x80000000u))
+            return found;
+        const quint64 names = m_resourceBase + (typeDir & 0x7fffffffu);
+        const quint32 count = u16(names + 12) + u16(names + 14);
+        for (quint32 i = 0; i < count && i < 4096; ++i) {
+            const quint64 entry = names + 16 + 8ull * i;
+            if (!inside(entry, 8))
+                break;
+            quint32 next = u32(entry + 4);
+            if (next & 0x80000000u) { // the language level: take the first
+                const quint64 languages = m_resourceBase + (next & 0x7fffffffu);
+                if (u16(languages + 12) + u16(languages + 14) == 0 || !inside(languages + 16, 8))
+                    continue;
+                next = u32(languages + 16 + 4);
+                if (next & 0x80000000u)
+                    continue;
+            }
+            found.append(next);
+        }
+        return found;
+    }
+
+    // The resource with this numeric id, or none.
+    bool resourceById(quint32 type, quint32 id, QByteArray* data) const
+    {
+        quint32 typeDir = 0;
+        if (!findEntry(0, type, &typeDir) || !(typeDir & 0x80000000u))
+            return false;
+        quint32 next = 0;
+        if (!findEntry(typeDir & 0x7fffffffu, id, &next))
+            return false;
+        if (next & 0x80000000u) {
+            const quint64 languages = m_resourceBase + (next & 0x7fffffffu);
+            if (u16(languages + 12) + u16(languages + 14) == 0 || !inside(languages + 16, 8))
+                return false;
+            next = u32(languages + 16 + 4);
+            if (next & 0x80000000u)
+                return false;
+        }
+        return dataOf(next, data);
+    }
+
+    // The bytes a data entry (offset from the resource base) points at.
+    bool dataOf(quint32 dataEntry, QByteArray* data) const
+    {
+        const quint64 at = m_resourceBase + dataEntry;
+        if (!inside(at, 16))
+            return false;
+        quint64 offset = 0;
+        const quint32 size = u32(at + 4);
+        if (!rvaToOffset(u32(at), &offset) || !inside(offset, size))
+            return false;
+        *data = QByteArray(reinterpret_cast<const char*>(m_data + offset), static_cast<int>(size));
+        return true;
+    }
+
+private:
+    bool inside(quint64 offset, quint64 length) const { return offset <= m_size && length <= m_size - offset; }
+    quint16 u16(quint64 at) const
+    {
+        return inside(at, 2) ? static_cast<quint16>(m_data[at] | (m_data[at + 1] << 8)) : 0;
+    }
+    quint32 u32(quint64 at) const
+    {
+        return inside(at, 4) ? static_cast<quint32>(u16(at)) | (static_cast<quint32>(u16(at + 2)) << 16) : 0;
+    }
+
+    bool readHeaders()
+    {
+        if (m_data[0] != 'M' || m_data[1] != 'Z')
+            return false;
+        const quint64 pe = u32(0x3c);
+        if (!inside(pe, 24) || u32(pe) != 0x00004550u)
+            return false;
+        const quint32 sections = u16(pe + 6);
+        const quint64 optional = pe + 24;
+        const quint32 optionalSize = u16(pe + 20);
+        quint64 directories = 0;
+        quint32 directoryCount = 0;
+        switch (u16(optional)) {
+        case 0x10b: directories = optional + 96; directoryCount = u32(optional + 92); break;
+        case 0x20b: directories = optional + 112; directoryCount = u32(optional + 108); break;
+        default: return false;
+        }
+        if (directoryCount < 3 || !inside(directories + 16, 8))
+            return false;
+        const quint32 resourceRva = u32(directories + 16);
+        m_sectionTable = optional + optionalSize;
+        m_sectionCount = sections;
+        quint64 base = 0;
+        if (resourceRva == 0 || !rvaToOffset(resourceRva, &base) || !inside(base, 16))
+            return false;
+        m_resourceBase = base;
+        return true;
+    }
+
+    bool rvaToOffset(quint32 rva, quint64* offset) const
+    {
+        for (quint32 i = 0; i < m_sectionCount && i < 96; ++i) {
+            const quint64 section = m_sectionTable + 40ull * i;
+            if (!inside(section, 40))
+                return false;
+            const quint32 address = u32(section + 12);
+            const quint32 length = qMax(u32(section + 8), u32(section + 16));
+            if (rva >= address && rva - address < length) {
+                *offset = static_cast<quint64>(u32(section + 20)) + (rva - address);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The entry with numeric id in the directory at dirOffset (from the
+    // resource base); *next is its OffsetToData.
+    bool findEntry(quint32 dirOffset, quint32 id, quint32* next) const
+    {
+        const quint64 dir = m_resourceBase + dirOffset;
+        if (!inside(dir, 16))
+            return false;
+        const quint32 count = u16(dir + 12) + u16(dir + 14);
+        for (quint32 i = 0; i < count; ++i) {
+            const quint64 entry = dir + 16 + 8ull * i;
+            if (!inside(entry, 8))
+                return false;
+            const quint32 name = u32(entry);
+            if (!(name & 0x80000000u) && name == id) {
+                *next = u32(entry + 4);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QFile m_file;
+    const uchar* m_data = nullptr;
+    quint64 m_size = 0;
+    quint64 m_sectionTable = 0;
+    quint32 m_sectionCount = 0;
+    quint64 m_resourceBase = 0;
+    bool m_valid = false;
+};
+
+quint16 le16(const QByteArray& data, int at)
+{
+    return static_cast<quint16>(static_cast<uchar>(data.at(at)) | (static_cast<uchar>(data.at(at + 1)) << 8));
+}
+
+quint32 le32(const QByteArray& data, int at)
+{
+    return le16(data, at) | (static_cast<quint32>(le16(data, at + 2)) << 16);
+}
+
+void put16(QByteArray* out, quint16 v)
+{
+    out->append(static_cast<char>(v & 0xff));
+    out->append(static_cast<char>(v >> 8));
+}
+
+void put32(QByteArray* out, quint32 v)
+{
+    put16(out, static_cast<quint16>(v & 0xffff));
+    put16(out, static_cast<quint16>(v >> 16));
+}
+
+} // namespace
+
+QString peFileVersion(const QString& path)
+{
+    PeFile pe(path);
+    if (!pe.isValid())
+        return QString();
+    const QVector<quint32> versions = pe.resources(rtVersion);
+    QByteArray block;
+    if (versions.isEmpty() || !pe.dataOf(versions.first(), &block))
+        return QString();
+    // VS_VERSIONINFO: three words, the key "VS_VERSION_INFO", padding to 4,
+    // then VS_FIXEDFILEINFO.
+    static const QByteArray key = QByteArray::fromRawData("V\0S\0_\0V\0E\0R\0S\0I\0O\0N\0_\0I\0N\0F\0O\0\0\0", 32);
+    if (block.size() < 6 + 32 || block.mid(6, 32) != key || le16(block, 2) < 52)
+        return QString();
+    const int fixed = (6 + 32 + 3) & ~3;
+    if (block.size() < fixed + 52 || le32(block, fixed) != 0xFEEF04BDu)
+        return QString();
+    const quint32 ms = le32(block, fixed + 8);
+    const quint32 ls = le32(block, fixed + 12);
+    return QStringLiteral("%1.%2.%3.%4").arg(ms >> 16).arg(ms & 0xffff).arg(ls >> 16).arg(ls & 0xffff);
+}
+
+int peIconCount(const QString& path)
+{
+    PeFile pe(path);
+    return pe.isValid() ? pe.resources(rtGroupIcon).size() : 0;
+}
+
+QByteArray peIconAsIco(const QString& path, int index)
+{
+    PeFile pe(path);
+    if (!pe.isValid())
+        return QByteArray();
+    const QVector<quint32> groups = pe.resources(rtGroupIcon);
+    QByteArray group;
+    if (index < 0 || index >= groups.size() || !pe.dataOf(groups.at(index), &group) || group.size() < 6)
+        return QByteArray();
+    const int count = le16(group, 4);
+    QVector<QByteArray> images;
+    QVector<int> entries;
+    for (int i = 0; i < count && 6 + 14 * (i + 1) <= group.size(); ++i) {
+        QByteArray image;
+        if (!pe.resourceById(rtIcon, le16(group, 6 + 14 * i + 12), &image) || image.isEmpty())
+            continue;
+        images.append(image);
+        entries.append(6 + 14 * i);
+    }
+    if (images.isEmpty())
+        return QByteArray();
+    QByteArray ico;
+    put16(&ico, 0);
+    put16(&ico, 1);
+    put16(&ico, static_cast<quint16>(images.size()));
+    quint32 offset = 6 + 16 * images.size();
+    for (int i = 0; i < images.size(); ++i) {
+        ico.append(group.mid(entries.at(i), 8)); // size, colours, planes, bits
+        put32(&ico, static_cast<quint32>(images.at(i).size()));
+        put32(&ico, offset);
+        offset += images.at(i).size();
+    }
+    for (const QByteArray& image : images)
+        ico.append(image);
+    return ico;
+}
+
+} // namespace Platform

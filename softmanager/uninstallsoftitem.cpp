@@ -1,0 +1,250 @@
+#include "uninstallsoftitem.h"
+
+#include "uninstalltaskthread.h"
+
+#include "platform/peresources.h"
+#include "zvcore/controls/zvlabel.h"
+#include "zvcore/core/commonfunc.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QMovie>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+using ZVCore::CommonFunc;
+
+namespace {
+const char* const kDefaultIcon = "://resources/images/TabWidget/defaultIcon.png";
+const QString uninstallKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
+
+// Tool tips take text that looks like markup as markup: such text is
+// escaped and shown as rich text, anything else stays as it is.
+QString plainToolTip(const QString& text)
+{
+    return Qt::mightBeRichText(text) ? QStringLiteral("<span>%1</span>").arg(text.toHtmlEscaped()) : text;
+}
+
+// The largest image a reader offers (an ICO holds several sizes).
+QImage largestImage(QImageReader& reader)
+{
+    QImage best;
+    const int count = qMax(1, reader.imageCount());
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !reader.jumpToImage(i))
+            break;
+        const QImage image = reader.read();
+        if (!image.isNull() && image.width() * image.height() > best.width() * best.height())
+            best = image;
+    }
+    return best;
+}
+} // namespace
+
+UnInstallSoftItem::UnInstallSoftItem(QWidget* parent)
+    : ZVWidget(parent)
+    , iconLabel(new ZVControl::ZVLinkLabel(this))
+    , nameLabel(new ZVControl::ZVLinkLabel(this))
+    , descLabel(new ZVControl::ZVLinkLabel(this))
+    , sizeLabel(new QLabel(this))
+    , installDateLabel(new QLabel(this))
+    , useLabel(new QLabel(this))
+    , uninstallBtn(new QPushButton(this))
+    , waitLabel(new QLabel(this))
+    , waitMovie(new QMovie(QStringLiteral("://resources/images/loading_24.gif"), QByteArray(), waitLabel))
+    , uninstallLabel(new QLabel(this))
+    , uninstallOverLabel(new QLabel(this))
+{
+    setAutoFillBackground(true);
+    iconLabel->setObjectName(QStringLiteral("iconLabel"));
+    iconLabel->setScaledContents(true);
+    nameLabel->setObjectName(QStringLiteral("nameLabel"));
+    nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    descLabel->setObjectName(QStringLiteral("descLabel"));
+    descLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    // Names and publishers come from any installer: never read as markup.
+    nameLabel->setTextFormat(Qt::PlainText);
+    descLabel->setTextFormat(Qt::PlainText);
+    sizeLabel->setObjectName(QStringLiteral("SizeLabel"));
+    sizeLabel->setAlignment(Qt::AlignCenter);
+    installDateLabel->setObjectName(QStringLiteral("installDateLabel"));
+    installDateLabel->setAlignment(Qt::AlignCenter);
+    installDateLabel->setToolTip(QStringLiteral("安装时间"));
+    installDateLabel->setTextFormat(Qt::PlainText);
+    useLabel->setObjectName(QStringLiteral("useLabel"));
+    useLabel->setAlignment(Qt::AlignCenter);
+    uninstallBtn->setObjectName(QStringLiteral("uninstallBtn"));
+    uninstallBtn->setText(QStringLiteral("卸载"));
+    uninstallBtn->setProperty("UninstallBtn", QStringLiteral("uninstall"));
+    waitLabel->setObjectName(QStringLiteral("waitLabel"));
+    waitLabel->setMovie(waitMovie);
+    waitMovie->start();
+    waitLabel->hide();
+    uninstallLabel->setObjectName(QStringLiteral("uninstallLabel"));
+    uninstallLabel->setText(QStringLiteral("正在卸载软件..."));
+    uninstallLabel->hide();
+    uninstallOverLabel->setObjectName(QStringLiteral("uninstallOverLabel"));
+    uninstallOverLabel->setText(QStringLiteral("软件卸载完成！"));
+    uninstallOverLabel->setAlignment(Qt::AlignCenter);
+    uninstallOverLabel->hide();
+    for (QLabel* label : {static_cast<QLabel*>(iconLabel), static_cast<QLabel*>(nameLabel), static_cast<QLabel*>(descLabel),
+                          sizeLabel, installDateLabel, useLabel, waitLabel, uninstallLabel, uninstallOverLabel})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    connect(iconLabel, &ZVControl::ZVLinkLabel::clicked, this, &UnInstallSoftItem::on_item_clicked);
+    connect(nameLabel, &ZVControl::ZVLinkLabel::clicked, this, &UnInstallSoftItem::on_item_clicked);
+    connect(descLabel, &ZVControl::ZVLinkLabel::clicked, this, &UnInstallSoftItem::on_item_clicked);
+    connect(uninstallBtn, &QPushButton::clicked, this, &UnInstallSoftItem::on_uninstallButton_clicked);
+
+    auto* text = new QVBoxLayout;
+    text->setSpacing(0);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    text->addWidget(nameLabel);
+    text->addWidget(descLabel);
+    auto* waiting = new QHBoxLayout;
+    waiting->setSpacing(5);
+    waiting->addWidget(waitLabel);
+    waiting->addWidget(uninstallLabel);
+    auto* row = new QHBoxLayout(this);
+    row->setSpacing(5);
+    row->setAlignment(Qt::AlignLeft);
+    row->addWidget(iconLabel);
+    row->addLayout(text);
+    row->addStretch();
+    row->addLayout(waiting);
+    row->addStretch();
+    row->addWidget(uninstallOverLabel);
+    row->addStretch();
+    row->addWidget(sizeLabel);
+    row->addStretch();
+    row->addWidget(installDateLabel);
+    row->addWidget(useLabel);
+    row->addWidget(uninstallBtn);
+}
+
+void UnInstallSoftItem::setSoftware(ZVModel::Software* software)
+{
+    m_software = software;
+    if (!software)
+        return;
+    setName(software->name());
+    setPublisher(software->publisher());
+    sizeLabel->setText(software->estimatedSize > 0 ? sizeText(software->estimatedSize) : QStringLiteral("未知"));
+    installDateLabel->setText(software->installDate().trimmed().isEmpty() ? QStringLiteral("未知") : software->installDate());
+    setIcon(software->icon());
+    uninstallString = software->uninstallString();
+}
+
+void UnInstallSoftItem::setName(QString name)
+{
+    nameLabel->setText(QStringLiteral("   ") + name);
+    nameLabel->setToolTip(plainToolTip(name));
+}
+
+void UnInstallSoftItem::setPublisher(QString publisher)
+{
+    descLabel->setText(QStringLiteral("   ") + publisher);
+    descLabel->setToolTip(plainToolTip(publisher));
+}
+
+void UnInstallSoftItem::setIcon(QString path)
+{
+    iconLabel->setPixmap(iconPixmap(path));
+}
+
+void UnInstallSoftItem::setState(int state)
+{
+    if (state != Installed && state != Uninstalling && state != Uninstalled)
+        return;
+    m_state = state;
+    const bool installed = state == Installed;
+    sizeLabel->setVisible(installed);
+    installDateLabel->setVisible(installed);
+    useLabel->setVisible(installed);
+    uninstallBtn->setVisible(installed);
+    waitLabel->setVisible(state == Uninstalling);
+    uninstallLabel->setVisible(state == Uninstalling);
+    uninstallOverLabel->setVisible(state == Uninstalled);
+}
+
+QString UnInstallSoftItem::sizeText(qint64 kilobytes)
+{
+    const double megabytes = kilobytes / 1024.0;
+    if (megabytes >= 1024)
+        return QString::number(megabytes / 1024, 'f', 2) + QStringLiteral("GB");
+    return QString::number(megabytes, 'f', 2) + QStringLiteral("MB");
+}
+
+QImage UnInstallSoftItem::fileIcon(const QString& path)
+{
+    // The path as the icon text has it: a quote or an ",index" still on it
+    // names no file.
+    const QString file = CommonFunc::hostPath(path);
+    if (!QFileInfo(file).isFile())
+        return QImage();
+    const int count = Platform::peIconCount(file);
+    if (count > 0) {
+        const int index = count >= 2 && path.contains(QLatin1String(".dll"), Qt::CaseInsensitive) ? 1 : 0;
+        QByteArray ico = Platform::peIconAsIco(file, index);
+        QBuffer buffer(&ico);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "ICO");
+        return largestImage(reader);
+    }
+    QImageReader reader(file);
+    return largestImage(reader);
+}
+
+QPixmap UnInstallSoftItem::iconPixmap(QString path)
+{
+    if (!path.isEmpty()) {
+        const QImage icon = fileIcon(path);
+        if (!icon.isNull())
+            return QPixmap::fromImage(icon);
+    }
+    return QPixmap(QLatin1String(kDefaultIcon));
+}
+
+void UnInstallSoftItem::on_item_clicked()
+{
+    emit itemClicked();
+}
+
+void UnInstallSoftItem::on_uninstallButton_clicked()
+{
+    if (!m_software)
+        return;
+    setState(Uninstalling);
+    const QString productCode = m_software->productCode();
+    emit uninstallStarted(productCode);
+    auto* task = new UninstallTaskThread(uninstallString, nullptr);
+    connect(task, &UninstallTaskThread::uninstallTaskFinished, this,
+            [this, productCode]() { on_uninstallTask_finished(productCode); }, Qt::QueuedConnection);
+    connect(task, &QThread::finished, task, &QObject::deleteLater);
+    task->start(QThread::InheritPriority);
+}
+
+void UnInstallSoftItem::on_uninstallTask_finished(QString productCode)
+{
+    // The page may have shown another program in this row meanwhile: the
+    // result belongs to the row that shows this product code.
+    if (m_software && m_software->productCode() == productCode && m_state == Uninstalling)
+        checkUninstalled();
+    emit uninstallFinished(productCode);
+}
+
+void UnInstallSoftItem::checkUninstalled()
+{
+    if (!m_software)
+        return;
+    const QString path = uninstallKey + m_software->productCode();
+    const QString name = QStringLiteral("DisplayName");
+    const bool listed = !CommonFunc::getRegKeyValue(HKEY_CURRENT_USER, path, name, true).isEmpty()
+        || !CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, path, name, false).isEmpty()
+        || !CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, path, name, true).isEmpty();
+    setState(listed ? Installed : Uninstalled);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "zvcore/controls/zvwidget.h"
+#include "zvcore/model/software.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+
+class QLabel;
+class QMovie;
+class QPushButton;
+
+namespace ZVControl {
+class ZVLinkLabel;
+}
+
+// One row of the uninstall page: icon, name, publisher, size, install date
+// and the uninstall button, which runs the program's uninstall command and
+// then tells whether the program is gone.
+class UnInstallSoftItem : public ZVControl::ZVWidget
+{
+    Q_OBJECT
+public:
+    enum State { Installed = 0, Uninstalling = 1, Uninstalled = 2 };
+
+    explicit UnInstallSoftItem(QWidget* parent = nullptr);
+
+    void setSoftware(ZVModel::Software* software);
+    ZVModel::Software* software() const { return m_software.data(); }
+    void setName(QString name);
+    void setPublisher(QString publisher);
+    void setIcon(QString path);
+    void setState(int state);
+    int state() const { return m_state; }
+
+    // Reads the program's uninstall key in the three views: Installed when
+    // it is still there, else Uninstalled ("软件卸载完成！").
+    void checkUninstalled();
+
+    static QPixmap iconPixmap(QString path);
+    // The icon Windows shows for the file (a DLL's second icon when it has
+    // several); a null image when there is none.
+    static QImage fileIcon(const QString& path);
+    static QString sizeText(qint64 kilobytes);
+
+    QString uninstallString;
+
+signals:
+    void itemClicked();
+    void uninstallClicked(Software* software);
+    // An uninstall of the program with this product code started / ended;
+    // the page follows them, since the row may show another program by then.
+    void uninstallStarted(QString productCode);
+    void uninstallFinished(QString productCode);
+
+private slots:
+    void on_uninstallButton_clicked();
+    void on_item_clicked();
+    void on_uninstallTask_finished(QString productCode);
+
+private:
+    QPointer<ZVModel::Software> m_software;
+    int m_state = Installed;
+    ZVControl::ZVLinkLabel* iconLabel;
+    ZVControl::ZVLinkLabel* nameLabel;
+    ZVControl::ZVLinkLabel* descLabel;
+    QLabel* sizeLabel;
+    QLabel* installDateLabel;
+    QLabel* useLabel;
+    QPushButton* uninstallBtn;
+    QLabel* waitLabel;
+    QMovie* waitMovie;
+    QLabel* uninstallLabel;
+    QLabel* uninstallOverLabel;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/processrunner.h"
+
+#include <QString>
+#include <QThread>
+
+// Runs one uninstall command: waits up to 30 s for it, then, without a time
+// limit, for the first process it started; then reports. The command's text
+// comes from whatever installer wrote the registry: it reaches the program
+// as its arguments, never through a shell, and the program is never killed.
+class UninstallTaskThread : public QThread
+{
+    Q_OBJECT
+public:
+    explicit UninstallTaskThread(QString command, QObject* parent = nullptr);
+    ~UninstallTaskThread() override;
+
+    // The command with every backslash doubled, split into the program
+    // ("RunDll32", or the text before the first ".exe", keeping an opening
+    // quote) and the trimmed arguments. False when neither form fits.
+    static bool splitCommand(const QString& command, QString* program, QString* arguments);
+
+    QString command;
+    Platform::ProcessEntry processEntry; // the started process, then the child waited for
+    int waitTimeout = 30000;             // ms for the command itself
+
+signals:
+    void uninstallTaskFinished();
+
+protected:
+    void run() override;
+
+private:
+    void on_uninstallProcess_started(qint64 processId);
+};

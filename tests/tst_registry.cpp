@@ -1,0 +1,331 @@
+// The registry over a Wine prefix's registry files: Wine's text format, the
+// views, HKEY_CLASSES_ROOT, re-reading changed files, damaged files and the
+// mapper from Windows paths into the prefix.
+
+#include "platform/winereg.h"
+#include "zvcore/core/commonfunc.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+
+using ZVCore::CommonFunc;
+
+namespace {
+
+const char systemReg[] =
+    "WINE REGISTRY Version 2\n"
+    ";; All keys relative to \\\\Machine\n"
+    "\n"
+    "#arch=win64\n"
+    "\n"
+    "[Software\\\\Classes\\\\Installer\\\\Products\\\\ABC] 1700000000\n"
+    "#time=1da0e3c5b9c2e4a\n"
+    "\"ProductIcon\"=\"C:\\\\machine.ico\"\n"
+    "\"MachineOnly\"=\"m\"\n"
+    "\n"
+    "[Software\\\\Classes\\\\Installer\\\\Products\\\\MachineKey] 1700000000\n"
+    "\n"
+    "[Software\\\\Test] 1700000000\n"
+    "#time=1da0e3c5b9c2e4a\n"
+    "@=\"default text\"\n"
+    "\"Plain\"=\"hello\"\n"
+    "\"Escapes\"=\"a\\\\b \\\"q\\\" tab\\tline\\nend\"\n"
+    "\"Chinese\"=\"\\x4e2d\\x6587 ok\"\n"
+    "\"HexRunOn\"=\"\\x4e2d0\"\n"
+    "\"Expand\"=str(2):\"%ProgramFiles%\\\\App\"\n"
+    "\"Multi\"=str(7):\"one\\0two\\0\\0\"\n"
+    "\"Dword\"=dword:0000012c\n"
+    "\"DwordMax\"=dword:ffffffff\n"
+    "\"Empty\"=\"\"\n"
+    "\"HexExpand\"=hex(2):25,00,53,00,79,00,73,00,74,00,65,00,6d,00,52,00,6f,00,\\\n"
+    "  6f,00,74,00,25,00,00,00\n"
+    "\"Qword\"=hex(b):00,01,00,00,00,00,00,00\n"
+    "\"Binary\"=hex:de,ad,be,ef\n"
+    "\"NumberText\"=\"42\"\n"
+    "\"EmptyHex\"=hex:\n"
+    "\"WineProperty\"=hex(ffff0007):03,00,00,00\n"
+    "\"AfterProperty\"=\"read\"\n"
+    "\n"
+    "[Software\\\\Test\\\\zeta] 1700000000\n"
+    "[Software\\\\Test\\\\Alpha] 1700000000\n"
+    "[Software\\\\Test\\\\_under] 1700000000\n"
+    "[Software\\\\Test\\\\beta\\\\deep\\\\deeper] 1700000000\n"
+    "\"Leaf\"=\"1\"\n"
+    "\n"
+    "[Software\\\\Vendor\\\\App] 1700000000\n"
+    "\"Bits\"=\"64\"\n"
+    "\n"
+    "[Software\\\\Wow6432Node\\\\Vendor\\\\App] 1700000000\n"
+    "\"Bits\"=\"32\"\n";
+
+const char userReg[] =
+    "WINE REGISTRY Version 2\n"
+    ";; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n"
+    "\n"
+    "#arch=win64\n"
+    "\n"
+    "[Software\\\\Classes\\\\Installer\\\\Products\\\\ABC] 1700000000\n"
+    "\"ProductIcon\"=\"C:\\\\user.ico\"\n"
+    "\n"
+    "[Software\\\\Classes\\\\Installer\\\\Products\\\\userKey] 1700000000\n"
+    "\n"
+    "[Software\\\\Vendor\\\\App] 1700000000\n"
+    "\"Bits\"=\"user\"\n";
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+} // namespace
+
+class TestRegistry : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void values_data();
+    void values();
+    void subkeysSortedWithoutRegardToCase();
+    void views_data();
+    void views();
+    void classesRootMergesUserOverMachine();
+    void changedFileIsReadAgain();
+    void damagedFileIsReadUpToTheDamage_data();
+    void damagedFileIsReadUpToTheDamage();
+    void hostPath_data();
+    void hostPath();
+
+private:
+    QString machineFile() const { return m_prefix->path() + QStringLiteral("/system.reg"); }
+    QString userFile() const { return m_prefix->path() + QStringLiteral("/user.reg"); }
+
+    std::unique_ptr<QTemporaryDir> m_prefix;
+};
+
+void TestRegistry::init()
+{
+    // A fresh prefix per test: the reader's cache is keyed by file path.
+    m_prefix.reset(new QTemporaryDir);
+    QVERIFY(m_prefix->isValid());
+    qputenv("WINEPREFIX", QFile::encodeName(m_prefix->path()));
+    QVERIFY(writeFile(machineFile(), systemReg));
+    QVERIFY(writeFile(userFile(), userReg));
+}
+
+void TestRegistry::values_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("null");
+
+    QTest::newRow("plain") << "Plain" << "hello" << false;
+    QTest::newRow("name without regard to case") << "pLAIN" << "hello" << false;
+    QTest::newRow("escapes") << "Escapes" << "a\\b \"q\" tab\tline\nend" << false;
+    QTest::newRow("UTF-16 escapes") << "Chinese" << QString::fromUtf8("中文 ok") << false;
+    QTest::newRow("four hex digits at most") << "HexRunOn" << QString::fromUtf8("中0") << false;
+    QTest::newRow("expand string as stored") << "Expand" << "%ProgramFiles%\\App" << false;
+    QTest::newRow("multi string") << "Multi" << QStringLiteral("one") + QChar(0) + QStringLiteral("two") << false;
+    QTest::newRow("dword as decimal") << "Dword" << "300" << false;
+    QTest::newRow("dword unsigned") << "DwordMax" << "4294967295" << false;
+    QTest::newRow("empty, not null") << "Empty" << "" << false;
+    QTest::newRow("hex(2) over two lines") << "HexExpand" << "%SystemRoot%" << false;
+    QTest::newRow("qword") << "Qword" << "256" << false;
+    QTest::newRow("binary as hex") << "Binary" << "deadbeef" << false;
+    QTest::newRow("empty binary") << "EmptyHex" << "" << false;
+    QTest::newRow("Wine's property type") << "WineProperty" << "03000000" << false;
+    QTest::newRow("after Wine's property type") << "AfterProperty" << "read" << false;
+    QTest::newRow("default value by @") << "@" << "default text" << false;
+    QTest::newRow("default value by empty name") << "" << "default text" << false;
+    QTest::newRow("missing value is null") << "Nope" << QString() << true;
+}
+
+void TestRegistry::values()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QFETCH(bool, null);
+
+    const QString value = CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, QStringLiteral("software\\TEST"), name, true);
+    QCOMPARE(value, expected);
+    QCOMPARE(value.isNull(), null);
+
+    QVERIFY(CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Missing"), QStringLiteral("Plain"), true).isNull());
+    QCOMPARE(CommonFunc::getRegKeyIntValue(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Test"), QStringLiteral("Dword"), true), 300);
+    QCOMPARE(CommonFunc::getRegKeyIntValue(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Test"), QStringLiteral("NumberText"), true), 42);
+    QCOMPARE(CommonFunc::getRegKeyIntValue(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Test"), QStringLiteral("DwordMax"), true), -1);
+    QCOMPARE(CommonFunc::getRegKeyIntValue(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Test"), QStringLiteral("Nope"), true), 0);
+}
+
+void TestRegistry::subkeysSortedWithoutRegardToCase()
+{
+    // "beta" exists only as the parent of a deeper key; "_" sorts after the
+    // letters, as upper-case comparison puts it.
+    QCOMPARE(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Test"), true),
+             QStringList({QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("zeta"), QStringLiteral("_under")}));
+    QCOMPARE(CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Test\\Beta\\Deep\\Deeper"), QStringLiteral("Leaf"), true),
+             QStringLiteral("1"));
+    QVERIFY(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Missing"), true).isEmpty());
+    QVERIFY(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Test\\Alpha"), true).isEmpty());
+}
+
+void TestRegistry::views_data()
+{
+    QTest::addColumn<QString>("arch");
+    QTest::addColumn<QString>("hiveName");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("flag");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("wow64");
+
+    QTest::newRow("64-bit view as given") << "win64" << "HKLM" << "Software\\Vendor\\App" << true << "64" << true;
+    QTest::newRow("32-bit view redirected") << "win64" << "HKLM" << "Software\\Vendor\\App" << false << "32" << true;
+    QTest::newRow("Wow6432Node not redirected twice") << "win64" << "HKLM" << "Software\\WOW6432Node\\Vendor\\App" << false << "32" << true;
+    QTest::newRow("HKCU not redirected") << "win64" << "HKCU" << "Software\\Vendor\\App" << false << "user" << true;
+    QTest::newRow("32-bit prefix has one view") << "win32" << "HKLM" << "Software\\Vendor\\App" << false << "64" << false;
+}
+
+void TestRegistry::views()
+{
+    QFETCH(QString, arch);
+    QFETCH(QString, hiveName);
+    QFETCH(QString, path);
+    QFETCH(bool, flag);
+    QFETCH(QString, expected);
+    QFETCH(bool, wow64);
+
+    QByteArray text(systemReg);
+    text.replace("#arch=win64", "#arch=" + arch.toLatin1());
+    QVERIFY(writeFile(machineFile(), text));
+    const HKEY hive = hiveName == QLatin1String("HKLM") ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    QCOMPARE(CommonFunc::getRegKeyValue(hive, path, QStringLiteral("Bits"), flag), expected);
+    QCOMPARE(CommonFunc::isWow64(), wow64);
+}
+
+void TestRegistry::classesRootMergesUserOverMachine()
+{
+    QCOMPARE(CommonFunc::enumRegKeys(HKEY_CLASSES_ROOT, QStringLiteral("Installer\\Products"), true),
+             QStringList({QStringLiteral("ABC"), QStringLiteral("MachineKey"), QStringLiteral("userKey")}));
+    QCOMPARE(CommonFunc::getRegKeyValue(HKEY_CLASSES_ROOT, QStringLiteral("Installer\\Products\\ABC"), QStringLiteral("ProductIcon"), true),
+             QStringLiteral("C:\\user.ico"));
+    QCOMPARE(CommonFunc::getRegKeyValue(HKEY_CLASSES_ROOT, QStringLiteral("Installer\\Products\\ABC"), QStringLiteral("MachineOnly"), true),
+             QStringLiteral("m"));
+}
+
+void TestRegistry::changedFileIsReadAgain()
+{
+    const QString path = QStringLiteral("Software\\Vendor\\App");
+    // A whole-second time, which the file can be given back exactly.
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60);
+    {
+        QFile file(machineFile());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    QCOMPARE(CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, path, QStringLiteral("Bits"), true), QStringLiteral("64"));
+
+    // Same file, size and time: taken as unchanged, not parsed again.
+    {
+        QByteArray text(systemReg);
+        text.replace("\"Bits\"=\"64\"", "\"Bits\"=\"46\"");
+        QFile file(machineFile());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(text), qint64(text.size()));
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    QCOMPARE(CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, path, QStringLiteral("Bits"), true), QStringLiteral("64"));
+
+    // Written anew, as Wine does (a new file renamed over the old one).
+    QByteArray text(systemReg);
+    text.replace("\"Bits\"=\"64\"", "\"Bits\"=\"written again\"");
+    QVERIFY(writeFile(machineFile() + QStringLiteral(".new"), text));
+    QVERIFY(::rename(QFile::encodeName(machineFile() + QStringLiteral(".new")).constData(),
+                     QFile::encodeName(machineFile()).constData()) == 0);
+    QCOMPARE(CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, path, QStringLiteral("Bits"), true), QStringLiteral("written again"));
+
+    QVERIFY(QFile::remove(machineFile()));
+    QVERIFY(CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, path, QStringLiteral("Bits"), true).isNull());
+    QVERIFY(!CommonFunc::isWow64());
+}
+
+void TestRegistry::damagedFileIsReadUpToTheDamage_data()
+{
+    QTest::addColumn<QByteArray>("tail");
+
+    QTest::newRow("cut in a string") << QByteArray("\"Late\"=\"half a str");
+    QTest::newRow("cut in a key line") << QByteArray("[Software\\\\Late");
+    QTest::newRow("cut after a continued hex line") << QByteArray("\"Late\"=hex:01,02,\\\n");
+    QTest::newRow("bad dword") << QByteArray("\"Late\"=dword:zz\n\"After\"=\"x\"\n");
+    QTest::newRow("garbage line") << QByteArray("\x01\x02garbage\n\"After\"=\"x\"\n");
+    QTest::newRow("cut in an escape") << QByteArray("\"Late\"=\"ab\\");
+}
+
+void TestRegistry::damagedFileIsReadUpToTheDamage()
+{
+    QFETCH(QByteArray, tail);
+
+    QByteArray text(systemReg);
+    text += "\n[Software\\\\Tail] 1700000000\n\"Before\"=\"kept\"\n";
+    text += tail;
+    QString problem;
+    const Platform::WineRegistryTree tree = Platform::WineRegistryTree::parse(text, &problem);
+    QVERIFY(!problem.isEmpty());
+    QCOMPARE(tree.value(QStringLiteral("Software\\Tail"), QStringLiteral("Before")), QStringLiteral("kept"));
+    QVERIFY(tree.value(QStringLiteral("Software\\Tail"), QStringLiteral("Late")).isNull());
+    QVERIFY(tree.value(QStringLiteral("Software\\Tail"), QStringLiteral("After")).isNull());
+    QCOMPARE(tree.value(QStringLiteral("Software\\Test"), QStringLiteral("Plain")), QStringLiteral("hello"));
+
+    // Through the helpers too: what parsed before the damage.
+    QVERIFY(writeFile(machineFile(), text));
+    QCOMPARE(CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Tail"), QStringLiteral("Before"), true),
+             QStringLiteral("kept"));
+    QVERIFY(CommonFunc::isWow64());
+
+    // Every proper cut of the whole file parses without a crash or a hang.
+    for (int cut = 0; cut < text.size(); cut += 7)
+        Platform::WineRegistryTree::parse(text.left(cut));
+}
+
+void TestRegistry::hostPath_data()
+{
+    QTest::addColumn<QString>("windowsPath");
+    QTest::addColumn<QString>("inPrefix"); // relative to the prefix; "=" for unchanged
+
+    QTest::newRow("drive path") << "C:\\Program Files\\App\\app.exe" << "dosdevices/c:/Program Files/App/app.exe";
+    QTest::newRow("other case") << "c:\\PROGRAM FILES\\app\\APP.EXE" << "dosdevices/c:/Program Files/App/app.exe";
+    QTest::newRow("forward slashes") << "C:/Program Files/App/app.exe" << "dosdevices/c:/Program Files/App/app.exe";
+    QTest::newRow("missing file keeps its spelling") << "C:\\program files\\App\\New Dir\\x.dll" << "dosdevices/c:/Program Files/App/New Dir/x.dll";
+    QTest::newRow("dot dot stays on the drive") << "C:\\..\\..\\Program Files\\App" << "dosdevices/c:/Program Files/App";
+    QTest::newRow("drive alone") << "D:\\" << "dosdevices/d:";
+    QTest::newRow("unix path unchanged") << "/usr/bin/true" << "=";
+    QTest::newRow("relative unchanged") << "app.exe" << "=";
+    QTest::newRow("quoted unchanged") << "\"C:\\App\\a.exe\",0" << "=";
+}
+
+void TestRegistry::hostPath()
+{
+    QFETCH(QString, windowsPath);
+    QFETCH(QString, inPrefix);
+
+    QDir prefix(m_prefix->path());
+    QVERIFY(prefix.mkpath(QStringLiteral("drive_c/Program Files/App")));
+    QVERIFY(prefix.mkpath(QStringLiteral("dosdevices")));
+    QVERIFY(QFile::link(QStringLiteral("../drive_c"), m_prefix->path() + QStringLiteral("/dosdevices/c:")));
+    QVERIFY(writeFile(m_prefix->path() + QStringLiteral("/drive_c/Program Files/App/app.exe"), "MZ"));
+
+    const QString expected = inPrefix == QLatin1String("=") ? windowsPath : m_prefix->path() + QLatin1Char('/') + inPrefix;
+    QCOMPARE(CommonFunc::hostPath(windowsPath), expected);
+    QCOMPARE(CommonFunc::winePrefix(), QDir::cleanPath(m_prefix->path()));
+}
+
+QTEST_GUILESS_MAIN(TestRegistry)
+#include "tst_registry.moc"

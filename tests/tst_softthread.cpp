@@ -1,0 +1,254 @@
+// The installed-software scan against registry fixtures in Wine's format:
+// the filter rules, the values, the merge order, the diagnostic list and the
+// update match.
+
+#include "catalogue.h"
+#include "softthread.h"
+#include "support/registryfixture.h"
+
+#include "zvcore/core/commonfunc.h"
+
+#include <QDate>
+#include <QSignalSpy>
+#include <QTest>
+
+using ZVThread::SoftThread;
+using Values = RegistryFixture::Values;
+
+namespace {
+
+QByteArray s(const QString& text)
+{
+    return RegistryFixture::str(text);
+}
+
+// Programs each filter rule keeps or drops, in three hives.
+void fillMachine(RegistryFixture& registry)
+{
+    const QByteArray uninst = s(QStringLiteral("C:\\Apps\\uninst.exe"));
+    registry.addUninstall(false, QStringLiteral("UserApp"), {{"DisplayName", s("Shared Name")}, {"UninstallString", s("C:\\u\\user.exe")},
+                                                             {"Publisher", s("User Corp")}, {"DisplayVersion", s("9.0")}});
+    registry.addUninstall(true, QStringLiteral("zeta"), {{"DisplayName", s(QStringLiteral("中文软件"))}, {"UninstallString", uninst},
+                                                          {"Publisher", s("Zeta|Corp")}, {"InstallDate", s("20230415")},
+                                                          {"EstimatedSize", RegistryFixture::dword(2048)}, {"DisplayVersion", s("1.2")}});
+    registry.addUninstall(true, QStringLiteral("SecurityUpdate"), {{"DisplayName", s("KB1")}, {"UninstallString", uninst}, {"ReleaseType", s("Security Update")}});
+    registry.addUninstall(true, QStringLiteral("Update"), {{"DisplayName", s("KB2")}, {"UninstallString", uninst}, {"ReleaseType", s("Update")}});
+    registry.addUninstall(true, QStringLiteral("UpdateOtherCase"), {{"DisplayName", s("Update other case")}, {"UninstallString", uninst}, {"ReleaseType", s("update")}});
+    registry.addUninstall(true, QStringLiteral("Minor0"), {{"DisplayName", s("Minor 0")}, {"UninstallString", uninst}, {"IsMinorUpgrade", s("0")}});
+    registry.addUninstall(true, QStringLiteral("Minor1"), {{"DisplayName", s("Minor 1")}, {"UninstallString", uninst}, {"IsMinorUpgrade", s("1")}});
+    registry.addUninstall(true, QStringLiteral("NoName"), {{"UninstallString", uninst}});
+    registry.addUninstall(true, QStringLiteral("EmptyName"), {{"DisplayName", s("")}, {"UninstallString", uninst}});
+    registry.addUninstall(true, QStringLiteral("NoUninstall"), {{"DisplayName", s("No uninstall")}});
+    registry.addUninstall(true, QStringLiteral("System1"), {{"DisplayName", s("System 1")}, {"UninstallString", uninst}, {"SystemComponent", RegistryFixture::dword(1)}});
+    registry.addUninstall(true, QStringLiteral("System0"), {{"DisplayName", s("System 0")}, {"UninstallString", uninst}, {"SystemComponent", RegistryFixture::dword(0)}});
+    registry.addUninstall(true, QStringLiteral("Child"), {{"DisplayName", s("Child")}, {"UninstallString", uninst}, {"ParentKeyName", s("zeta")}});
+    registry.addUninstall(true, QStringLiteral("Duplicate"), {{"DisplayName", s("Shared Name")}, {"UninstallString", uninst}});
+    registry.addUninstall(true, QStringLiteral("BadDate"), {{"DisplayName", s("Bad date")}, {"UninstallString", uninst}, {"InstallDate", s("20231301")}});
+    registry.addUninstall(true, QStringLiteral("{6F1A-MSI}"), {{"DisplayName", s("Msi Product")}, {"UninstallString", s("MsiExec.exe /X{6F1A-MSI}")}, {"DisplayVersion", s("3.0")}});
+    registry.addUninstall(true, QStringLiteral("WithIcon"), {{"DisplayName", s("With icon")}, {"UninstallString", uninst},
+                                                              {"DisplayIcon", s("\"c:\\program files\\app\\APP.exe\",0")}, {"DisplayVersion", s("4.0")}});
+    registry.addUninstall(true, QStringLiteral("MissingIcon"), {{"DisplayName", s("Missing icon")}, {"UninstallString", s("\"C:\\Gone\\u.exe\" /S")}});
+    registry.addUninstall(true, QStringLiteral("Wow32"), {{"DisplayName", s("Old 32-bit tool")}, {"UninstallString", uninst}, {"Publisher", s("")}}, true);
+    registry.addKey(true, QStringLiteral("Software\\Classes\\Installer\\Products\\AAAA"), {{"ProductIcon", s("C:\\Windows\\Installer\\{OTHER}\\x.ico")}});
+    registry.addKey(true, QStringLiteral("Software\\Classes\\Installer\\Products\\BBBB"), {{"ProductIcon", s("\"C:\\Windows\\Installer\\{6F1A-MSI}\\icon.ico\",0")}});
+    registry.addKey(true, QStringLiteral("Software\\Classes\\Installer\\Products\\CCCC"), {{"ProductIcon", s("C:\\Windows\\Installer\\{6F1A-MSI}\\later.ico")}});
+}
+
+struct Row
+{
+    QString name, code, version, publisher, date, icon;
+    int size;
+};
+
+QString fileDate(const QString& path)
+{
+    const QFileInfo info(path);
+    return (info.birthTime().isValid() ? info.birthTime() : info.lastModified()).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+Software* catalogueEntry(const QString& code, const QString& version, QObject* parent)
+{
+    auto* entry = new Software(parent);
+    entry->setProductCode(code);
+    entry->setVersion(version);
+    entry->setName(code + QLatin1Char(' ') + version);
+    return entry;
+}
+
+} // namespace
+
+class TestSoftThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void scanListsWhatTheRulesKeep();
+    void thirtyTwoBitPrefixHasNoWow64Scan();
+    void emptyRegistryGivesHeaderAlone();
+    void uninstallScanSignalsFromItsThread();
+    void updateMatch_data();
+    void updateMatch();
+    void updateScanUsesTheCatalogue();
+
+private:
+    QTemporaryDir m_programDir;
+};
+
+void TestSoftThread::initTestCase()
+{
+    qRegisterMetaType<QList<Software*>>("QList<Software*>");
+    QVERIFY(m_programDir.isValid());
+    qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_programDir.path()));
+    QVERIFY(QDir(m_programDir.path()).mkpath(QStringLiteral("cache")));
+}
+
+void TestSoftThread::scanListsWhatTheRulesKeep()
+{
+    RegistryFixture registry;
+    fillMachine(registry);
+    QVERIFY(registry.write());
+    const QString appFile = registry.addFile(QStringLiteral("Program Files/App/app.exe"), "not a PE file");
+    const QString msiIcon = registry.addFile(QStringLiteral("windows/installer/{6F1A-MSI}/icon.ico"), "icon");
+    QVERIFY(!appFile.isEmpty() && !msiIcon.isEmpty());
+
+    SoftThread thread;
+    const QList<Software*> found = thread.scanInstalledSoftware();
+    const QString unknown = QStringLiteral("未知");
+    const QList<Row> expected = {
+        {"Shared Name", "UserApp", "9.0", "User Corp", unknown, "C:\\u\\user.exe", 0},
+        {"Bad date", "BadDate", "", unknown, "", "C:\\Apps\\uninst.exe", 0},
+        {"Minor 1", "Minor1", "", unknown, unknown, "C:\\Apps\\uninst.exe", 0},
+        {"Missing icon", "MissingIcon", "", unknown, unknown, "\"C:\\Gone\\u.exe\" /S", 0},
+        {"System 0", "System0", "", unknown, unknown, "C:\\Apps\\uninst.exe", 0},
+        {"Update other case", "UpdateOtherCase", "", unknown, unknown, "C:\\Apps\\uninst.exe", 0},
+        {"With icon", "WithIcon", "4.0", unknown, fileDate(appFile), "c:\\program files\\app\\APP.exe", 0},
+        {QStringLiteral("中文软件"), "zeta", "1.2", "Zeta|Corp", "2023-04-15", "C:\\Apps\\uninst.exe", 2048},
+        {"Msi Product", "{6F1A-MSI}", "3.0", unknown, fileDate(msiIcon), "C:\\Windows\\Installer\\{6F1A-MSI}\\icon.ico", 0},
+        {"Old 32-bit tool", "Wow32", "", unknown, unknown, "C:\\Apps\\uninst.exe", 0},
+    };
+    QStringList names;
+    for (const Software* software : found)
+        names << software->name();
+    QCOMPARE(found.size(), expected.size());
+    for (int i = 0; i < found.size(); ++i) {
+        const Software* software = found.at(i);
+        const Row& row = expected.at(i);
+        QCOMPARE(software->id, i + 1);
+        QCOMPARE(software->name(), row.name);
+        QCOMPARE(software->productCode(), row.code);
+        QCOMPARE(software->version(), row.version);
+        QCOMPARE(software->publisher(), row.publisher);
+        QCOMPARE(software->installDate(), row.date);
+        QCOMPARE(software->icon(), row.icon);
+        QCOMPARE(software->estimatedSize, row.size);
+    }
+    QCOMPARE(found.first()->uninstallString(), QStringLiteral("C:\\u\\user.exe"));
+
+    QFile list(m_programDir.path() + QStringLiteral("/cache/installedlist"));
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    const QByteArray text = list.readAll();
+    QVERIFY(text.startsWith(QByteArray(34, '+') + " \r\n"));
+    QVERIFY(text.contains(QStringLiteral("中文软件|zeta|1.2\r\n").toUtf8()));
+    QVERIFY(text.endsWith("Old 32-bit tool|Wow32|\r\n"));
+    QCOMPARE(text.count("\r\n"), found.size() + 1);
+    qDeleteAll(found);
+}
+
+void TestSoftThread::thirtyTwoBitPrefixHasNoWow64Scan()
+{
+    RegistryFixture registry;
+    fillMachine(registry);
+    QVERIFY(registry.write("win32"));
+    SoftThread thread;
+    QVERIFY(thread.scanWow64UninstallKey(QStringList()).isEmpty());
+    const QList<Software*> found = thread.scanInstalledSoftware();
+    QCOMPARE(found.size(), 9);
+    QCOMPARE(found.last()->name(), QStringLiteral("Msi Product"));
+    qDeleteAll(found);
+}
+
+void TestSoftThread::emptyRegistryGivesHeaderAlone()
+{
+    RegistryFixture registry; // no registry files at all
+    SoftThread thread;
+    QVERIFY(thread.scanInstalledSoftware().isEmpty());
+    QFile list(m_programDir.path() + QStringLiteral("/cache/installedlist"));
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    QCOMPARE(list.readAll(), QByteArray(34, '+') + " \r\n");
+}
+
+void TestSoftThread::uninstallScanSignalsFromItsThread()
+{
+    RegistryFixture registry;
+    fillMachine(registry);
+    QVERIFY(registry.write());
+    SoftThread thread;
+    QSignalSpy spy(&thread, &SoftThread::on_uninstllsoftlist_result);
+    thread.startUninstallScan();
+    QCOMPARE(thread.taskType, 2);
+    QVERIFY(thread.wait(60000));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+    const auto found = spy.at(0).at(0).value<QList<Software*>>();
+    QCOMPARE(found.size(), 10);
+    qDeleteAll(found);
+}
+
+void TestSoftThread::updateMatch_data()
+{
+    QTest::addColumn<QStringList>("installed"); // "code version"
+    QTest::addColumn<QStringList>("catalogue"); // "code version"
+    QTest::addColumn<QStringList>("expected");  // "code version old"
+
+    QTest::newRow("newer, code contained without regard to case")
+        << QStringList{"{ABC-123}_is1 1.0"} << QStringList{"abc-123 2.0"} << QStringList{"abc-123 2.0 1.0"};
+    QTest::newRow("not newer") << QStringList{"ABC 2.0"} << QStringList{"ABC 2.0"} << QStringList();
+    QTest::newRow("empty catalogue code never matches")
+        << QStringList{"Unrelated 1.0"} << QStringList{" 5.0", "Unrelated 1.5"} << QStringList{"Unrelated 1.5 1.0"};
+    QTest::newRow("first catalogue entry that fits")
+        << QStringList{"App 1.0"} << QStringList{"App 0.5", "App 2.0", "App 3.0"} << QStringList{"App 2.0 1.0"};
+    QTest::newRow("matched once, with the first program's version")
+        << QStringList{"AppA 1.0", "AppB 1.5"} << QStringList{"App 2.0"} << QStringList{"App 2.0 1.0"};
+    QTest::newRow("installed code must be the longer one") << QStringList{"App 1.0"} << QStringList{"AppX 2.0"} << QStringList();
+}
+
+void TestSoftThread::updateMatch()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(QStringList, catalogue);
+    QFETCH(QStringList, expected);
+
+    QObject owner;
+    QList<Software*> programs;
+    QList<Software*> entries;
+    for (const QString& item : installed)
+        programs << catalogueEntry(item.section(QLatin1Char(' '), 0, 0), item.section(QLatin1Char(' '), 1, 1), &owner);
+    for (const QString& item : catalogue)
+        entries << catalogueEntry(item.section(QLatin1Char(' '), 0, 0), item.section(QLatin1Char(' '), 1, 1), &owner);
+    QStringList got;
+    for (const Software* entry : SoftThread::matchUpdates(programs, entries))
+        got << entry->productCode() + QLatin1Char(' ') + entry->version() + QLatin1Char(' ') + entry->oldVersion();
+    QCOMPARE(got, expected);
+}
+
+void TestSoftThread::updateScanUsesTheCatalogue()
+{
+    RegistryFixture registry;
+    fillMachine(registry);
+    QVERIFY(registry.write());
+    QObject owner;
+    storeSoftwares = {catalogueEntry(QString(), QStringLiteral("99.0"), &owner), catalogueEntry(QStringLiteral("ZETA"), QStringLiteral("1.3"), &owner)};
+    SoftThread thread;
+    QSignalSpy spy(&thread, &SoftThread::on_updatesoftlist_result);
+    thread.startUpdateScan();
+    QVERIFY(thread.wait(60000));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+    const auto found = spy.at(0).at(0).value<QList<Software*>>();
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first(), storeSoftwares.at(1));
+    QCOMPARE(found.first()->oldVersion(), QStringLiteral("1.2"));
+    storeSoftwares.clear();
+}
+
+QTEST_MAIN(TestSoftThread)
+#include "tst_softthread.moc"

@@ -1,0 +1,362 @@
+// The uninstall page and its rows against a registry fixture in Wine's
+// format, with a stand-in uninstaller behind the Windows-program runner.
+
+#include "softlistview.h"
+#include "softuninstalltab.h"
+#include "titlelabel.h"
+#include "uninstallsoftitem.h"
+#include "support/registryfixture.h"
+#include "support/stubuninstaller.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using Values = RegistryFixture::Values;
+
+namespace {
+
+QByteArray s(const QString& text)
+{
+    return RegistryFixture::str(text);
+}
+
+void addProgram(RegistryFixture& registry, const QString& key, const QString& name, const QString& uninstall,
+                quint32 sizeKb = 0, const QString& date = QString())
+{
+    Values values{{"DisplayName", s(name)}, {"UninstallString", s(uninstall)}, {"Publisher", s(name + " Corp")},
+                  {"EstimatedSize", RegistryFixture::dword(sizeKb)}};
+    if (!date.isNull())
+        values.append({"InstallDate", s(date)});
+    registry.addUninstall(true, key, values);
+}
+
+} // namespace
+
+class TestSoftUninstallTab : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void listsProgramsSortedWithSizesAndDates();
+    void search_data();
+    void search();
+    void secondSearchFiltersTheFullListAndBackRestoresIt();
+    void refreshRebindsRows();
+    void oneSelectedRow();
+    void uninstall_data();
+    void uninstall();
+    void resultGoesToTheRowShowingTheProgram();
+    void sizeText_data();
+    void sizeText();
+    void rowTexts();
+
+private:
+    void fill(RegistryFixture& registry);
+    QList<UnInstallSoftItem*> rows() const;
+    QStringList names() const;
+    QString title() const { return m_page->titleLabel->findChild<QLabel*>()->text(); }
+    static QString text(UnInstallSoftItem* row, const char* name) { return row->findChild<QLabel*>(QLatin1String(name))->text(); }
+    static bool shown(UnInstallSoftItem* row, const char* name) { return !row->findChild<QWidget*>(QLatin1String(name))->isHidden(); }
+    UnInstallSoftItem* rowOf(const QString& name) const;
+    void refresh();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<StubUninstaller> m_stub;
+    std::unique_ptr<RegistryFixture> m_registry;
+    std::unique_ptr<SoftUninstallTab> m_page;
+};
+
+void TestSoftUninstallTab::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("ZV_CONFIG_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("zvcore.ini"))));
+    qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_dir.path()));
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("cache")));
+    m_stub.reset(new StubUninstaller(m_dir.path()));
+}
+
+void TestSoftUninstallTab::fill(RegistryFixture& registry)
+{
+    addProgram(registry, QStringLiteral("Cherry"), QStringLiteral("cherry"), QStringLiteral("C:\\A\\record.exe /S"), 1024 * 1024, QStringLiteral("20200102"));
+    addProgram(registry, QStringLiteral("Banana"), QStringLiteral("Banana"), QStringLiteral("C:\\A\\record.exe"), 1024 * 1024 - 1, QStringLiteral("   "));
+    addProgram(registry, QStringLiteral("apple"), QStringLiteral("apple"), QStringLiteral("C:\\A\\record.exe"));
+    addProgram(registry, QStringLiteral("AppleTool"), QStringLiteral("Apple Tool"), QStringLiteral("C:\\A\\record.exe"), 2048);
+    addProgram(registry, QStringLiteral("Bold"), QStringLiteral("<b>Bold</b> & Co"), QStringLiteral("C:\\A\\record.exe"));
+    registry.addUninstall(true, QStringLiteral("Hidden"), {{"DisplayName", s("Hidden")}, {"UninstallString", s("C:\\A\\record.exe")},
+                                                           {"SystemComponent", RegistryFixture::dword(1)}});
+    registry.addUninstall(true, QStringLiteral("Old32"), {{"DisplayName", s("Old 32-bit")}, {"UninstallString", s("C:\\A\\record.exe")}}, true);
+}
+
+void TestSoftUninstallTab::init()
+{
+    m_stub->use();
+    m_stub->reset();
+    m_registry.reset(new RegistryFixture);
+    fill(*m_registry);
+    QVERIFY(m_registry->write());
+    m_page.reset(new SoftUninstallTab);
+}
+
+void TestSoftUninstallTab::cleanup()
+{
+    m_page.reset();
+}
+
+void TestSoftUninstallTab::refresh()
+{
+    QSignalSpy loading(m_page.get(), &SoftUninstallTab::loadingData);
+    m_page->refreshData();
+    QTRY_COMPARE_WITH_TIMEOUT(loading.count(), 2, 20000);
+    QCOMPARE(loading.at(0).at(0).toBool(), true);
+    QCOMPARE(loading.at(1).at(0).toBool(), false);
+}
+
+QList<UnInstallSoftItem*> TestSoftUninstallTab::rows() const
+{
+    QList<UnInstallSoftItem*> list;
+    for (int i = 0; i < m_page->softListView->count(); ++i)
+        list << qobject_cast<UnInstallSoftItem*>(m_page->softListView->itemAt(i));
+    return list;
+}
+
+QStringList TestSoftUninstallTab::names() const
+{
+    QStringList list;
+    for (UnInstallSoftItem* row : rows())
+        list << text(row, "nameLabel").mid(3);
+    return list;
+}
+
+UnInstallSoftItem* TestSoftUninstallTab::rowOf(const QString& name) const
+{
+    for (UnInstallSoftItem* row : rows()) {
+        if (row->software() && row->software()->name() == name)
+            return row;
+    }
+    return nullptr;
+}
+
+void TestSoftUninstallTab::listsProgramsSortedWithSizesAndDates()
+{
+    refresh();
+    QCOMPARE(names(), QStringList({"<b>Bold</b> & Co", "apple", "Apple Tool", "Banana", "cherry", "Old 32-bit"}));
+    QCOMPARE(title(), QStringLiteral("<b></b> 您安装了 <b style='color:#00ac08'>6</b> 款软件"));
+    UnInstallSoftItem* cherry = rowOf(QStringLiteral("cherry"));
+    QCOMPARE(text(cherry, "SizeLabel"), QStringLiteral("1.00GB"));
+    QCOMPARE(text(cherry, "installDateLabel"), QStringLiteral("2020-01-02"));
+    QCOMPARE(text(rowOf(QStringLiteral("Banana")), "SizeLabel"), QStringLiteral("1024.00MB"));
+    QCOMPARE(text(rowOf(QStringLiteral("Banana")), "installDateLabel"), QStringLiteral("未知"));
+    QCOMPARE(text(rowOf(QStringLiteral("apple")), "SizeLabel"), QStringLiteral("未知"));
+    QCOMPARE(text(rowOf(QStringLiteral("apple")), "installDateLabel"), QStringLiteral("未知"));
+    // A name that looks like markup is shown as it is.
+    QCOMPARE(rows().first()->findChild<QLabel*>(QStringLiteral("nameLabel"))->textFormat(), Qt::PlainText);
+    QVERIFY(!m_page->titleLabel->findChild<QPushButton*>(QStringLiteral("RefreshButton"))
+                 || m_page->titleLabel->findChild<QPushButton*>(QStringLiteral("RefreshButton"))->isEnabled());
+
+    // The 32-bit view is there only on a 64-bit prefix.
+    QVERIFY(m_registry->write("win32"));
+    refresh();
+    QVERIFY(!names().contains(QStringLiteral("Old 32-bit")));
+    QCOMPARE(rows().size(), 5);
+}
+
+void TestSoftUninstallTab::search_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("found");
+
+    QTest::newRow("any case, anywhere") << "PPL" << QStringList{"apple", "Apple Tool"};
+    QTest::newRow("spaces are text") << " " << QStringList{"<b>Bold</b> & Co", "Apple Tool", "Old 32-bit"};
+    QTest::newRow("markup is text") << "<b>" << QStringList{"<b>Bold</b> & Co"};
+    QTest::newRow("nothing") << "zzz" << QStringList();
+}
+
+void TestSoftUninstallTab::search()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, found);
+
+    refresh();
+    m_page->on_searchUninstallSoft(text);
+    QCOMPARE(names(), found);
+    QCOMPARE(title(), QStringLiteral("<b></b> 一共为您找到 <b style='color:#00ac08'>%1</b> 款<b> %2 </b>相关软件")
+                          .arg(found.size())
+                          .arg(text.toHtmlEscaped()));
+    QVERIFY(!m_page->searching);
+}
+
+void TestSoftUninstallTab::secondSearchFiltersTheFullListAndBackRestoresIt()
+{
+    refresh();
+    m_page->on_searchUninstallSoft(QStringLiteral("apple"));
+    QCOMPARE(names().size(), 2);
+    m_page->on_searchUninstallSoft(QStringLiteral("an"));
+    QCOMPARE(names(), QStringList({"Banana"}));
+    QMetaObject::invokeMethod(m_page.get(), "on_backButton_clicked");
+    QCOMPARE(names().size(), 6);
+    QCOMPARE(m_page->softwareList.size(), 6);
+    QCOMPARE(title(), QStringLiteral("<b></b> 您安装了 <b style='color:#00ac08'>6</b> 款软件"));
+}
+
+void TestSoftUninstallTab::refreshRebindsRows()
+{
+    refresh();
+    QCOMPARE(rows().size(), 6);
+    rows().last()->setState(UnInstallSoftItem::Uninstalled);
+
+    RegistryFixture fewer;
+    addProgram(fewer, QStringLiteral("Only"), QStringLiteral("Only one"), QStringLiteral("C:\\A\\record.exe"));
+    addProgram(fewer, QStringLiteral("Two"), QStringLiteral("Two"), QStringLiteral("C:\\A\\record.exe"));
+    QVERIFY(fewer.write());
+    refresh();
+    QCOMPARE(names(), QStringList({"Only one", "Two"}));
+
+    // The row that showed an uninstalled program shows the new one, normally.
+    QVERIFY(m_registry->write()); // back to the larger prefix
+    qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
+    refresh();
+    QCOMPARE(rows().size(), 6);
+    for (UnInstallSoftItem* row : rows())
+        QCOMPARE(row->state(), int(UnInstallSoftItem::Installed));
+}
+
+void TestSoftUninstallTab::oneSelectedRow()
+{
+    refresh();
+    const QList<UnInstallSoftItem*> list = rows();
+    QTest::mouseClick(list.at(0), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(list.at(2), Qt::LeftButton, {}, QPoint(5, 5));
+    QStringList selected;
+    for (UnInstallSoftItem* row : list) {
+        if (row->property("selected").toBool())
+            selected << row->software()->name();
+    }
+    QCOMPARE(selected, QStringList({list.at(2)->software()->name()}));
+}
+
+void TestSoftUninstallTab::uninstall_data()
+{
+    QTest::addColumn<QString>("runner"); // "stub" or a program that is not there
+    QTest::addColumn<bool>("removesKey");
+    QTest::addColumn<int>("state");
+
+    QTest::newRow("uninstalled") << "stub" << true << int(UnInstallSoftItem::Uninstalled);
+    QTest::newRow("cancelled: still listed") << "stub" << false << int(UnInstallSoftItem::Installed);
+    QTest::newRow("cannot start") << "/nonexistent/wine" << true << int(UnInstallSoftItem::Installed);
+}
+
+void TestSoftUninstallTab::uninstall()
+{
+    QFETCH(QString, runner);
+    QFETCH(bool, removesKey);
+    QFETCH(int, state);
+
+    if (runner != QLatin1String("stub"))
+        ZVCore::Configure::setWindowsRunner(runner);
+    if (removesKey) {
+        RegistryFixture after;
+        addProgram(after, QStringLiteral("Banana"), QStringLiteral("Banana"), QStringLiteral("C:\\A\\record.exe"));
+        QVERIFY(after.write());
+        QVERIFY(QFile::copy(after.prefix() + QStringLiteral("/system.reg"), m_registry->prefix() + QStringLiteral("/system.reg.after")));
+        qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
+    }
+    refresh();
+    UnInstallSoftItem* cherry = rowOf(QStringLiteral("cherry"));
+    QTest::mouseClick(cherry->findChild<QPushButton*>(QStringLiteral("uninstallBtn")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(cherry->state(), state, 30000);
+    QCOMPARE(shown(cherry, "uninstallOverLabel"), state == UnInstallSoftItem::Uninstalled);
+    QCOMPARE(shown(cherry, "uninstallBtn"), state == UnInstallSoftItem::Installed);
+    QVERIFY(!shown(cherry, "uninstallLabel"));
+    if (runner == QLatin1String("stub"))
+        QCOMPARE(m_stub->arguments(), QStringList({"C:\\\\A\\\\record.exe", "/S"}));
+    QVERIFY(m_page->uninstallingCodes.isEmpty());
+}
+
+void TestSoftUninstallTab::resultGoesToTheRowShowingTheProgram()
+{
+    QFile::remove(m_stub->file(QStringLiteral("open")));
+    RegistryFixture registry;
+    addProgram(registry, QStringLiteral("Gated"), QStringLiteral("apple gated"), QStringLiteral("C:\\A\\gate.exe"));
+    addProgram(registry, QStringLiteral("Zed"), QStringLiteral("zed"), QStringLiteral("C:\\A\\record.exe"));
+    QVERIFY(registry.write());
+    RegistryFixture after;
+    addProgram(after, QStringLiteral("Zed"), QStringLiteral("zed"), QStringLiteral("C:\\A\\record.exe"));
+    QVERIFY(after.write());
+    QVERIFY(QFile::copy(after.prefix() + QStringLiteral("/system.reg"), registry.prefix() + QStringLiteral("/system.reg.after")));
+    qputenv("WINEPREFIX", QFile::encodeName(registry.prefix()));
+
+    refresh();
+    UnInstallSoftItem* first = rows().at(0);
+    QCOMPARE(first->software()->name(), QStringLiteral("apple gated"));
+    QTest::mouseClick(first->findChild<QPushButton*>(QStringLiteral("uninstallBtn")), Qt::LeftButton);
+    QCOMPARE(first->state(), int(UnInstallSoftItem::Uninstalling));
+
+    // The first row now shows another program, which keeps its button.
+    m_page->on_searchUninstallSoft(QStringLiteral("zed"));
+    QCOMPARE(rows().at(0)->software()->name(), QStringLiteral("zed"));
+    QCOMPARE(rows().at(0)->state(), int(UnInstallSoftItem::Installed));
+    // Back: the program being uninstalled shows as such.
+    QMetaObject::invokeMethod(m_page.get(), "on_backButton_clicked");
+    QCOMPARE(rows().at(0)->software()->name(), QStringLiteral("apple gated"));
+    QCOMPARE(rows().at(0)->state(), int(UnInstallSoftItem::Uninstalling));
+    m_page->on_searchUninstallSoft(QStringLiteral("gated"));
+    m_page->on_searchUninstallSoft(QStringLiteral("zed"));
+    QMetaObject::invokeMethod(m_page.get(), "on_backButton_clicked");
+
+    QFile open(m_stub->file(QStringLiteral("open")));
+    QVERIFY(open.open(QIODevice::WriteOnly));
+    open.close();
+    QTRY_COMPARE_WITH_TIMEOUT(rows().at(0)->state(), int(UnInstallSoftItem::Uninstalled), 30000);
+    QCOMPARE(rows().at(1)->software()->name(), QStringLiteral("zed"));
+    QCOMPARE(rows().at(1)->state(), int(UnInstallSoftItem::Installed));
+    QVERIFY(m_page->uninstallingCodes.isEmpty());
+    QFile::remove(m_stub->file(QStringLiteral("open")));
+    qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
+}
+
+void TestSoftUninstallTab::sizeText_data()
+{
+    QTest::addColumn<qint64>("kilobytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one kilobyte") << qint64(1) << "0.00MB";
+    QTest::newRow("one megabyte") << qint64(1024) << "1.00MB";
+    QTest::newRow("just under a gigabyte") << qint64(1024 * 1024 - 1) << "1024.00MB";
+    QTest::newRow("a gigabyte") << qint64(1024 * 1024) << "1.00GB";
+    QTest::newRow("large") << qint64(5) * 1024 * 1024 * 1024 << "5120.00GB";
+}
+
+void TestSoftUninstallTab::sizeText()
+{
+    QFETCH(qint64, kilobytes);
+    QFETCH(QString, text);
+    QCOMPARE(UnInstallSoftItem::sizeText(kilobytes), text);
+}
+
+void TestSoftUninstallTab::rowTexts()
+{
+    Software entry;
+    entry.setName(QStringLiteral("A <i>name</i>"));
+    entry.setPublisher(QStringLiteral("Pub & Co"));
+    entry.setInstallDate(QStringLiteral("  "));
+    entry.estimatedSize = -5;
+    UnInstallSoftItem row;
+    row.setSoftware(&entry);
+    QCOMPARE(text(&row, "nameLabel"), QStringLiteral("   A <i>name</i>"));
+    QCOMPARE(text(&row, "descLabel"), QStringLiteral("   Pub & Co"));
+    QCOMPARE(row.findChild<QLabel*>(QStringLiteral("descLabel"))->toolTip(), QStringLiteral("Pub & Co"));
+    QCOMPARE(row.findChild<QLabel*>(QStringLiteral("nameLabel"))->toolTip(), QStringLiteral("<span>A &lt;i&gt;name&lt;/i&gt;</span>"));
+    QCOMPARE(text(&row, "SizeLabel"), QStringLiteral("未知"));
+    QCOMPARE(text(&row, "installDateLabel"), QStringLiteral("未知"));
+    QVERIFY(!row.findChild<QLabel*>(QStringLiteral("iconLabel"))->pixmap()->isNull()); // the default picture
+    QCOMPARE(shown(&row, "uninstallBtn"), true);
+    row.setState(7); // not a state: nothing changes
+    QCOMPARE(row.state(), int(UnInstallSoftItem::Installed));
+}
+
+QTEST_MAIN(TestSoftUninstallTab)
+#include "tst_softuninstalltab.moc"

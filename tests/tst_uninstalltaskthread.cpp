@@ -1,0 +1,174 @@
+// The uninstall runner: how a command is split, what reaches the program,
+// the wait for what it leaves behind, and that nothing is ever killed.
+
+#include "uninstalltaskthread.h"
+#include "support/stubuninstaller.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+class TestUninstallTaskThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void splitCommand_data();
+    void splitCommand();
+    void argumentsReachTheProgramAsAList_data();
+    void argumentsReachTheProgramAsAList();
+    void waitsForTheChildLeftBehind();
+    void runsPastTheTimeOutUnkilled();
+    void nothingToStartFinishesAtOnce_data();
+    void nothingToStartFinishesAtOnce();
+
+private:
+    void runToEnd(UninstallTaskThread& task);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<StubUninstaller> m_stub;
+};
+
+void TestUninstallTaskThread::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("ZV_CONFIG_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("zvcore.ini"))));
+    qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_dir.path()));
+    qputenv("WINEPREFIX", QFile::encodeName(m_dir.filePath(QStringLiteral("prefix"))));
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    m_stub.reset(new StubUninstaller(m_dir.path()));
+}
+
+void TestUninstallTaskThread::init()
+{
+    m_stub->use();
+    m_stub->reset();
+}
+
+void TestUninstallTaskThread::runToEnd(UninstallTaskThread& task)
+{
+    QSignalSpy finished(&task, &UninstallTaskThread::uninstallTaskFinished);
+    task.start();
+    QVERIFY(task.wait(60000));
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestUninstallTaskThread::splitCommand_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("arguments");
+
+    QTest::newRow("msi") << "MsiExec.exe /X{6F1A-1}" << true << "MsiExec" << "/X{6F1A-1}";
+    QTest::newRow("RunDll32.exe in any case") << "rUNdLL32.EXE  C:\\W\\a.dll,Remove x" << true << "RunDll32" << "C:\\\\W\\\\a.dll,Remove x";
+    QTest::newRow("RunDll32") << "RunDll32 b.dll,Go" << true << "RunDll32" << "b.dll,Go";
+    QTest::newRow("quoted program with arguments") << "\"C:\\P Q\\u.exe\" /S /x" << true << "\"C:\\\\P Q\\\\u" << "/S /x";
+    QTest::newRow("quoted program alone: no lone quote") << "\"C:\\P\\u.exe\"" << true << "\"C:\\\\P\\\\u" << "";
+    QTest::newRow("quoted program, no blank before the arguments") << "\"C:\\P\\u.exe\"/S" << true << "\"C:\\\\P\\\\u" << "/S";
+    QTest::newRow("first .exe only") << "\"C:\\P\\u.exe\" /log=C:\\t\\u.exe.log" << true << "\"C:\\\\P\\\\u"
+                                     << "/log=C:\\\\t\\\\u.exe.log";
+    QTest::newRow("unquoted, .EXE in upper case") << "C:\\P\\U.EXE  /S  " << true << "C:\\\\P\\\\U" << "/S";
+    QTest::newRow("no .exe and no RunDll32") << "C:\\P\\remove.bat /S" << false << "" << "";
+    QTest::newRow("empty") << "" << false << "" << "";
+}
+
+void TestUninstallTaskThread::splitCommand()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, split);
+    QFETCH(QString, program);
+    QFETCH(QString, arguments);
+
+    QString gotProgram;
+    QString gotArguments;
+    QCOMPARE(UninstallTaskThread::splitCommand(command, &gotProgram, &gotArguments), split);
+    QCOMPARE(gotProgram, program);
+    QCOMPARE(gotArguments, arguments);
+}
+
+void TestUninstallTaskThread::argumentsReachTheProgramAsAList_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("received"); // what the runner is asked to start
+
+    QTest::newRow("quoted program") << "\"C:\\Program Files\\App\\record.exe\" /S"
+                                    << QStringList{"C:\\\\Program Files\\\\App\\\\record.exe", "/S"};
+    QTest::newRow("shell text stays text")
+        << "C:\\A\\record.exe /S ; touch injected-1 $(touch injected-2) `touch injected-3` \"a b\" 'c d' | x > y & z"
+        << QStringList{"C:\\\\A\\\\record.exe", "/S", ";", "touch", "injected-1", "$(touch", "injected-2)", "`touch",
+                       "injected-3`", "a b", "'c", "d'", "|", "x", ">", "y", "&", "z"};
+    QTest::newRow("quoted argument with a .exe") << "\"C:\\P\\record.exe\" \"/log=C:\\t x\\u.exe.log\""
+                                                 << QStringList{"C:\\\\P\\\\record.exe", "/log=C:\\\\t x\\\\u.exe.log"};
+    QTest::newRow("msi") << "MsiExec.exe /X{6F1A-1}" << QStringList{"MsiExec.exe", "/X{6F1A-1}"};
+    QTest::newRow("RunDll32") << "RunDll32.exe C:\\W\\record.dll,Remove" << QStringList{"RunDll32", "C:\\\\W\\\\record.dll,Remove"};
+}
+
+void TestUninstallTaskThread::argumentsReachTheProgramAsAList()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, received);
+
+    UninstallTaskThread task(command);
+    runToEnd(task);
+    QCOMPARE(m_stub->arguments(), received);
+    QVERIFY(task.processEntry.processId > 0);
+    for (const char* name : {"injected-1", "injected-2", "injected-3", "y"})
+        QVERIFY2(!QFile::exists(m_dir.filePath(QLatin1String(name))), name);
+}
+
+void TestUninstallTaskThread::waitsForTheChildLeftBehind()
+{
+    QFile::remove(m_stub->file(QStringLiteral("child-done")));
+    UninstallTaskThread task(QStringLiteral("C:\\A\\spawn.exe /S"));
+    runToEnd(task);
+    // The runner exited at once; the finish came only after its child.
+    QVERIFY(QFile::exists(m_stub->file(QStringLiteral("child-done"))));
+    QCOMPARE(task.processEntry.processId, m_stub->number(QStringLiteral("child-pid")));
+}
+
+void TestUninstallTaskThread::runsPastTheTimeOutUnkilled()
+{
+    QFile::remove(m_stub->file(QStringLiteral("slow-pid")));
+    UninstallTaskThread task(QStringLiteral("C:\\A\\slow.exe"));
+    task.waitTimeout = 300;
+    runToEnd(task);
+    QTRY_VERIFY(QFile::exists(m_stub->file(QStringLiteral("slow-pid"))));
+    const qint64 slow = m_stub->number(QStringLiteral("slow-pid"));
+    QVERIFY(slow > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(slow), 0), 0); // finished while it still runs
+    // It ends by itself and is reaped: no zombie stays behind.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(slow)), 20000);
+}
+
+void TestUninstallTaskThread::nothingToStartFinishesAtOnce_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("runner");
+
+    QTest::newRow("no .exe") << "C:\\A\\remove.bat" << "stub";
+    QTest::newRow("only .exe") << "\".exe\" /S" << "stub";
+    QTest::newRow("runner missing") << "C:\\A\\record.exe" << "/nonexistent/wine";
+}
+
+void TestUninstallTaskThread::nothingToStartFinishesAtOnce()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, runner);
+
+    if (runner != QLatin1String("stub"))
+        ZVCore::Configure::setWindowsRunner(runner);
+    UninstallTaskThread task(command);
+    runToEnd(task);
+    QCOMPARE(task.processEntry.processId, qint64(0));
+    QVERIFY(!m_stub->started());
+}
+
+QTEST_GUILESS_MAIN(TestUninstallTaskThread)
+#include "tst_uninstalltaskthread.moc"

@@ -1,0 +1,220 @@
+// With real Wine: a fresh 64-bit prefix, uninstall keys written by
+// "wine reg add", the scan of what Wine wrote, and a real uninstall of a
+// Windows program built with MinGW-w64 through the runner.
+
+#include "softthread.h"
+#include "uninstalltaskthread.h"
+
+#include "platform/winereg.h"
+#include "zvcore/core/commonfunc.h"
+#include "zvcore/core/configure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using ZVThread::SoftThread;
+
+namespace {
+const QString uninstallKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
+}
+
+class TestWine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void scanListsWhatWineWrote();
+    void uninstallThroughWine();
+
+private:
+    bool wine(const QStringList& arguments, const QProcessEnvironment& extra = QProcessEnvironment());
+    bool regAdd(const QString& key, const QString& name, const QString& data, const QString& type = QStringLiteral("REG_SZ"),
+                bool view32 = false);
+    QStringList ours(const QList<Software*>& found) const;
+
+    QString m_wine;
+    QTemporaryDir m_dir;
+    QString m_prefix;
+};
+
+bool TestWine::wine(const QStringList& arguments, const QProcessEnvironment& extra)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), m_prefix);
+    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    // No Mono or Gecko installer dialogs in a fresh prefix.
+    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    for (const QString& key : extra.keys())
+        env.insert(key, extra.value(key));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(m_wine, arguments);
+    if (!process.waitForFinished(600000))
+        return false;
+    process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool TestWine::regAdd(const QString& key, const QString& name, const QString& data, const QString& type, bool view32)
+{
+    QStringList arguments{QStringLiteral("reg"), QStringLiteral("add"), key, QStringLiteral("/v"), name,
+                          QStringLiteral("/t"), type, QStringLiteral("/d"), data, QStringLiteral("/f")};
+    if (view32)
+        arguments << QStringLiteral("/reg:32");
+    return wine(arguments);
+}
+
+void TestWine::initTestCase()
+{
+    m_wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+    if (m_wine.isEmpty())
+        QSKIP("Wine is not installed (scripts/setup installs it)");
+    QVERIFY(m_dir.isValid());
+    m_prefix = m_dir.filePath(QStringLiteral("prefix"));
+    qputenv("WINEPREFIX", QFile::encodeName(m_prefix));
+    qputenv("WINEDEBUG", "-all");
+    qputenv("WINEDLLOVERRIDES", "mscoree,mshtml=");
+    qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_dir.path()));
+    qputenv("ZV_CONFIG_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("zvcore.ini"))));
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("cache")));
+    ZVCore::Configure::setWindowsRunner(m_wine);
+    QVERIFY2(wine({QStringLiteral("wineboot"), QStringLiteral("-i")}), "wineboot failed");
+    Platform::waitForWineServer(m_wine);
+    QVERIFY(ZVCore::CommonFunc::isWow64());
+    // Everything Wine wrote reads to the end.
+    for (const char* name : {"system.reg", "user.reg", "userdef.reg"}) {
+        QFile file(m_prefix + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QString problem;
+        const Platform::WineRegistryTree tree = Platform::WineRegistryTree::parse(file.readAll(), &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(QLatin1String(name) + QStringLiteral(": ") + problem));
+        QVERIFY(tree.keyCount() > 1);
+    }
+}
+
+QStringList TestWine::ours(const QList<Software*>& found) const
+{
+    QStringList list;
+    for (const Software* software : found) {
+        if (software->productCode().startsWith(QLatin1String("Zv")))
+            list << software->productCode() + QLatin1Char('|') + software->name() + QLatin1Char('|') + software->version()
+                    + QLatin1Char('|') + software->publisher() + QLatin1Char('|') + software->installDate() + QLatin1Char('|')
+                    + QString::number(software->estimatedSize);
+    }
+    return list;
+}
+
+void TestWine::scanListsWhatWineWrote()
+{
+    SoftThread before;
+    const QList<Software*> baseline = before.scanInstalledSoftware();
+
+    const QString hklm = QStringLiteral("HKLM\\") + uninstallKey;
+    const QString hkcu = QStringLiteral("HKCU\\") + uninstallKey;
+    const QString uninst = QStringLiteral("C:\\Apps\\uninst.exe");
+    QVERIFY(regAdd(hklm + "ZvChinese", "DisplayName", QStringLiteral("中文程序")));
+    QVERIFY(regAdd(hklm + "ZvChinese", "UninstallString", uninst));
+    QVERIFY(regAdd(hklm + "ZvChinese", "Publisher", QStringLiteral("某公司")));
+    QVERIFY(regAdd(hklm + "ZvChinese", "DisplayVersion", "2.5"));
+    QVERIFY(regAdd(hklm + "ZvChinese", "InstallDate", "20240131"));
+    QVERIFY(regAdd(hklm + "ZvChinese", "EstimatedSize", "3000", "REG_DWORD"));
+    QVERIFY(regAdd(hklm + "ZvThirtyTwo", "DisplayName", "Zv 32-bit"));
+    QVERIFY(regAdd(hklm + "ZvThirtyTwo", "UninstallString", uninst, "REG_SZ", true));
+    QVERIFY(regAdd(hklm + "ZvThirtyTwo", "DisplayName", "Zv 32-bit view", "REG_SZ", true));
+    QVERIFY(regAdd(hkcu + "ZvUser", "DisplayName", "Zv user"));
+    QVERIFY(regAdd(hkcu + "ZvUser", "UninstallString", uninst));
+    QVERIFY(regAdd(hklm + "ZvSystem", "DisplayName", "Zv system"));
+    QVERIFY(regAdd(hklm + "ZvSystem", "UninstallString", uninst));
+    QVERIFY(regAdd(hklm + "ZvSystem", "SystemComponent", "1", "REG_DWORD"));
+    QVERIFY(regAdd(hklm + "ZvUpdate", "DisplayName", "Zv update"));
+    QVERIFY(regAdd(hklm + "ZvUpdate", "UninstallString", uninst));
+    QVERIFY(regAdd(hklm + "ZvUpdate", "ReleaseType", "Update"));
+    QVERIFY(regAdd(hklm + "ZvChild", "DisplayName", "Zv child"));
+    QVERIFY(regAdd(hklm + "ZvChild", "UninstallString", uninst));
+    QVERIFY(regAdd(hklm + "ZvChild", "ParentKeyName", "ZvChinese"));
+    QVERIFY(regAdd(hklm + "ZvNoUninstall", "DisplayName", "Zv no uninstall"));
+    Platform::waitForWineServer(m_wine);
+
+    SoftThread after;
+    const QList<Software*> found = after.scanInstalledSoftware();
+    const QString unknown = QStringLiteral("未知");
+    QCOMPARE(ours(found), QStringList({
+                              "ZvUser|Zv user||" + unknown + "|" + unknown + "|0",
+                              QStringLiteral("ZvChinese|中文程序|2.5|某公司|2024-01-31|3000"),
+                              "ZvThirtyTwo|Zv 32-bit view||" + unknown + "|" + unknown + "|0",
+                          }));
+    QCOMPARE(found.size(), baseline.size() + 3);
+    for (int i = 0; i < found.size(); ++i)
+        QCOMPARE(found.at(i)->id, i + 1);
+    // "Zv 32-bit" (the 64-bit view, no uninstall string) is not listed.
+    qDeleteAll(baseline);
+    qDeleteAll(found);
+}
+
+void TestWine::uninstallThroughWine()
+{
+    if (QByteArray(ZV_SAMPLE_EXE).isEmpty())
+        QSKIP("MinGW-w64 is not installed (scripts/setup installs it)");
+    const QString folder = m_prefix + QStringLiteral("/drive_c/Program Files/ZvSample");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(QStringLiteral(ZV_SAMPLE_EXE), folder + QStringLiteral("/uninst.exe")));
+    const QString key = QStringLiteral("HKLM\\") + uninstallKey + QStringLiteral("ZvSample");
+    const QString command = QStringLiteral("\"C:\\Program Files\\ZvSample\\uninst.exe\" /S /log=C:\\t\\u.exe.log");
+    QVERIFY(regAdd(key, "DisplayName", "Zv sample"));
+    QVERIFY(regAdd(key, "UninstallString", command));
+    QVERIFY(regAdd(key, "DisplayIcon", "\"C:\\Program Files\\ZvSample\\uninst.exe\",0"));
+    QVERIFY(regAdd(key, "DisplayVersion", "0.1"));
+    Platform::waitForWineServer(m_wine);
+
+    // Icon and version come from the program itself.
+    SoftThread scan;
+    const QList<Software*> found = scan.scanInstalledSoftware();
+    const Software* sample = nullptr;
+    for (const Software* software : found) {
+        if (software->productCode() == QLatin1String("ZvSample"))
+            sample = software;
+    }
+    QVERIFY(sample);
+    QCOMPARE(sample->icon(), QStringLiteral("C:\\Program Files\\ZvSample\\uninst.exe"));
+    QCOMPARE(sample->version(), QStringLiteral("1.2.3.4"));
+    qDeleteAll(found);
+
+    // The uninstaller records its command line, deletes its key and leaves a
+    // child running for 1.5 s.
+    const QString record = m_dir.filePath(QStringLiteral("record.txt"));
+    const QString childDone = m_dir.filePath(QStringLiteral("child.txt"));
+    qputenv("ZV_RECORD", QFile::encodeName(QStringLiteral("Z:") + record));
+    qputenv("ZV_CHILD_DONE", QFile::encodeName(QStringLiteral("Z:") + childDone));
+    qputenv("ZV_SPAWN_CHILD", "1500");
+    qputenv("ZV_DELETE_KEY", (uninstallKey + QStringLiteral("ZvSample")).toUtf8());
+    UninstallTaskThread task(command);
+    QSignalSpy finished(&task, &UninstallTaskThread::uninstallTaskFinished);
+    task.start();
+    QVERIFY(task.wait(600000));
+    QCOMPARE(finished.count(), 1);
+    qunsetenv("ZV_RECORD");
+    qunsetenv("ZV_CHILD_DONE");
+    qunsetenv("ZV_SPAWN_CHILD");
+    qunsetenv("ZV_DELETE_KEY");
+
+    QFile recorded(record);
+    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    const QString commandLine = QString::fromUtf8(recorded.readAll());
+    QVERIFY2(commandLine.endsWith(QStringLiteral(" /S /log=C:\\\\t\\\\u.exe.log")), qPrintable(commandLine));
+    QVERIFY2(commandLine.contains(QStringLiteral("uninst.exe")), qPrintable(commandLine));
+    // The finish came after the child, and after Wine wrote its registry.
+    QVERIFY(QFile::exists(childDone));
+    const QString path = uninstallKey + QStringLiteral("ZvSample");
+    QVERIFY(ZVCore::CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, path, QStringLiteral("DisplayName"), true).isNull());
+}
+
+QTEST_GUILESS_MAIN(TestWine)
+#include "tst_wine.moc"
