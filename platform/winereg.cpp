@@ -309,16 +309,20 @@ WineRegistryTree WineRegistryTree::parse(const QByteArray& text, QString* proble
             *problem = QStringLiteral("line %1: %2; read up to there").arg(lineNumber).arg(QLatin1String(what));
         return tree;
     };
-    while (pos < size) {
+    // The next line without its end; pos moves past it.
+    auto nextLine = [&]() {
         int end = text.indexOf('\n', pos);
-        const bool lastLine = end < 0;
-        if (lastLine)
+        if (end < 0)
             end = size;
         QByteArray line = text.mid(pos, end - pos);
         pos = end + 1;
         ++lineNumber;
         if (line.endsWith('\r'))
             line.chop(1);
+        return line;
+    };
+    while (pos < size) {
+        const QByteArray line = nextLine();
 
         if (line.startsWith('[')) {
             int at = 1;
@@ -357,15 +361,7 @@ WineRegistryTree WineRegistryTree::parse(const QByteArray& text, QString* proble
                 data.chop(1);
                 if (pos >= size)
                     return fail("hex data cut off");
-                int next = text.indexOf('\n', pos);
-                if (next < 0)
-                    next = size;
-                QByteArray more = text.mid(pos, next - pos);
-                pos = next + 1;
-                ++lineNumber;
-                if (more.endsWith('\r'))
-                    more.chop(1);
-                data += more.trimmed();
+                data += nextLine().trimmed();
             }
             QString value;
             if (!parseData(data, &value))

@@ -16,6 +16,9 @@ private slots:
     void runWaitsAndReportsWhyNothingStarted_data();
     void runWaitsAndReportsWhyNothingStarted();
     void abandonLeavesChildRunning();
+    void splitWindowsCommandLine_data();
+    void splitWindowsCommandLine();
+    void windowsProgramsGoThroughTheRunner();
 
 private:
     QString script(const QString& name, const QByteArray& body, bool executable = true);
@@ -106,6 +109,47 @@ void TestProcessRunner::abandonLeavesChildRunning()
     QVERIFY(go.open(QIODevice::WriteOnly));
     go.close();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(child + ".out"), 10000);
+}
+
+void TestProcessRunner::splitWindowsCommandLine_data()
+{
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("blanks separate") << "  /S\t/x  y " << QStringList{"/S", "/x", "y"};
+    QTest::newRow("quotes group") << "\"a b\" c\"d e\"f" << QStringList{"a b", "cd ef"};
+    QTest::newRow("backslashes stay before other text") << "C:\\\\P\\u.exe" << QStringList{"C:\\\\P\\u.exe"};
+    QTest::newRow("escaped quote") << "a\\\"b" << QStringList{"a\"b"};
+    QTest::newRow("two backslashes, then a quote") << "\"C:\\P\\\\\" x" << QStringList{"C:\\P\\", "x"};
+    QTest::newRow("doubled quote inside quotes") << "\"say \"\"hi\"\"\"" << QStringList{"say \"hi\""};
+    QTest::newRow("empty quoted argument") << "a \"\" b" << QStringList{"a", "", "b"};
+    QTest::newRow("unclosed quote runs to the end") << "\"a b" << QStringList{"a b"};
+    QTest::newRow("shell text is text") << "; rm -rf $(x) `y` | z" << QStringList{";", "rm", "-rf", "$(x)", "`y`", "|", "z"};
+    QTest::newRow("nothing") << "   " << QStringList();
+}
+
+void TestProcessRunner::splitWindowsCommandLine()
+{
+    QFETCH(QString, commandLine);
+    QFETCH(QStringList, arguments);
+    QCOMPARE(Platform::splitWindowsCommandLine(commandLine), arguments);
+}
+
+void TestProcessRunner::windowsProgramsGoThroughTheRunner()
+{
+    Platform::Command command;
+    QString why;
+    QVERIFY(Platform::windowsProgramCommand("C:\\A\\u.exe", "/S \"x y\"", " /usr/bin/wine ", &command, &why));
+    QCOMPARE(command.program, QStringLiteral("/usr/bin/wine"));
+    QCOMPARE(command.arguments, QStringList({"C:\\A\\u.exe", "/S", "x y"}));
+    QVERIFY(command.throughWindowsRunner);
+    QVERIFY(!Platform::windowsProgramCommand("C:\\A\\u.exe", "/S", "", &command, &why));
+    QVERIFY2(why.contains("no Windows-program runner"), qPrintable(why));
+    // Installers through the runner are marked the same way; native ones not.
+    QVERIFY(Platform::installerCommand(m_dir->path() + "/setup.exe", "wine", &command, &why));
+    QVERIFY(command.throughWindowsRunner);
+    QVERIFY(Platform::installerCommand(m_dir->path() + "/setup.sh", "wine", &command, &why));
+    QVERIFY(!command.throughWindowsRunner);
 }
 
 QTEST_MAIN(TestProcessRunner)

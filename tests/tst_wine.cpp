@@ -31,6 +31,7 @@ private slots:
     void initTestCase();
     void scanListsWhatWineWrote();
     void uninstallThroughWine();
+    void installerRunEndsAfterWineWroteTheRegistry();
 
 private:
     bool wine(const QStringList& arguments, const QProcessEnvironment& extra = QProcessEnvironment());
@@ -214,6 +215,27 @@ void TestWine::uninstallThroughWine()
     QVERIFY(QFile::exists(childDone));
     const QString path = uninstallKey + QStringLiteral("ZvSample");
     QVERIFY(ZVCore::CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, path, QStringLiteral("DisplayName"), true).isNull());
+}
+
+void TestWine::installerRunEndsAfterWineWroteTheRegistry()
+{
+    if (QByteArray(ZV_SAMPLE_EXE).isEmpty())
+        QSKIP("MinGW-w64 is not installed (scripts/setup installs it)");
+    const QString key = uninstallKey + QStringLiteral("ZvInstallerProbe");
+    QVERIFY(regAdd(QStringLiteral("HKLM\\") + key, "DisplayName", "Zv probe"));
+    Platform::waitForWineServer(m_wine);
+    QCOMPARE(ZVCore::CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("DisplayName"), true),
+             QStringLiteral("Zv probe"));
+
+    // The "installer" removes the key; once run() returns, the file says so.
+    Platform::Command command;
+    QString why;
+    QVERIFY(Platform::installerCommand(QStringLiteral(ZV_SAMPLE_EXE), m_wine, &command, &why));
+    qputenv("ZV_DELETE_KEY", key.toUtf8());
+    Platform::ProcessRunner runner;
+    QCOMPARE(int(runner.run(command, &why)), int(Platform::ProcessRunner::Exited));
+    qunsetenv("ZV_DELETE_KEY");
+    QVERIFY(ZVCore::CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("DisplayName"), true).isNull());
 }
 
 QTEST_GUILESS_MAIN(TestWine)
