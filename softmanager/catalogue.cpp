@@ -27,14 +27,28 @@ QHash<int, QList<ZVModel::Software*>>& copies()
     return *all;
 }
 
+// Whether the all-software map holds each entry of every other list (the
+// search's aside), so that a search need only look there. Only a later
+// entry taking an id's place in it breaks this, until the lists are reset.
+bool g_allHoldsEveryEntry = true;
+
 // Entries mostly arrive in ascending id: appending at the end is then
-// constant time, which keeps the fill linear.
-void put(SoftwareMap& map, int id, ZVModel::Software* software)
+// constant time, which keeps the fill linear. Returns the entry the id held
+// before, if any.
+ZVModel::Software* put(SoftwareMap& map, int id, ZVModel::Software* software)
 {
-    if (map.isEmpty() || std::prev(map.cend()).key() < id)
+    if (map.isEmpty() || std::prev(map.cend()).key() < id) {
         map.insert(map.cend(), id, software);
-    else
+        return nullptr;
+    }
+    auto held = map.find(id);
+    if (held == map.end()) {
         map.insert(id, software);
+        return nullptr;
+    }
+    ZVModel::Software* previous = held.value();
+    held.value() = software;
+    return previous;
 }
 
 } // namespace
@@ -43,6 +57,7 @@ namespace Catalogue {
 
 void resetLists()
 {
+    g_allHoldsEveryEntry = true;
     softwareMaps.clear();
     softwareMaps.insert(allSoftwareKey, SoftwareMap());
 }
@@ -69,7 +84,11 @@ void resetSoftwares()
     storeSoftwares.clear();
 }
 
-void addSoftwares(const QList<ZVModel::Software*>& entries)
+namespace {
+
+// The fill of Catalogue::addSoftwares. With keep, entries that need a new
+// copy become it, and the others go back into keep.
+void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
 {
     // How many copies of each id are in use already.
     QHash<int, int> used;
@@ -77,9 +96,10 @@ void addSoftwares(const QList<ZVModel::Software*>& entries)
     for (const ZVModel::Software* s : qAsConst(storeSoftwares))
         ++used[s->id];
 
-    SoftwareMap& all = softwareMaps[allSoftwareKey];
+    SoftwareMap& all = softwareMaps[Catalogue::allSoftwareKey];
     storeSoftwares.reserve(storeSoftwares.size() + entries.size());
-    for (const ZVModel::Software* entry : entries) {
+    copies().reserve(copies().size() + entries.size());
+    for (ZVModel::Software* entry : entries) {
         if (!entry)
             continue;
         QList<ZVModel::Software*>& made = copies()[entry->id];
@@ -91,12 +111,16 @@ void addSoftwares(const QList<ZVModel::Software*>& entries)
             copy->assign(*entry);
             if (entry->oldVersion().isEmpty())
                 copy->setOldVersion(oldVersion);
+            if (keep)
+                keep->append(entry);
         } else {
-            copy = entry->clone(nullptr);
+            copy = keep ? entry : entry->clone(nullptr);
             made.append(copy);
         }
 
-        put(all, copy->id, copy);
+        ZVModel::Software* previous = put(all, copy->id, copy);
+        if (previous && previous != copy)
+            g_allHoldsEveryEntry = false;
         if (copy->categoryId > 0) {
             auto category = softwareMaps.find(copy->categoryId);
             if (category != softwareMaps.end())
@@ -104,6 +128,42 @@ void addSoftwares(const QList<ZVModel::Software*>& entries)
         }
         storeSoftwares.append(copy);
     }
+}
+
+} // namespace
+
+void addSoftwares(const QList<ZVModel::Software*>& entries)
+{
+    fill(entries, nullptr);
+}
+
+void addSoftwares(ZVModel::Softwares* list)
+{
+    if (list)
+        fill(list->takeAll(), list);
+}
+
+SoftwareMap search(const QString& text)
+{
+    SoftwareMap found;
+    if (g_allHoldsEveryEntry) {
+        // One pass in ascending id: each hit goes at the end.
+        const SoftwareMap all = softwareMaps.value(allSoftwareKey);
+        for (auto it = all.cbegin(); it != all.cend(); ++it) {
+            if (it.value()->name().contains(text, Qt::CaseInsensitive))
+                found.insert(found.cend(), it.key(), it.value());
+        }
+        return found;
+    }
+    for (auto list = softwareMaps.cbegin(); list != softwareMaps.cend(); ++list) {
+        if (list.key() == searchKey)
+            continue;
+        for (ZVModel::Software* software : list.value()) {
+            if (software->name().contains(text, Qt::CaseInsensitive))
+                found.insert(software->id, software);
+        }
+    }
+    return found;
 }
 
 } // namespace Catalogue

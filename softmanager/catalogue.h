@@ -2,6 +2,7 @@
 
 #include "zvcore/model/software.h"
 #include "zvcore/model/softwarecategory.h"
+#include "zvcore/model/softwarelists.h"
 #include "zvcore/net/message.h"
 
 #include <QByteArray>
@@ -55,6 +56,15 @@ void resetSoftwares();
 // every pointer handed out stays valid, showing the latest data. The old
 // version an update scan wrote into a copy is kept when the reply has none.
 void addSoftwares(const QList<ZVModel::Software*>& entries);
+// The same fill, but where an entry needs a new copy the entry itself is
+// taken out of the list and becomes it; the list keeps the others. Saves a
+// copy of every entry when the list is thrown away after (the cache).
+void addSoftwares(ZVModel::Softwares* list);
+
+// The store search: every entry of the lists (the search's own aside) whose
+// name contains text, case-insensitively, by id; of two entries with one id
+// in different lists, the one in the list with the higher key is kept.
+SoftwareMap search(const QString& text);
 
 } // namespace Catalogue
 

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QEvent>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -28,6 +29,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <iterator>
 
 namespace {
 
@@ -111,6 +114,8 @@ void SoftStoreTab::InitUI()
         softItems.append(item);
         softListView->addItem(item);
     }
+    installEventFilter(this);
+    softItems.first()->installEventFilter(this);
 
     categoryTitleLabel = new QLabel(this);
     categoryTitleLabel->setObjectName(QStringLiteral("CategoryListTitleLabel"));
@@ -168,11 +173,11 @@ void SoftStoreTab::InitUI()
     if (std::unique_ptr<ZVModel::Message> cached{cache.read()}) {
         const ZVModel::Parameters* parameters = cached->parameters();
         const auto* categories = parameters->value<ZVModel::SoftwareCategories>(0);
-        const auto* softwares = parameters->value<ZVModel::Softwares>(1);
         Catalogue::resetLists();
         setCategories(categories ? categories->value() : QList<ZVModel::SoftwareCategory*>());
         Catalogue::resetSoftwares();
-        addSoftwares(softwares ? softwares->value() : QList<ZVModel::Software*>());
+        // The cached entries become the catalogue's own: no second copy.
+        Catalogue::addSoftwares(parameters->value<ZVModel::Softwares>(1));
         showSoftList();
         setStatus(upToDateText());
         rebuildCategories = false;
@@ -344,9 +349,16 @@ void SoftStoreTab::showSoftList()
         name = current.data(NameRole).toString();
     }
 
-    const QList<ZVModel::Software*> list =
-        hasList ? softwareMaps.value(key).values() : QList<ZVModel::Software*>();
-    const QList<ZVModel::Software*> page = list.mid((currentPage - 1) * pageSize, pageSize);
+    // Only the page's entries are taken out of the list.
+    const SoftwareMap list = hasList ? softwareMaps.value(key) : SoftwareMap();
+    QList<ZVModel::Software*> page;
+    const int first = (currentPage - 1) * pageSize;
+    if (first >= 0 && first < list.size()) {
+        auto it = list.cbegin();
+        std::advance(it, first);
+        for (; it != list.cend() && page.size() < pageSize; ++it)
+            page.append(it.value());
+    }
 
     if (isSearchMode) {
         titleLabel->setRichTitle(QString(), QStringLiteral("一共为您找到"), QString::number(list.size()),
@@ -395,21 +407,16 @@ void SoftStoreTab::showSoftList()
 
 void SoftStoreTab::on_searchSoft(QString text)
 {
-    SoftwareMap found;
-    for (auto it = softwareMaps.cbegin(); it != softwareMaps.cend(); ++it) {
-        if (it.key() == searchKey)
-            continue;
-        for (ZVModel::Software* software : it.value()) {
-            if (software->name().contains(text, Qt::CaseInsensitive))
-                found.insert(software->id, software);
-        }
-    }
-    softwareMaps.insert(searchKey, found);
+    // The last result is let go once the new one is on screen: freeing a
+    // large one is no part of what the user waits for.
+    SoftwareMap previous = softwareMaps.value(searchKey);
+    softwareMaps.insert(searchKey, Catalogue::search(text));
     searchText = text;
     isSearchMode = true;
     currentPage = 1;
     softListView->resetPage();
     showSoftList();
+    QTimer::singleShot(0, this, [previous]() mutable { previous.clear(); });
 }
 
 void SoftStoreTab::on_softCategoryListView_selectionChanged(QItemSelection selected)
@@ -612,6 +619,29 @@ void SoftStoreTab::on_softwareProgcess_changed(int softID, int progress)
 {
     if (SoftItem* item = showSoftItems.value(softID))
         item->on_processValue_set(progress);
+}
+
+bool SoftStoreTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint) {
+        if (!softItems.isEmpty() && watched == softItems.first()) {
+            // Rows are drawn in order: the first one starts the page's rows.
+            loggerInstance()->write(Logger::Info, __FILE__, __LINE__, Q_FUNC_INFO)
+                << "store page drawn with" << showSoftItems.size() << "rows";
+            stopWatchingFirstDraw();
+        } else if (watched == this && !firstDrawLogged && showSoftItems.isEmpty()) {
+            firstDrawLogged = true;
+            loggerInstance()->write(Logger::Info, __FILE__, __LINE__, Q_FUNC_INFO) << "store page drawn with no rows";
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SoftStoreTab::stopWatchingFirstDraw()
+{
+    removeEventFilter(this);
+    if (!softItems.isEmpty())
+        softItems.first()->removeEventFilter(this);
 }
 
 void SoftStoreTab::setStatus(const QString& text)

@@ -49,6 +49,9 @@ public slots:
 signals:
     void loadingData(bool loading);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private slots:
     void on_socket_messageReceived(Message* message);
     void on_softListView_paginationIndexChanged(int page);
@@ -79,6 +82,7 @@ private:
     void startExchange();
     void exchangeFailed();
     void setStatus(const QString& text);
+    void stopWatchingFirstDraw();
 
     // Catalogue
     bool rebuildCategories = true;
@@ -108,4 +112,7 @@ private:
     bool isSearchMode = false;
     QString searchText;
     TabWidget* tabWidget = nullptr;
+    // The first draw of the page, and the first with rows, are logged once
+    // each: the moment a user sees the store (start-up is measured by it).
+    bool firstDrawLogged = false;
 };

@@ -100,6 +100,9 @@ private slots:
     void categoriesSkipReservedIds();
     void fillPlacesEntries();
     void refillReusesCopies();
+    void fillTakesListEntriesOver();
+    void searchLooksInEveryList_data();
+    void searchLooksInEveryList();
     void cacheRoundTrip();
     void cacheWrittenOnlyWhenComplete_data();
     void cacheWrittenOnlyWhenComplete();
@@ -207,6 +210,68 @@ void TestCatalogue::refillReusesCopies()
     QVERIFY(!dropped.isNull());
     QCOMPARE(dropped->name(), QStringLiteral("c"));
     QVERIFY(!softwareMaps.value(0).contains(2030));
+}
+
+// The fill from a list (the cache's) keeps the entries themselves where it
+// needs new copies, and leaves the rest, copied from, in the list.
+void TestCatalogue::fillTakesListEntriesOver()
+{
+    startEmpty();
+    Catalogue::addCategories({makeCategory(1, QStringLiteral("a"), 1)});
+    Catalogue::addSoftwares(QList<ZVModel::Software*>{makeSoftware(9101, 1, QStringLiteral("old"))});
+    ZVModel::Software* existing = storeSoftwares.first();
+
+    Catalogue::resetSoftwares();
+    ZVModel::Softwares list;
+    ZVModel::Software* again = makeSoftware(9101, 1, QStringLiteral("renamed"));
+    ZVModel::Software* fresh = makeSoftware(9102, 1, QStringLiteral("new"));
+    list.append(again);
+    list.append(fresh);
+    Catalogue::addSoftwares(&list);
+
+    QCOMPARE(storeSoftwares, (QList<ZVModel::Software*>{existing, fresh}));
+    QCOMPARE(existing->name(), QStringLiteral("renamed"));
+    QCOMPARE(list.value(), QList<ZVModel::Software*>{again});
+    QCOMPARE(softwareMaps.value(1).value(9102), fresh);
+    QVERIFY(!fresh->parent());
+}
+
+void TestCatalogue::searchLooksInEveryList_data()
+{
+    QTest::addColumn<bool>("repeatedId");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("no id twice, mixed case") << false << QStringLiteral("PLAY") << QStringList{"9201 Player", "9203 wordplay"};
+    QTest::newRow("no id twice, nothing") << false << QStringLiteral("zzz") << QStringList();
+    QTest::newRow("no id twice, empty text") << false << QString()
+                                             << QStringList{"9201 Player", "9202 Browser", "9203 wordplay"};
+    // The all-software map holds the later entry of 9201; its category
+    // still holds the earlier one, which a search must find too.
+    QTest::newRow("id twice, earlier entry") << true << QStringLiteral("player") << QStringList{"9201 Player"};
+    QTest::newRow("id twice, later entry") << true << QStringLiteral("editor") << QStringList{"9201 Editor"};
+}
+
+void TestCatalogue::searchLooksInEveryList()
+{
+    QFETCH(bool, repeatedId);
+    QFETCH(QString, text);
+    QFETCH(QStringList, found);
+    Catalogue::resetLists();
+    Catalogue::addCategories({makeCategory(1, QStringLiteral("a"), 1), makeCategory(2, QStringLiteral("b"), 1)});
+    Catalogue::resetSoftwares();
+    QList<ZVModel::Software*> entries{makeSoftware(9201, 1, QStringLiteral("Player")),
+                                      makeSoftware(9202, 2, QStringLiteral("Browser")),
+                                      makeSoftware(9203, 0, QStringLiteral("wordplay"))};
+    if (repeatedId)
+        entries.append(makeSoftware(9201, 0, QStringLiteral("Editor")));
+    Catalogue::addSoftwares(entries);
+    qDeleteAll(entries);
+
+    QStringList got;
+    const SoftwareMap result = Catalogue::search(text);
+    for (auto it = result.cbegin(); it != result.cend(); ++it)
+        got << QStringLiteral("%1 %2").arg(it.key()).arg(it.value()->name());
+    QCOMPARE(got, found);
 }
 
 void TestCatalogue::cacheRoundTrip()

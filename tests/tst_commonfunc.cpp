@@ -13,6 +13,7 @@ private slots:
     void checkSoftWareVersion();
     void getFileNameFormUrl_data();
     void getFileNameFormUrl();
+    void encryptString();
 };
 
 void TestCommonFunc::checkSoftWareVersion_data()
@@ -69,6 +70,18 @@ void TestCommonFunc::getFileNameFormUrl()
     QFETCH(QString, url);
     QFETCH(QString, name);
     QCOMPARE(CommonFunc::getFileNameFormUrl(url), name);
+}
+
+void TestCommonFunc::encryptString()
+{
+    // HMAC-SHA-256 with the key text as its key (RFC 4231, case 2).
+    QCOMPARE(CommonFunc::encryptString(QStringLiteral("what do ya want for nothing?"), QStringLiteral("Jefe")),
+             QStringLiteral("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"));
+    const QString key = QStringLiteral("downloaded_software");
+    const QString text = QStringLiteral("0123456789012345678901234567");
+    QCOMPARE(CommonFunc::encryptString(key, text), CommonFunc::encryptString(key, text));
+    QVERIFY(CommonFunc::encryptString(key, text) != CommonFunc::encryptString(key, text + QLatin1Char('x')));
+    QVERIFY(!CommonFunc::encryptString(key, text).contains(key));
 }
 
 QTEST_GUILESS_MAIN(TestCommonFunc)

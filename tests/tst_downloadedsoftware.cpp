@@ -2,7 +2,9 @@
 #include "downloadmanagertab.h"
 
 #include <QMetaProperty>
+#include <QFile>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestDownloadedSoftware : public QObject
@@ -72,6 +74,9 @@ void TestDownloadedSoftware::fileSize()
 
 void TestDownloadedSoftware::downloadManagerKeepsTheRecords()
 {
+    // The page keeps its list under the program folder.
+    QTemporaryDir programDir;
+    qputenv("ZV_PROGRAM_DIR", QFile::encodeName(programDir.path()));
     QPointer<SoftModel::DownloadedSoftware> record = new SoftModel::DownloadedSoftware;
     {
         DownloadManagerTab page;
@@ -81,6 +86,7 @@ void TestDownloadedSoftware::downloadManagerKeepsTheRecords()
         QCOMPARE(record->parent(), &page);
     }
     QVERIFY(record.isNull()); // the page owned it
+    qunsetenv("ZV_PROGRAM_DIR");
 }
 
 QTEST_MAIN(TestDownloadedSoftware)

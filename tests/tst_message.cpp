@@ -11,6 +11,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QPointer>
+#include <QProcess>
 #include <QtTest>
 
 #include <limits>
@@ -68,6 +69,13 @@ private slots:
     void malformedFails_data();
     void malformedFails();
     void limitsThemselvesParse();
+    void entryEncodingsParse_data();
+    void entryEncodingsParse();
+    void rawParameterNesting_data();
+    void rawParameterNesting();
+    void rawParameterKeepsItsBytes();
+    void hostileMessageMemory_data();
+    void hostileMessageMemory();
     void cacheMessageRejected_data();
     void cacheMessageRejected();
     void framing();
@@ -179,6 +187,11 @@ void TestMessage::malformedFails_data()
         longList += QByteArray::fromHex("a200010101");
     QTest::newRow("open-ended list one item over the limit") << longList + QByteArray::fromHex("ff");
     row("entry claiming 65 keys", "0000177681b841");
+    row("name not UTF-8", "0000177681a3000101010262c328");
+    row("name with an overlong sequence", "0000177681a3000101010262c0af");
+    row("name with a surrogate", "0000177681a3000101010263eda080");
+    row("name chunk that is bytes", "0000177681a300010101027f4161ff");
+    row("unknown key's value cut short", "0000177681a30001010118638301");
     QTest::newRow("17 parameters") << QByteArray::fromHex("00001b59") + QByteArray(17, '\0');
     QTest::newRow("raw parameter over 1 MiB")
         << QByteArray::fromHex("00001b595a00100001") + QByteArray(1024 * 1024 + 1, 'x');
@@ -209,6 +222,119 @@ void TestMessage::limitsThemselvesParse()
     ZVModel::Message big;
     QVERIFY(big.fromBytes(QByteArray::fromHex("00001b595a000ffffb") + QByteArray(1024 * 1024 - 5, 'x')));
     QCOMPARE(big.parameters()->value<ZVModel::RawParameter>(0)->value().toByteArray().size(), 1024 * 1024 - 5);
+}
+
+// Every way CBOR may spell an entry reads as the same entry.
+void TestMessage::entryEncodingsParse_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("name");
+    auto row = [](const char* name, const char* hex, const QString& text) {
+        QTest::newRow(name) << QByteArray::fromHex(hex) << text;
+    };
+    row("plain", "a3000101010263616263", QStringLiteral("abc"));
+    row("name in chunks", "a300010101027f6161626263ff", QStringLiteral("abc"));
+    row("open-ended map", "bf000101010263616263ff", QStringLiteral("abc"));
+    row("long length word", "a300010101027b0000000000000003616263", QStringLiteral("abc"));
+    row("unknown key, tagged nested value", "a4000101011863c68201a100000263616263", QStringLiteral("abc"));
+    row("text key skipped", "a4000101016178f60263616263", QStringLiteral("abc"));
+    row("non-ASCII name", "a3000101010266e8bdafe4bbb6", QStringLiteral("软件"));
+    row("empty name", "a3000101010260", QString());
+}
+
+void TestMessage::entryEncodingsParse()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, name);
+    ZVModel::Message message;
+    QVERIFY(message.fromBytes(QByteArray::fromHex("0000177681") + entry));
+    const QList<ZVModel::Software*> entries = message.parameters()->value<ZVModel::Softwares>(0)->value();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first()->id, 1);
+    QCOMPARE(entries.first()->categoryId, 1);
+    QCOMPARE(entries.first()->name(), name);
+}
+
+void TestMessage::rawParameterNesting_data()
+{
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<bool>("parses");
+    QTest::newRow("64 nested arrays") << QByteArray(64, char(0x81)) + QByteArray(1, 0) << true;
+    QTest::newRow("65 nested arrays") << QByteArray(65, char(0x81)) + QByteArray(1, 0) << false;
+    QTest::newRow("64 nested tags") << QByteArray(64, char(0xc6)) + QByteArray(1, 0) << true;
+    QTest::newRow("65 nested tags") << QByteArray(65, char(0xc6)) + QByteArray(1, 0) << false;
+    QTest::newRow("tags and maps mixed, 65 deep")
+        << QByteArray(32, char(0xc6)) + QByteArray::fromHex("a100").repeated(33) + QByteArray(1, 0) << false;
+    QTest::newRow("tag with nothing tagged") << QByteArray::fromHex("c6") << false;
+    QTest::newRow("map missing its last value") << QByteArray::fromHex("a20000 01") << false;
+    QTest::newRow("text that is not UTF-8") << QByteArray::fromHex("62c328") << false;
+    QTest::newRow("open-ended array never closed") << QByteArray::fromHex("9f0102") << false;
+}
+
+void TestMessage::rawParameterNesting()
+{
+    QFETCH(QByteArray, item);
+    QFETCH(bool, parses);
+    ZVModel::Message message;
+    QCOMPARE(message.fromBytes(QByteArray::fromHex("00000bbb") + item), parses);
+    if (parses) {
+        QCOMPARE(message.parameters()->value<ZVModel::RawParameter>(0)->encoded(), item);
+        QVERIFY(!message.parameters()->value<ZVModel::RawParameter>(0)->value().isInvalid());
+    }
+}
+
+// Raw parameters go back out as they came in, encodings the writer would
+// not choose (open-ended lengths, long length words) included.
+void TestMessage::rawParameterKeepsItsBytes()
+{
+    const QByteArray bytes = QByteArray::fromHex("00000bbb" "9f01a1616102ff" "f7" "1800" "7f61616161ff");
+    ZVModel::Message message;
+    QVERIFY(message.fromBytes(bytes));
+    QCOMPARE(message.parameters()->keys(), (QList<int>{0, 2, 3}));
+    QCOMPARE(message.parameters()->value<ZVModel::RawParameter>(0)->value(),
+             QCborValue(QCborArray{1, QCborMap{{QStringLiteral("a"), 2}}}));
+    QCOMPARE(message.parameters()->value<ZVModel::RawParameter>(3)->value(), QCborValue(QStringLiteral("aa")));
+    QCOMPARE(message.bytes().toHex(), bytes.toHex());
+
+    std::unique_ptr<ZVModel::RawParameter> copy(message.parameters()->value<ZVModel::RawParameter>(0)->clone());
+    QCOMPARE(copy->encoded(), QByteArray::fromHex("9f01a1616102ff"));
+}
+
+// Each kind is parsed in a child of its own, which reports the parse's peak
+// memory. Whatever it nests, a message costs at most bound times its size
+// (plus 8 MiB for the allocator's rounding), or it fails to parse.
+void TestMessage::hostileMessageMemory_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("parses");
+    QTest::addColumn<int>("bound");
+    QTest::newRow("16 x 1 MiB of nested tags") << QStringLiteral("nested tags") << false << 2;
+    QTest::newRow("16 x 1 MiB of nested arrays") << QStringLiteral("nested arrays") << false << 2;
+    QTest::newRow("16 x 1 MiB of one-item arrays") << QStringLiteral("wide small arrays") << true << 2;
+    QTest::newRow("16 x 1 MiB of tagged small maps") << QStringLiteral("tagged small maps") << true << 2;
+    // Every entry is an object of its own: the list's bound is its item
+    // limit, 200,000 entries of a few hundred bytes.
+    QTest::newRow("200,000 entries of 5 bytes") << QStringLiteral("most entries, fewest bytes") << true << 100;
+}
+
+void TestMessage::hostileMessageMemory()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, parses);
+    QFETCH(int, bound);
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(MEMORY_PROBE_PATH), {kind});
+    QVERIFY(probe.waitForFinished(120000));
+    QCOMPARE(probe.exitCode(), 0);
+    const QList<QByteArray> report = probe.readAllStandardOutput().trimmed().split(' ');
+    QCOMPARE(report.size(), 3);
+    const qint64 size = report.at(1).toLongLong();
+    const qint64 added = report.at(2).toLongLong();
+    qInfo("%s: %lld bytes, parse peak %.1f MiB (%.2f x its size)", qPrintable(kind), size, added / 1048576.0,
+          double(added) / double(size));
+    QCOMPARE(report.at(0) == "1", parses);
+    QVERIFY2(added <= bound * size + 8 * 1024 * 1024, qPrintable(QString::number(added)));
 }
 
 void TestMessage::cacheMessageRejected_data()

@@ -202,12 +202,13 @@ void TestSoftStoreTab::init()
     useCatalogueServer(closedPort());
 
     // Windows programs go to a stub that notes its arguments and waits until
-    // the test lets it end.
+    // the test lets it end, or its folder is gone (a stub that outlived its
+    // case would keep ctest waiting on its output).
     const QString runner = m_dir->filePath(QStringLiteral("runner stub.sh"));
     QFile script(runner);
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1/runner.log'\n"
-                                "while [ ! -e '%1/release' ]; do sleep 0.05; done\n")
+                                "while [ ! -e '%1/release' ] && [ -d '%1' ]; do sleep 0.05; done\n")
                      .arg(m_dir->path())
                      .toUtf8());
     script.close();

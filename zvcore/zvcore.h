@@ -13,5 +13,8 @@
 #include "zvcore/core/configure.h"
 #include "zvcore/core/consts.h"
 #include "zvcore/core/logger.h"
+#include "zvcore/core/qunqlite.h"
+#include "zvcore/core/simplecrypt.h"
+#include "zvcore/core/storekeys.h"
 #include "zvcore/core/stylesheets.h"
 #include "zvcore/model/software.h"

@@ -1,7 +1,9 @@
 #include "zvcore/core/commonfunc.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QMessageAuthenticationCode>
 #include <QStringList>
 #include <QUrl>
 #include <QVector>
@@ -14,6 +16,12 @@ QString CommonFunc::currentPath()
     if (!overridden.isEmpty())
         return QDir::cleanPath(overridden);
     return QCoreApplication::applicationDirPath();
+}
+
+QString CommonFunc::encryptString(const QString& key, const QString& keyText)
+{
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(key.toUtf8(), keyText.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 QString CommonFunc::getFileNameFormUrl(const QString& url)

@@ -22,6 +22,10 @@ public:
     // the keyboard focus.
     static void setForegroundWindow(WId window);
 
+    // A storage key for key under keyText: HMAC-SHA-256 in hexadecimal, the
+    // same for the same pair every time and telling nothing of key.
+    static QString encryptString(const QString& key, const QString& keyText);
+
     // True only when availableVersion is strictly newer than installedVersion.
     // Versions are dot-separated numbers; missing parts count as 0.
     static bool checkSoftWareVersion(const QString& installedVersion, const QString& availableVersion);
@@ -48,6 +52,17 @@ public:
     // any case, either separator) names inside the prefix; other paths
     // come back unchanged.
     static QString hostPath(const QString& windowsPath);
+
+    // The Windows folder (the registry's SystemRoot, else C:\windows) and
+    // its system folder, as paths on this machine inside the prefix,
+    // without a trailing separator.
+    static QString getWindowsFolder();
+    static QString getSystemFolder();
+    // The first file named fileName (compared without regard to case, as
+    // Windows does) found below folder, looking through its subfolders in
+    // name order; its path on this machine, or empty. A Windows folder is
+    // looked up in the prefix.
+    static QString findFile(const QString& folder, const QString& fileName);
 };
 
 } // namespace ZVCore

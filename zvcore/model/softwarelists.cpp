@@ -31,7 +31,10 @@ Softwares::Softwares(QObject* parent)
 {
 }
 
-Softwares::~Softwares() = default;
+Softwares::~Softwares()
+{
+    qDeleteAll(m_items);
+}
 
 Softwares* Softwares::clone(QObject* parent) const
 {
@@ -46,8 +49,16 @@ void Softwares::append(Software* software)
 {
     if (!software)
         return;
-    software->setParent(this);
+    if (software->parent())
+        software->setParent(nullptr);
     m_items.append(software);
+}
+
+QList<Software*> Softwares::takeAll()
+{
+    QList<Software*> items;
+    items.swap(m_items);
+    return items;
 }
 
 } // namespace ZVModel

@@ -26,7 +26,10 @@ private:
     QList<SoftwareCategory*> m_items;
 };
 
-// The entry list of a reply. Owns its entries (they are its children).
+// The entry list of a reply. Owns its entries; they are not its QObject
+// children, since a catalogue holds tens of thousands of them and the child
+// bookkeeping (events, lookups when one is taken out) would cost more than
+// the entries themselves.
 class Softwares : public Base
 {
     Q_OBJECT
@@ -38,9 +41,11 @@ public:
 
     // In the server's order; valid while this object lives.
     QList<Software*> value() const { return m_items; }
-    // Takes ownership.
+    // Takes ownership (from a parent too).
     void append(Software* software);
     void reserve(int size) { m_items.reserve(size); }
+    // Gives up every entry, in order; the caller owns them.
+    QList<Software*> takeAll();
 
 private:
     QList<Software*> m_items;

@@ -5,6 +5,7 @@
 #include <QCborStreamReader>
 #include <QCborStreamWriter>
 
+#include <array>
 #include <limits>
 #include <memory>
 
@@ -45,6 +46,15 @@ const TextField kTextFields[] = {
     {16, &ZVModel::Software::updateDate, &ZVModel::Software::setUpdateDate},
 };
 constexpr int kLastKey = 16;
+
+// The setters of kTextFields by key (null for the number fields).
+using TextSetter = void (ZVModel::Software::*)(const QString&);
+const auto kTextSetters = [] {
+    std::array<TextSetter, kLastKey + 1> setters{};
+    for (const TextField& field : kTextFields)
+        setters[size_t(field.key)] = field.set;
+    return setters;
+}();
 
 // Values skipped over (unknown keys) may nest this deep.
 constexpr int kSkipDepth = 64;
@@ -91,15 +101,6 @@ bool readText(QCborStreamReader& r, QString* out)
         return false;
     *out = text;
     return true;
-}
-
-const TextField* textField(qint64 key)
-{
-    for (const TextField& field : kTextFields) {
-        if (field.key == key)
-            return &field;
-    }
-    return nullptr;
 }
 
 bool ok(QCborStreamReader& r)
@@ -175,35 +176,284 @@ ZVModel::SoftwareCategory* readCategory(QCborStreamReader& r)
     return read && hasId ? category.release() : nullptr;
 }
 
-ZVModel::Software* readSoftware(QCborStreamReader& r)
+// Entry lists are read straight from the bytes: a catalogue holds tens of
+// thousands of entries, and a stream reader's cost per item was most of the
+// start-up. The rules are those of the stream reader above.
+class ByteCursor
 {
+public:
+    ByteCursor(const char* data, qint64 size)
+        : m_begin(reinterpret_cast<const uchar*>(data))
+        , m_p(m_begin)
+        , m_end(m_begin + size)
+    {
+    }
+
+    qint64 used() const { return m_p - m_begin; }
+    bool atBreak() const { return m_p < m_end && *m_p == 0xff; }
+    bool takeBreak()
+    {
+        if (!atBreak())
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    // An item's first byte and its argument. *indefinite for an open-ended
+    // string or container.
+    bool head(int* major, quint64* argument, bool* indefinite)
+    {
+        if (m_p >= m_end)
+            return false;
+        const uchar first = *m_p++;
+        *major = first >> 5;
+        const int info = first & 0x1f;
+        *indefinite = false;
+        if (info < 24) {
+            *argument = quint64(info);
+            return true;
+        }
+        if (info == 31) {
+            // Open-ended strings and containers only; a break is the caller's.
+            *indefinite = true;
+            return *major >= 2 && *major <= 5;
+        }
+        if (info > 27)
+            return false;
+        const int bytes = 1 << (info - 24);
+        if (m_end - m_p < bytes)
+            return false;
+        quint64 value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value = (value << 8) | m_p[i];
+        m_p += bytes;
+        *argument = value;
+        return true;
+    }
+
+    // The integer at the cursor, within qint64.
+    bool integer(qint64* out)
+    {
+        int major = 0;
+        quint64 argument = 0;
+        bool indefinite = false;
+        if (!head(&major, &argument, &indefinite) || (major != 0 && major != 1)
+            || argument > quint64(std::numeric_limits<qint64>::max()))
+            return false;
+        *out = major == 0 ? qint64(argument) : -qint64(argument) - 1;
+        return true;
+    }
+
+    bool int32(int* out)
+    {
+        qint64 v = 0;
+        if (!integer(&v) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+            return false;
+        *out = int(v);
+        return true;
+    }
+
+    // A text string in valid UTF-8, in one piece or in chunks.
+    bool text(QString* out)
+    {
+        int major = 0;
+        quint64 length = 0;
+        bool indefinite = false;
+        if (!head(&major, &length, &indefinite) || major != 3)
+            return false;
+        if (!indefinite)
+            return chunk(length, out);
+        QString whole;
+        while (!takeBreak()) {
+            QString part;
+            if (!head(&major, &length, &indefinite) || major != 3 || indefinite || !chunk(length, &part))
+                return false;
+            whole += part;
+        }
+        *out = whole;
+        return true;
+    }
+
+    // Moves past one well-formed item of any kind.
+    bool skip(int depth)
+    {
+        int major = 0;
+        quint64 argument = 0;
+        bool indefinite = false;
+        if (depth > kSkipDepth || !head(&major, &argument, &indefinite))
+            return false;
+        switch (major) {
+        case 0:
+        case 1:
+            return true;
+        case 2:
+        case 3: {
+            if (!indefinite)
+                return major == 3 ? chunk(argument, nullptr) : bytes(argument);
+            while (!takeBreak()) {
+                int part = 0;
+                bool open = false;
+                if (!head(&part, &argument, &open) || part != major || open
+                    || !(major == 3 ? chunk(argument, nullptr) : bytes(argument)))
+                    return false;
+            }
+            return true;
+        }
+        case 4:
+        case 5: {
+            const quint64 per = major == 5 ? 2 : 1;
+            if (indefinite) {
+                while (!takeBreak()) {
+                    for (quint64 i = 0; i < per; ++i) {
+                        if (!skip(depth + 1))
+                            return false;
+                    }
+                }
+                return true;
+            }
+            // Each item takes a byte at least: a count beyond the bytes left
+            // is cut short.
+            if (argument > quint64(m_end - m_p))
+                return false;
+            for (quint64 i = 0; i < argument * per; ++i) {
+                if (!skip(depth + 1))
+                    return false;
+            }
+            return true;
+        }
+        case 6:
+            return skip(depth + 1);
+        default:
+            // Simple values and floats: the head holds them whole.
+            return true;
+        }
+    }
+
+private:
+    bool bytes(quint64 length)
+    {
+        if (length > quint64(m_end - m_p))
+            return false;
+        m_p += length;
+        return true;
+    }
+
+    // length bytes of UTF-8, converted into *out unless out is null.
+    bool chunk(quint64 length, QString* out)
+    {
+        if (length > quint64(m_end - m_p))
+            return false;
+        const char* data = reinterpret_cast<const char*>(m_p);
+        m_p += length;
+        if (length == 0) {
+            if (out)
+                *out = QString();
+            return true;
+        }
+        QString text = QString::fromUtf8(data, int(length));
+        // Bad sequences come out as U+FFFD: only then is a closer look due.
+        if (text.contains(QChar(QChar::ReplacementCharacter)) && !validUtf8(data, length))
+            return false;
+        if (out)
+            *out = std::move(text);
+        return true;
+    }
+
+    static bool validUtf8(const char* data, quint64 length)
+    {
+        const auto* p = reinterpret_cast<const uchar*>(data);
+        const uchar* end = p + length;
+        while (p < end) {
+            const uchar c = *p++;
+            if (c < 0x80)
+                continue;
+            int more = 0;
+            uint code = 0;
+            uint least = 0;
+            if ((c & 0xe0) == 0xc0) {
+                more = 1, code = c & 0x1f, least = 0x80;
+            } else if ((c & 0xf0) == 0xe0) {
+                more = 2, code = c & 0x0f, least = 0x800;
+            } else if ((c & 0xf8) == 0xf0) {
+                more = 3, code = c & 0x07, least = 0x10000;
+            } else {
+                return false;
+            }
+            if (end - p < more)
+                return false;
+            for (int i = 0; i < more; ++i) {
+                if ((p[i] & 0xc0) != 0x80)
+                    return false;
+                code = (code << 6) | (p[i] & 0x3f);
+            }
+            p += more;
+            if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                return false;
+        }
+        return true;
+    }
+
+    const uchar* m_begin;
+    const uchar* m_p;
+    const uchar* m_end;
+};
+
+ZVModel::Software* readSoftware(ByteCursor& c)
+{
+    int major = 0;
+    quint64 length = 0;
+    bool indefinite = false;
+    if (!c.head(&major, &length, &indefinite) || major != 5 || (!indefinite && length > MaxMapKeys))
+        return nullptr;
     std::unique_ptr<ZVModel::Software> software(new ZVModel::Software());
     bool hasId = false;
     bool hasCategory = false;
-    const bool read = readMap(r, [&](qint64 key, QCborStreamReader& value) {
+    for (quint64 keys = 0; indefinite ? !c.takeBreak() : keys < length; ++keys) {
+        if (keys >= MaxMapKeys)
+            return nullptr;
+        qint64 key = -1;
+        int keyMajor = 0;
+        quint64 ignored = 0;
+        bool open = false;
+        // Integer keys are known ones; others, and their values, are skipped.
+        ByteCursor peek = c;
+        if (!peek.head(&keyMajor, &ignored, &open))
+            return nullptr;
+        const bool known = keyMajor == 0 || keyMajor == 1;
+        if (known ? !c.integer(&key) : !c.skip(0))
+            return nullptr;
+        if (!known || key < 0 || key > kLastKey) {
+            if (!c.skip(0))
+                return nullptr;
+            continue;
+        }
+        bool read = true;
         switch (key) {
         case SoftwareId:
             hasId = true;
-            return readInt(value, &software->id);
+            read = c.int32(&software->id);
+            break;
         case SoftwareCategoryId:
             hasCategory = true;
-            return readInt(value, &software->categoryId);
+            read = c.int32(&software->categoryId);
+            break;
         case SoftwareSize:
-            return readInteger(value, &software->size);
+            read = c.integer(&software->size);
+            break;
         case SoftwareEstimatedSize:
-            return readInt(value, &software->estimatedSize);
-        default:
-            if (const TextField* field = textField(key)) {
-                QString text;
-                if (!readText(value, &text))
-                    return false;
-                (software.get()->*(field->set))(text);
-                return true;
-            }
-            return value.next(kSkipDepth);
+            read = c.int32(&software->estimatedSize);
+            break;
+        default: {
+            QString text;
+            read = c.text(&text);
+            if (read)
+                (software.get()->*(kTextSetters[key]))(text);
         }
-    });
-    return read && hasId && hasCategory ? software.release() : nullptr;
+        }
+        if (!read)
+            return nullptr;
+    }
+    return hasId && hasCategory ? software.release() : nullptr;
 }
 
 } // namespace
@@ -276,9 +526,28 @@ ZVModel::SoftwareCategories* readCategories(QCborStreamReader& reader)
     return readList<ZVModel::SoftwareCategories>(reader, &readCategory);
 }
 
-ZVModel::Softwares* readSoftwares(QCborStreamReader& reader)
+ZVModel::Softwares* readSoftwares(const char* data, qint64 size, qint64* used)
 {
-    return readList<ZVModel::Softwares>(reader, &readSoftware);
+    ByteCursor c(data, size);
+    int major = 0;
+    quint64 length = 0;
+    bool indefinite = false;
+    if (!c.head(&major, &length, &indefinite) || major != 4 || (!indefinite && length > MaxListItems))
+        return nullptr;
+    std::unique_ptr<ZVModel::Softwares> list(new ZVModel::Softwares());
+    // Each entry takes two bytes at least: no more room than the bytes allow.
+    if (!indefinite)
+        list->reserve(int(std::min<quint64>(length, quint64(size) / 2)));
+    for (quint64 count = 0; indefinite ? !c.takeBreak() : count < length; ++count) {
+        if (count >= MaxListItems)
+            return nullptr;
+        ZVModel::Software* software = readSoftware(c);
+        if (!software)
+            return nullptr;
+        list->append(software);
+    }
+    *used = c.used();
+    return list.release();
 }
 
 } // namespace ZVNet

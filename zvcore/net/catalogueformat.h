@@ -16,6 +16,7 @@ void writeSoftwares(QCborStreamWriter& writer, const QList<ZVModel::Software*>& 
 // Read the list the reader stands on and move past it; null for anything
 // malformed, cut short or over a limit.
 ZVModel::SoftwareCategories* readCategories(QCborStreamReader& reader);
-ZVModel::Softwares* readSoftwares(QCborStreamReader& reader);
+// The entry list at data's front, read from the bytes; *used gets its length.
+ZVModel::Softwares* readSoftwares(const char* data, qint64 size, qint64* used);
 
 } // namespace ZVNet

@@ -19,10 +19,32 @@ void writeParameter(QCborStreamWriter& writer, const Base* value)
         ZVNet::writeCategories(writer, categories->value());
     else if (auto* softwares = qobject_cast<const Softwares*>(value))
         ZVNet::writeSoftwares(writer, softwares->value());
-    else if (auto* raw = qobject_cast<const RawParameter*>(value))
-        raw->value().toCbor(writer);
     else
         writer.append(QCborSimpleType::Undefined);
+}
+
+// Nesting (containers and tags) a raw parameter may have.
+constexpr int kRawDepth = 64;
+
+// Moves past one well-formed item without building it. Tags count as a
+// level each, so that a chain of them is bounded too.
+bool skipItem(QCborStreamReader& reader, int depth)
+{
+    if (depth > kRawDepth || !reader.hasNext())
+        return false;
+    if (reader.isTag()) {
+        return reader.next() && skipItem(reader, depth + 1);
+    }
+    if (reader.isContainer()) {
+        if (!reader.enterContainer())
+            return false;
+        while (reader.lastError() == QCborError::NoError && reader.hasNext()) {
+            if (!skipItem(reader, depth + 1))
+                return false;
+        }
+        return reader.lastError() == QCborError::NoError && reader.leaveContainer();
+    }
+    return reader.next(0);
 }
 
 // Reads the parameter at data's front as the message type says; *used gets
@@ -38,18 +60,15 @@ bool readParameter(qint32 type, int key, const QByteArray& data, std::unique_ptr
         if (!*value)
             return false;
     } else if ((type == ZVNet::SoftwareListReply && key == 0) || (type == ZVNet::CategoryListReply && key == 1)) {
-        value->reset(ZVNet::readSoftwares(reader));
-        if (!*value)
-            return false;
+        value->reset(ZVNet::readSoftwares(data.constData(), data.size(), used));
+        return bool(*value);
     } else {
-        // Measured before it is built, so that it is known to be small.
-        if (!reader.next(64) || reader.currentOffset() > ZVNet::MaxRawParameterSize)
+        // Checked, never built: kept as its bytes, it costs its size.
+        if (!skipItem(reader, 0) || reader.currentOffset() > ZVNet::MaxRawParameterSize)
             return false;
-        QCborParserError error;
-        const QCborValue raw = QCborValue::fromCbor(data.left(int(reader.currentOffset())), &error);
-        if (error.error != QCborError::NoError)
-            return false;
-        value->reset(new RawParameter(raw));
+        // A copy of its own: data only borrows the message's buffer (and
+        // left() of all of it would borrow it too).
+        value->reset(RawParameter::fromEncoded(QByteArray(data.constData(), int(reader.currentOffset()))));
     }
     *used = reader.currentOffset();
     return reader.lastError() == QCborError::NoError && *used > 0 && *used <= data.size();
@@ -85,9 +104,13 @@ QByteArray Message::bytes() const
     for (int key = 0; key < count; ++key) {
         // A writer per item (each parameter is a top-level item of its own),
         // into a buffer of its own: the writer starts at the array's front.
+        const Base* value = m_parameters->value(key);
+        if (auto* raw = qobject_cast<const RawParameter*>(value)) {
+            out.append(raw->encoded());
+            continue;
+        }
         QByteArray item;
         QCborStreamWriter writer(&item);
-        const Base* value = m_parameters->value(key);
         if (value)
             writeParameter(writer, value);
         else

@@ -4,15 +4,27 @@ namespace ZVModel {
 
 RawParameter::RawParameter(const QCborValue& value, QObject* parent)
     : Base(parent)
-    , m_value(value)
+    , m_encoded(QCborValue(value).toCbor())
 {
 }
 
 RawParameter::~RawParameter() = default;
 
+RawParameter* RawParameter::fromEncoded(const QByteArray& cbor, QObject* parent)
+{
+    auto* raw = new RawParameter(QCborValue(), parent);
+    raw->m_encoded = cbor;
+    return raw;
+}
+
 RawParameter* RawParameter::clone(QObject* parent) const
 {
-    return new RawParameter(m_value, parent);
+    return fromEncoded(m_encoded, parent);
+}
+
+QCborValue RawParameter::value() const
+{
+    return QCborValue::fromCbor(m_encoded);
 }
 
 Parameters::Parameters(QObject* parent)

@@ -7,8 +7,9 @@
 
 namespace ZVModel {
 
-// A parameter kept as the CBOR value it arrived as (messages whose type
-// gives it no meaning here).
+// A parameter kept as the CBOR item it arrived as (messages whose type
+// gives it no meaning here). It holds the item's encoded bytes: a received
+// one costs no more than its size, whatever it nests.
 class RawParameter : public Base
 {
     Q_OBJECT
@@ -16,12 +17,18 @@ public:
     explicit RawParameter(const QCborValue& value = QCborValue(), QObject* parent = nullptr);
     ~RawParameter() override;
 
+    // Takes cbor as one well-formed CBOR item, unchecked (Message checks
+    // what it receives).
+    static RawParameter* fromEncoded(const QByteArray& cbor, QObject* parent = nullptr);
+
     RawParameter* clone(QObject* parent = nullptr) const override;
 
-    QCborValue value() const { return m_value; }
+    // Built from the bytes on each call.
+    QCborValue value() const;
+    QByteArray encoded() const { return m_encoded; }
 
 private:
-    QCborValue m_value;
+    QByteArray m_encoded;
 };
 
 // The parameters of a message by int key. Owns its values.

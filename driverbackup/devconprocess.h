@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// One run of devcon, waited for without a time limit. exitCode follows
+// QProcess::execute: -2 when the program could not start, -1 when it
+// crashed, otherwise the program's own code.
+struct DevconRun
+{
+    bool started = false;
+    bool crashed = false;
+    int exitCode = -2;
+    QByteArray output;
+
+    bool endedNormally() const { return started && !crashed; }
+};
+
+DevconRun runDevcon(const QString& program, const QStringList& arguments);

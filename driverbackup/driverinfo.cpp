@@ -1,0 +1,6 @@
+#include "driverinfo.h"
+
+DriverInfo::DriverInfo(QObject* parent)
+    : QObject(parent)
+{
+}

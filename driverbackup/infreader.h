@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Looks up one entry of an INF file held in memory. The text is decoded by
+// its byte-order mark (UTF-8 or UTF-16), otherwise as UTF-8; section and
+// entry names match without regard to case; ";" starts a comment outside
+// double quotes, and a value in double quotes loses them. key is
+// "Section/Entry". Returns a null string when the entry is absent.
+QString infValue(const QByteArray& content, const QString& key);

@@ -1,0 +1,633 @@
+// The backup and restore worker against a Wine prefix of the test's own and
+// the stand-in devcon (carried as resources, written out by the worker and
+// answering from a fixture file).
+
+#include "driverfolder.h"
+#include "driverthread.h"
+#include "platform/wow64.h"
+#include "support/wineprefix.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCodec>
+
+#include <memory>
+
+using TestSupport::WinePrefix;
+
+namespace {
+
+const int kTimeout = 30000;
+
+// Collects the worker's signals on the test's thread.
+class Recorder : public QObject
+{
+public:
+    explicit Recorder(DriverThread* worker)
+    {
+        connect(worker, &DriverThread::driverTaskfinlished, this,
+                [this](DriverInfo* d, bool ok) { backups << qMakePair(d, ok); });
+        connect(worker, &DriverThread::driverRevertTaskfinlished, this,
+                [this](DriverInfo* d, bool ok, int code) { reverts << Revert{d, ok, code}; });
+        connect(worker, &DriverThread::driverBackupTaskAllFinished, this, [this](int n) { allFinished << n; });
+    }
+    struct Revert
+    {
+        DriverInfo* driver;
+        bool ok;
+        int code;
+    };
+    QList<QPair<DriverInfo*, bool>> backups;
+    QList<Revert> reverts;
+    QList<int> allFinished;
+};
+
+// Asks for one backup and waits for its result.
+bool backUp(DriverThread* worker, Recorder& recorder, DriverInfo* driver)
+{
+    const int before = recorder.backups.size();
+    worker->startBackup(driver);
+    return QTest::qWaitFor([&] { return recorder.backups.size() > before; }, kTimeout);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+QStringList fileNames(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class TestDriverThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void backupCopiesDriverFilesInfAndCatalogs();
+    void dotNamesStayInsideTheRoot_data();
+    void dotNamesStayInsideTheRoot();
+    void clashingNamesKeepSeparateBackups();
+    void folderLeadingOutsideTheRootIsNotTouched();
+    void listingWithoutFilesStillSucceeds();
+    void rebackupReplacesFilesAndKeepsSubfolders();
+    void failedRebackupLeavesOldBackupWhole_data();
+    void failedRebackupLeavesOldBackupWhole();
+    void badInfNamesFailBeforeTheFolderIsTouched_data();
+    void badInfNamesFailBeforeTheFolderIsTouched();
+    void catalogNameMustBePlain();
+    void readInfValue_data();
+    void readInfValue();
+    void sameDriverQueuedTwiceIsBackedUpOnce();
+    void backupTaskCountsSuccesses();
+    void requestsWhileWorkerFinishesAreServed();
+    void restoreQueuedAfterTaskTookItsCopyIsServed();
+    void restoreResults_data();
+    void restoreResults();
+    void stopFinishesCurrentDriverAndDropsTheRest();
+    void devconBuildFollowsArchitecture_data();
+    void devconBuildFollowsArchitecture();
+
+private:
+    void makeWorker();
+    DriverInfo* addDriver(const QString& description, const QString& inf = QStringLiteral("oem5.inf"),
+                          const QString& id = QStringLiteral("PCI\\VEN_1234"));
+    void writeFixture(const QJsonObject& fixture);
+    void installDriver(const QString& inf = QStringLiteral("oem5.inf"),
+                       const QByteArray& infText = "[Version]\r\nSignature=\"$Windows NT$\"\r\nCatalogFile=abc.cat\r\n");
+    QStringList devconLog() const;
+
+    std::unique_ptr<WinePrefix> m_prefix;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QObject> m_owner;
+    DriverThread* m_worker = nullptr;
+    QString m_root;
+    QList<DriverInfo*> m_drivers;
+};
+
+void TestDriverThread::init()
+{
+    m_prefix.reset(new WinePrefix(true));
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    m_root = m_dir->path() + QStringLiteral("/root/DriversBackup");
+    QDir().mkpath(m_dir->path() + QStringLiteral("/program"));
+    qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_dir->path() + QStringLiteral("/program")));
+    qputenv("ZV_DEVCON_FIXTURE", QFile::encodeName(m_dir->path() + QStringLiteral("/devcon.json")));
+    qputenv("ZV_DEVCON_LOG", QFile::encodeName(m_dir->path() + QStringLiteral("/devcon.log")));
+    m_owner.reset(new QObject);
+    m_drivers.clear();
+    writeFixture(QJsonObject());
+}
+
+void TestDriverThread::cleanup()
+{
+    if (m_worker) {
+        m_worker->stop();
+        QVERIFY(m_worker->wait(kTimeout));
+    }
+    m_worker = nullptr;
+    m_owner.reset();
+    m_prefix.reset();
+    m_dir.reset();
+    qunsetenv("ZV_PROGRAM_DIR");
+    qunsetenv("ZV_DEVCON_FIXTURE");
+    qunsetenv("ZV_DEVCON_LOG");
+}
+
+void TestDriverThread::makeWorker()
+{
+    assignBackupFolderNames(m_drivers);
+    m_worker = new DriverThread(m_owner.get());
+    m_worker->setBackupPath(m_root);
+}
+
+DriverInfo* TestDriverThread::addDriver(const QString& description, const QString& inf, const QString& id)
+{
+    auto* d = new DriverInfo(m_owner.get());
+    d->setDriverDesc(description);
+    d->setInfPath(inf);
+    d->setMatchingDeviceId(id);
+    m_drivers << d;
+    return d;
+}
+
+void TestDriverThread::writeFixture(const QJsonObject& fixture)
+{
+    QVERIFY(writeFile(m_dir->path() + QStringLiteral("/devcon.json"), QJsonDocument(fixture).toJson()));
+}
+
+// Driver files in the system folder, the INF in the INF folder, its
+// catalog in the driver store and the system's catalog of the INF in the
+// catalog store.
+void TestDriverThread::installDriver(const QString& inf, const QByteArray& infText)
+{
+    QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\system32\\drivers\\abc.sys"), "sys-v1"));
+    QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\system32\\abcco.dll"), "dll-v1"));
+    QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\INF\\") + inf, infText));
+    QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\system32\\DriverStore\\FileRepository\\abc.inf_amd64_1\\abc.cat"), "cat"));
+    QVERIFY(m_prefix->writeDriveC(
+        QStringLiteral("windows\\system32\\catroot\\{F750E6C3-38EE-11D1-85E5-00C04FC295EE}\\")
+            + QFileInfo(inf).completeBaseName() + QStringLiteral(".cat"), "stored-cat"));
+    QJsonObject files;
+    files.insert(QStringLiteral("lines"), QJsonArray{
+        QStringLiteral("    C:\\windows\\system32\\drivers\\abc.sys"),
+        QStringLiteral("    C:\\Windows\\System32\\ABCco.dll  "),
+        QStringLiteral("    C:\\windows\\system32\\drivers"),
+        QStringLiteral("    C:\\windows\\system32\\missing.sys"),
+        QString()});
+    writeFixture({{QStringLiteral("driverfiles"), QJsonObject{{QStringLiteral("*"), files}}}});
+}
+
+QStringList TestDriverThread::devconLog() const
+{
+    return QString::fromUtf8(readAll(m_dir->path() + QStringLiteral("/devcon.log"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TestDriverThread::backupCopiesDriverFilesInfAndCatalogs()
+{
+    installDriver();
+    DriverInfo* d = addDriver(QStringLiteral("A/B Controller"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    const int disables = Platform::wow64DisableCalls();
+    const int reverts = Platform::wow64RevertCalls();
+
+    m_worker->startBackup(d);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.allFinished, QList<int>{1}, kTimeout);
+    QCOMPARE(recorder.backups.size(), 1);
+    QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+
+    const QString folder = m_root + QStringLiteral("/AB Controller");
+    QCOMPARE(fileNames(folder), (QStringList{"abc.cat", "abc.sys", "abcco.dll", "oem5.cat", "oem5.inf"}));
+    QCOMPARE(readAll(folder + QStringLiteral("/abc.sys")), QByteArray("sys-v1"));
+    QCOMPARE(readAll(folder + QStringLiteral("/oem5.cat")), QByteArray("stored-cat"));
+    // Only the driver's folder and nothing left over from staging.
+    QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"AB Controller"});
+    // Redirection off and back on around the task, on a 64-bit prefix.
+    QCOMPARE(Platform::wow64DisableCalls(), disables + 1);
+    QCOMPARE(Platform::wow64RevertCalls(), reverts + 1);
+    QCOMPARE(devconLog(), QStringList{"x64\tdriverfiles\tPCI\\VEN_1234"});
+}
+
+void TestDriverThread::dotNamesStayInsideTheRoot_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::newRow("dot dot") << QStringLiteral("..");
+    QTest::newRow("dot dot with slashes") << QStringLiteral("/../");
+    QTest::newRow("dot") << QStringLiteral(".");
+    QTest::newRow("empty") << QString(QLatin1String(""));
+    QTest::newRow("only slashes") << QStringLiteral("//");
+}
+
+void TestDriverThread::dotNamesStayInsideTheRoot()
+{
+    QFETCH(QString, description);
+    installDriver();
+    // Files that a folder name of "", "." or ".." would reach.
+    QVERIFY(writeFile(m_root + QStringLiteral("/keep-root.txt"), "root"));
+    QVERIFY(writeFile(m_dir->path() + QStringLiteral("/root/keep-parent.txt"), "parent"));
+    DriverInfo* d = addDriver(description);
+    makeWorker();
+    Recorder recorder(m_worker);
+
+    QVERIFY(backUp(m_worker, recorder, d));
+    QVERIFY(recorder.backups.first().second);
+
+    const QString folder = driverBackupFolder(m_root, d);
+    QVERIFY(QFileInfo(folder).path() == m_root);
+    QVERIFY(QFileInfo(folder).fileName().startsWith(QStringLiteral("driver-")));
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/oem5.inf")));
+    QCOMPARE(readAll(m_root + QStringLiteral("/keep-root.txt")), QByteArray("root"));
+    QCOMPARE(readAll(m_dir->path() + QStringLiteral("/root/keep-parent.txt")), QByteArray("parent"));
+    QVERIFY(!QFileInfo::exists(m_root + QStringLiteral("/oem5.inf")));
+}
+
+void TestDriverThread::clashingNamesKeepSeparateBackups()
+{
+    installDriver();
+    DriverInfo* first = addDriver(QStringLiteral("A/B"));
+    DriverInfo* second = addDriver(QStringLiteral("AB"), QStringLiteral("oem6.inf"));
+    QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\INF\\oem6.inf"), "[Version]\r\n"));
+    makeWorker();
+    Recorder recorder(m_worker);
+
+    m_worker->startBackup(first);
+    m_worker->startBackup(second);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.backups.size(), 2, kTimeout);
+    QVERIFY(recorder.backups.at(0).second && recorder.backups.at(1).second);
+    QVERIFY(QFileInfo::exists(m_root + QStringLiteral("/AB/oem5.inf")));
+    QVERIFY(!QFileInfo::exists(m_root + QStringLiteral("/AB/oem6.inf")));
+    QVERIFY(QFileInfo::exists(driverBackupFolder(m_root, second) + QStringLiteral("/oem6.inf")));
+}
+
+void TestDriverThread::folderLeadingOutsideTheRootIsNotTouched()
+{
+    installDriver();
+    const QString outside = m_dir->path() + QStringLiteral("/elsewhere");
+    QVERIFY(writeFile(outside + QStringLiteral("/precious.txt"), "keep"));
+    QVERIFY(QDir().mkpath(m_root));
+    QVERIFY(QFile::link(outside, m_root + QStringLiteral("/Vendor NIC")));
+    DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
+    makeWorker();
+    Recorder recorder(m_worker);
+
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, false));
+    QCOMPARE(fileNames(outside), QStringList{"precious.txt"});
+}
+
+void TestDriverThread::listingWithoutFilesStillSucceeds()
+{
+    installDriver();
+    writeFixture(QJsonObject());
+    DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+    QCOMPARE(fileNames(m_root + QStringLiteral("/Vendor NIC")), (QStringList{"abc.cat", "oem5.cat", "oem5.inf"}));
+}
+
+void TestDriverThread::rebackupReplacesFilesAndKeepsSubfolders()
+{
+    installDriver();
+    DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, d));
+
+    const QString folder = m_root + QStringLiteral("/Vendor NIC");
+    QVERIFY(writeFile(folder + QStringLiteral("/stale.sys"), "old"));
+    QVERIFY(writeFile(folder + QStringLiteral("/notes/mine.txt"), "hand made"));
+    QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\system32\\drivers\\abc.sys"), "sys-v2"));
+
+    QVERIFY(backUp(m_worker, recorder, d));
+    QVERIFY(recorder.backups.at(1).second);
+    QCOMPARE(readAll(folder + QStringLiteral("/abc.sys")), QByteArray("sys-v2"));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/stale.sys")));
+    QCOMPARE(readAll(folder + QStringLiteral("/notes/mine.txt")), QByteArray("hand made"));
+}
+
+void TestDriverThread::failedRebackupLeavesOldBackupWhole_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("devcon crashes") << QStringLiteral("crash");
+    QTest::newRow("devcon missing") << QStringLiteral("missing devcon");
+    QTest::newRow("INF gone") << QStringLiteral("missing inf");
+}
+
+void TestDriverThread::failedRebackupLeavesOldBackupWhole()
+{
+    QFETCH(QString, failure);
+    installDriver();
+    DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, d));
+    const QString folder = m_root + QStringLiteral("/Vendor NIC");
+    const QStringList before = fileNames(folder);
+    QCOMPARE(before.size(), 5);
+
+    QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\system32\\drivers\\abc.sys"), "sys-v2"));
+    if (failure == QLatin1String("crash"))
+        writeFixture({{QStringLiteral("driverfiles"),
+                       QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("crash"), true}}}}}});
+    else if (failure == QLatin1String("missing devcon"))
+        QVERIFY(QFile::remove(m_worker->devconPath()));
+    else
+        QVERIFY(QFile::remove(m_prefix->driveC(QStringLiteral("windows\\INF\\oem5.inf"))));
+
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.at(1), qMakePair(d, false));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.allFinished, (QList<int>{1, 0}), kTimeout);
+    QCOMPARE(fileNames(folder), before);
+    QCOMPARE(readAll(folder + QStringLiteral("/abc.sys")), QByteArray("sys-v1"));
+    QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"Vendor NIC"});
+}
+
+void TestDriverThread::badInfNamesFailBeforeTheFolderIsTouched_data()
+{
+    QTest::addColumn<QString>("inf");
+    QTest::newRow("empty") << QString(QLatin1String(""));
+    QTest::newRow("missing") << QString();
+    QTest::newRow("a folder") << QStringLiteral("folder.inf");
+    QTest::newRow("outside the INF folder") << QStringLiteral("..\\system32\\drivers\\abc.sys");
+    QTest::newRow("with a slash") << QStringLiteral("../system32/abcco.dll");
+}
+
+void TestDriverThread::badInfNamesFailBeforeTheFolderIsTouched()
+{
+    QFETCH(QString, inf);
+    installDriver();
+    QVERIFY(QDir().mkpath(m_prefix->driveC(QStringLiteral("windows\\INF\\folder.inf"))));
+    DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"), inf);
+    makeWorker();
+    QVERIFY(writeFile(m_root + QStringLiteral("/Vendor NIC/old.sys"), "old"));
+    Recorder recorder(m_worker);
+
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, false));
+    QCOMPARE(fileNames(m_root + QStringLiteral("/Vendor NIC")), QStringList{"old.sys"});
+    QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"Vendor NIC"});
+}
+
+void TestDriverThread::catalogNameMustBePlain()
+{
+    installDriver(QStringLiteral("oem5.inf"), "[Version]\r\nCatalogFile=..\\abc.cat\r\n");
+    // A catalog of that name exists in the driver store.
+    QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\system32\\DriverStore\\FileRepository\\..\\abc.cat"), "x"));
+    DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, d));
+    QVERIFY(recorder.backups.first().second);
+    QCOMPARE(fileNames(m_root + QStringLiteral("/Vendor NIC")), (QStringList{"abc.sys", "abcco.dll", "oem5.cat", "oem5.inf"}));
+    QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"Vendor NIC"});
+}
+
+void TestDriverThread::readInfValue_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("expected");
+
+    const QString text = QStringLiteral("; comment\r\n[version]\r\nsignature=\"$Windows NT$\"\r\n"
+                                        "CATALOGFILE = \"vend or.cat\" ; the catalog\r\n[Strings]\r\nName=x\r\n");
+    QTextCodec* utf16 = QTextCodec::codecForName("UTF-16LE");
+    QTest::newRow("UTF-8, any case") << text.toUtf8() << "Version/CatalogFile" << QVariant(QStringLiteral("vend or.cat"));
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << "Version/CatalogFile"
+                                    << QVariant(QStringLiteral("vend or.cat"));
+    QTest::newRow("UTF-16 with BOM") << QByteArray("\xFF\xFE") + utf16->fromUnicode(text) << "Version/CatalogFile"
+                                     << QVariant(QStringLiteral("vend or.cat"));
+    QTest::newRow("UTF-16 big-endian") << QByteArray("\xFE\xFF") + QTextCodec::codecForName("UTF-16BE")->fromUnicode(text)
+                                       << "Version/CatalogFile" << QVariant(QStringLiteral("vend or.cat"));
+    QTest::newRow("entry in another section") << text.toUtf8() << "Version/Name" << QVariant();
+    QTest::newRow("no such section") << text.toUtf8() << "Manufacturer/CatalogFile" << QVariant();
+    QTest::newRow("empty value") << QByteArray("[Version]\nCatalogFile=\n") << "Version/CatalogFile"
+                                 << QVariant(QString(QLatin1String("")));
+    QTest::newRow("not text") << QByteArray("\x00\x01\x02[Version", 9) << "Version/CatalogFile" << QVariant();
+}
+
+void TestDriverThread::readInfValue()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, key);
+    QFETCH(QVariant, expected);
+    const QString path = m_dir->path() + QStringLiteral("/driver.inf");
+    QVERIFY(writeFile(path, content));
+    const QString tempBefore = QDir::tempPath();
+    const QVariant value = DriverThread::readInfValue(path, key);
+    QCOMPARE(value.isNull(), expected.isNull());
+    QCOMPARE(value.toString(), expected.toString());
+    QVERIFY(!QFileInfo::exists(tempBefore + QStringLiteral("/zvtemp.inf")));
+}
+
+void TestDriverThread::sameDriverQueuedTwiceIsBackedUpOnce()
+{
+    installDriver();
+    DriverInfo* a = addDriver(QStringLiteral("A"));
+    DriverInfo* b = addDriver(QStringLiteral("B"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    m_worker->startBackup(a);
+    m_worker->startBackup(b);
+    m_worker->startBackup(b);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.allFinished.size(), 1, kTimeout);
+    // a may have finished before the second b arrived; b is queued once.
+    int bs = 0;
+    for (const auto& result : recorder.backups)
+        bs += result.first == b;
+    QCOMPARE(bs, 1);
+}
+
+void TestDriverThread::backupTaskCountsSuccesses()
+{
+    installDriver();
+    DriverInfo* a = addDriver(QStringLiteral("A"));
+    DriverInfo* broken = addDriver(QStringLiteral("Broken"), QStringLiteral("gone.inf"));
+    DriverInfo* c = addDriver(QStringLiteral("C"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    // Queued from the worker's first result, so all three run in one task.
+    connect(m_worker, &DriverThread::driverTaskfinlished, m_worker, [&](DriverInfo* d) {
+        if (d == a) {
+            m_worker->startBackup(broken);
+            m_worker->startBackup(c);
+        }
+    }, Qt::DirectConnection);
+    m_worker->startBackup(a);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.allFinished, QList<int>{2}, kTimeout);
+    QCOMPARE(recorder.backups, (QList<QPair<DriverInfo*, bool>>{{a, true}, {broken, false}, {c, true}}));
+}
+
+void TestDriverThread::requestsWhileWorkerFinishesAreServed()
+{
+    installDriver();
+    DriverInfo* a = addDriver(QStringLiteral("A"));
+    DriverInfo* b = addDriver(QStringLiteral("B"));
+    DriverInfo* r = addDriver(QStringLiteral("R"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    // Asked for from inside the task's last signal: the worker is finishing.
+    connect(m_worker, &DriverThread::driverBackupTaskAllFinished, m_worker, [&](int) {
+        if (recorder.property("asked").toBool())
+            return;
+        recorder.setProperty("asked", true);
+        m_worker->startRevert(r, false);
+        m_worker->startBackup(b);
+    }, Qt::DirectConnection);
+    m_worker->startBackup(a);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 1, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.backups.size(), 2, kTimeout);
+    QCOMPARE(recorder.backups.at(1).first, b);
+    QCOMPARE(recorder.reverts.first().driver, r);
+
+    // A request after the worker has ended starts it again.
+    QTRY_VERIFY_WITH_TIMEOUT(m_worker->isFinished(), kTimeout);
+    m_worker->startRevert(a, false);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 2, kTimeout);
+}
+
+void TestDriverThread::restoreQueuedAfterTaskTookItsCopyIsServed()
+{
+    DriverInfo* a = addDriver(QStringLiteral("A"));
+    DriverInfo* b = addDriver(QStringLiteral("B"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    connect(m_worker, &DriverThread::driverRevertTaskfinlished, m_worker, [&](DriverInfo* d) {
+        if (d == a)
+            m_worker->startRevert(b, false);
+    }, Qt::DirectConnection);
+    m_worker->startRevert(a, false);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 2, kTimeout);
+    QCOMPARE(recorder.reverts.at(1).driver, b);
+}
+
+void TestDriverThread::restoreResults_data()
+{
+    QTest::addColumn<QJsonObject>("answer");
+    QTest::addColumn<bool>("removeDevcon");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("code");
+    QTest::newRow("0 installed") << QJsonObject{{"exit", 0}} << false << true << 0;
+    QTest::newRow("1 restart needed") << QJsonObject{{"exit", 1}} << false << true << 1;
+    QTest::newRow("2 no backup") << QJsonObject{{"exit", 2}} << false << false << 2;
+    QTest::newRow("3 syntax") << QJsonObject{{"exit", 3}} << false << false << 3;
+    QTest::newRow("other") << QJsonObject{{"exit", 7}} << false << false << 7;
+    QTest::newRow("crash") << QJsonObject{{"crash", true}} << false << false << -1;
+    QTest::newRow("devcon missing") << QJsonObject() << true << false << -2;
+}
+
+void TestDriverThread::restoreResults()
+{
+    QFETCH(QJsonObject, answer);
+    QFETCH(bool, removeDevcon);
+    QFETCH(bool, ok);
+    QFETCH(int, code);
+    writeFixture({{QStringLiteral("update"), QJsonObject{{QStringLiteral("PCI\\VEN_1234"), answer}}}});
+    DriverInfo* d = addDriver(QStringLiteral("A/B Controller"));
+    makeWorker();
+    if (removeDevcon)
+        QVERIFY(QFile::remove(m_worker->devconPath()));
+    Recorder recorder(m_worker);
+
+    m_worker->startRevert(d, false);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 1, kTimeout);
+    QCOMPARE(recorder.reverts.first().driver, d);
+    QCOMPARE(recorder.reverts.first().ok, ok);
+    QCOMPARE(recorder.reverts.first().code, code);
+    if (!removeDevcon) {
+        const QString inf = m_root + QStringLiteral("/AB Controller/oem5.inf");
+        QCOMPARE(devconLog(), QStringList{"x64\tupdate\t" + inf + "\tPCI\\VEN_1234"});
+        // With the reboot flag, "/r" comes first.
+        m_worker->startRevert(d, true);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 2, kTimeout);
+        QCOMPARE(devconLog().value(1), "x64\t/r\tupdate\t" + inf + "\tPCI\\VEN_1234");
+    }
+}
+
+void TestDriverThread::stopFinishesCurrentDriverAndDropsTheRest()
+{
+    installDriver();
+    DriverInfo* a = addDriver(QStringLiteral("A"));
+    DriverInfo* b = addDriver(QStringLiteral("B"));
+    DriverInfo* c = addDriver(QStringLiteral("C"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    connect(m_worker, &DriverThread::driverTaskfinlished, m_worker, [&](DriverInfo* d) {
+        if (d == a)
+            m_worker->stop();
+    }, Qt::DirectConnection);
+    m_worker->startBackup(a);
+    m_worker->startBackup(b);
+    m_worker->startBackup(c);
+    QVERIFY(m_worker->wait(kTimeout));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.allFinished.size(), 1, kTimeout);
+    QCOMPARE(recorder.backups.first(), qMakePair(a, true));
+    QVERIFY(recorder.backups.size() <= 2);
+    QVERIFY(QFileInfo::exists(m_root + QStringLiteral("/A/oem5.inf")));
+    QVERIFY(!QFileInfo::exists(m_root + QStringLiteral("/C")));
+}
+
+void TestDriverThread::devconBuildFollowsArchitecture_data()
+{
+    QTest::addColumn<bool>("win64");
+    QTest::addColumn<QString>("arch");
+    QTest::newRow("64-bit") << true << "x64";
+    QTest::newRow("32-bit") << false << "x86";
+}
+
+void TestDriverThread::devconBuildFollowsArchitecture()
+{
+    QFETCH(bool, win64);
+    QFETCH(QString, arch);
+    m_prefix.reset();
+    m_prefix.reset(new WinePrefix(win64));
+    installDriver();
+    DriverInfo* d = addDriver(QStringLiteral("A"));
+
+    // A devcon of another build, or a cut-off one, is replaced.
+    const QString devcon = m_dir->path() + QStringLiteral("/program/devcon.exe");
+    QVERIFY(writeFile(devcon, "partial"));
+    makeWorker();
+    QCOMPARE(m_worker->devconPath(), devcon);
+    QVERIFY(QFileInfo(devcon).isAbsolute());
+    QFile resource(QStringLiteral("://devcon_%1.exe").arg(arch));
+    QVERIFY(resource.open(QIODevice::ReadOnly));
+    QCOMPARE(readAll(devcon), resource.readAll());
+
+    Recorder recorder(m_worker);
+    const int disables = Platform::wow64DisableCalls();
+    m_worker->startBackup(d);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.allFinished.size(), 1, kTimeout);
+    QVERIFY(recorder.backups.first().second);
+    QVERIFY(devconLog().value(0).startsWith(arch + QLatin1Char('\t')));
+    QCOMPARE(Platform::wow64DisableCalls(), disables + (win64 ? 1 : 0));
+}
+
+QTEST_GUILESS_MAIN(TestDriverThread)
+#include "tst_driverthread.moc"
