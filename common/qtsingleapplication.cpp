@@ -1,9 +1,9 @@
 #include "common/qtsingleapplication.h"
 
+#include "common/singleinstancemessage.h"
 #include "platform/userpaths.h"
 
 #include <QCryptographicHash>
-#include <QDataStream>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -12,10 +12,8 @@
 
 namespace {
 
-// A message on the wire: a 32-bit big-endian length, then UTF-8 text.
 // The receiver answers with one byte once it has emitted the message.
 const char kAck = 'A';
-const quint32 kMaxMessage = 1024 * 1024;
 
 } // namespace
 
@@ -91,12 +89,7 @@ bool QtSingleApplication::sendMessage(const QString& message, int timeout)
         QThread::msleep(50);
     }
 
-    const QByteArray payload = message.toUtf8();
-    QByteArray frame;
-    QDataStream out(&frame, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::BigEndian);
-    out << quint32(payload.size());
-    frame.append(payload);
+    const QByteArray frame = SingleInstanceMessage::frame(message);
     socket.write(frame);
     while (socket.bytesToWrite() > 0) {
         if (deadline.hasExpired() || !socket.waitForBytesWritten(int(deadline.remainingTime())))
@@ -117,24 +110,20 @@ void QtSingleApplication::on_server_newConnection()
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (socket->property("done").toBool())
                 return;
-            QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
-            if (buffer.size() < 4) {
+            const QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+            QString message;
+            switch (SingleInstanceMessage::read(buffer, &message)) {
+            case SingleInstanceMessage::NeedMore:
                 socket->setProperty("buffer", buffer);
                 return;
-            }
-            const quint32 length = (quint32(quint8(buffer[0])) << 24) | (quint32(quint8(buffer[1])) << 16)
-                                   | (quint32(quint8(buffer[2])) << 8) | quint32(quint8(buffer[3]));
-            if (length > kMaxMessage) {
+            case SingleInstanceMessage::TooLong:
                 socket->abort();
                 return;
-            }
-            if (quint32(buffer.size()) - 4 < length) {
-                socket->setProperty("buffer", buffer);
-                return;
+            case SingleInstanceMessage::Complete:
+                break;
             }
             socket->setProperty("done", true);
             socket->setProperty("buffer", QVariant());
-            const QString message = QString::fromUtf8(buffer.mid(4, int(length)));
             emit messageReceived(message);
             socket->write(&kAck, 1);
             socket->flush();

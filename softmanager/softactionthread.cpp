@@ -3,7 +3,6 @@
 #include "zvcore/core/configure.h"
 #include "zvcore/core/logger.h"
 
-#include <QMutexLocker>
 
 SoftActionThread* actionThread = nullptr;
 
@@ -15,7 +14,7 @@ SoftActionThread::SoftActionThread(QObject* parent)
 SoftActionThread::~SoftActionThread()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_tasks.clear();
         m_quitting = true;
     }
@@ -28,7 +27,7 @@ void SoftActionThread::addTask(int softID, QString path)
 {
     bool startWorker = false;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_quitting || m_tasks.contains(softID))
             return;
         m_tasks.insert(softID, QStringList() << path);
@@ -48,7 +47,7 @@ void SoftActionThread::addTask(int softID, QString path)
 
 bool SoftActionThread::hasTask(int softID)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_tasks.contains(softID);
 }
 
@@ -58,7 +57,7 @@ void SoftActionThread::run()
         int id = 0;
         QString path;
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard<std::mutex> lock(m_mutex);
             if (m_quitting || m_tasks.isEmpty()) {
                 m_workerActive = false;
                 return;
@@ -71,7 +70,7 @@ void SoftActionThread::run()
         runInstaller(path);
 
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard<std::mutex> lock(m_mutex);
             if (m_quitting)
                 return;
             m_tasks.remove(id);

@@ -3,9 +3,10 @@
 #include "platform/processrunner.h"
 
 #include <QMap>
-#include <QMutex>
 #include <QStringList>
 #include <QThread>
+
+#include <mutex>
 
 // The installer queue: runs queued installer files one after another, in
 // ascending software id, on its own thread, and waits for each to exit.
@@ -34,7 +35,7 @@ private:
     void runInstaller(const QString& path);
 
     QMap<int, QStringList> m_tasks;
-    QMutex m_mutex;
+    std::mutex m_mutex; // std::mutex, so that ThreadSanitizer sees it
     bool m_workerActive = false; // guarded by m_mutex; run() will look at the map again
     bool m_quitting = false;     // guarded by m_mutex
     Platform::ProcessRunner m_runner;

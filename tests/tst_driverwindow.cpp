@@ -134,7 +134,7 @@ void TestDriverWindow::init()
     m_prefix.reset(); // puts the old WINEPREFIX back first
     m_prefix.reset(new WinePrefix(true));
     QFile::remove(m_prefix->path() + QStringLiteral("/system.reg"));
-    QVERIFY(QFile::copy(QFINDTESTDATA("data/drivers/system.reg"), m_prefix->path() + QStringLiteral("/system.reg")));
+    QVERIFY(QFile::copy(QStringLiteral(ZV_TEST_DATA "/drivers/system.reg"), m_prefix->path() + QStringLiteral("/system.reg")));
     m_devcon->reset();
     QVERIFY(m_devcon->install());
     QDir(backupRoot()).removeRecursively();

@@ -1,4 +1,5 @@
 #include "common/qtsingleapplication.h"
+#include "common/singleinstancemessage.h"
 #include "processtools.h"
 
 #include <QLocalSocket>
@@ -6,6 +7,18 @@
 #include <QTest>
 
 using namespace TestTools;
+
+Q_DECLARE_METATYPE(SingleInstanceMessage::Result)
+
+namespace {
+
+QByteArray lengthWord(quint32 length)
+{
+    const char bytes[4] = {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
+    return QByteArray(bytes, 4);
+}
+
+} // namespace
 
 // Runs copies of a small probe program as child processes, each test in a
 // runtime folder of its own.
@@ -24,6 +37,8 @@ private slots:
     void stoppedInstanceTimesOut();
     void garbageOnSocketIsIgnored();
     void noRuntimeFolderRunsAlone();
+    void messageReader_data();
+    void messageReader();
 
 private:
     QProcess* start(const QString& program, const QStringList& args = {});
@@ -215,6 +230,41 @@ void TestSingleApplication::noRuntimeFolderRunsAlone()
     const QStringList made = fallback.entryList({QStringLiteral("zevra-*")}, QDir::Dirs);
     QCOMPARE(made.size(), 1);
     QCOMPARE(QFileInfo(fallback.filePath(made.first())).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+}
+
+
+void TestSingleApplication::messageReader_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<SingleInstanceMessage::Result>("result");
+    QTest::addColumn<QString>("message");
+
+    using namespace SingleInstanceMessage;
+    const QString withZero = QStringLiteral("open") + QChar(0) + QStringLiteral("激活");
+    QTest::newRow("zero byte inside") << frame(withZero) << Complete << withZero;
+    QTest::newRow("empty") << lengthWord(0) << Complete << QString();
+    QTest::newRow("no length yet") << QByteArray("\0\0", 2) << NeedMore << QString();
+    QTest::newRow("text cut short") << lengthWord(5) + "abc" << NeedMore << QString();
+    QTest::newRow("longest") << lengthWord(MaxLength) + QByteArray(int(MaxLength), 'x') << Complete
+                             << QString(int(MaxLength), QLatin1Char('x'));
+    QTest::newRow("one byte over") << lengthWord(MaxLength + 1) << TooLong << QString();
+    QTest::newRow("largest length word") << lengthWord(0xffffffffu) + "x" << TooLong << QString();
+    QTest::newRow("invalid UTF-8 replaced") << lengthWord(2) + "\xff\xfe" << Complete
+                                            << QString(2, QChar(QChar::ReplacementCharacter));
+}
+
+// The reader takes the declared length, zero bytes included, and waits for
+// all of it.
+void TestSingleApplication::messageReader()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(SingleInstanceMessage::Result, result);
+    QFETCH(QString, message);
+
+    QString read;
+    QCOMPARE(SingleInstanceMessage::read(received, &read), result);
+    if (result == SingleInstanceMessage::Complete)
+        QCOMPARE(read, message);
 }
 
 QTEST_GUILESS_MAIN(TestSingleApplication)

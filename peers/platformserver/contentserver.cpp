@@ -1,5 +1,7 @@
 #include "contentserver.h"
 
+#include "contentrequest.h"
+
 #include <QFile>
 #include <QDateTime>
 #include <QFileInfo>
@@ -13,52 +15,12 @@
 
 namespace {
 
-constexpr int kMaxHead = 16 * 1024;
 constexpr qint64 kChunk = 64 * 1024;
 
 QTextStream& log()
 {
     static QTextStream stream(stderr);
     return stream;
-}
-
-// "bytes=first-last", "bytes=first-" or "bytes=-suffix" against a file of
-// size total. Returns false for anything else (the whole file is sent).
-// *satisfiable is false when the range starts past the end.
-bool parseRange(const QByteArray& header, qint64 total, qint64* first, qint64* last, bool* satisfiable)
-{
-    const QByteArray value = header.trimmed();
-    if (!value.startsWith("bytes=") || value.contains(','))
-        return false;
-    const QByteArray range = value.mid(6).trimmed();
-    const int dash = range.indexOf('-');
-    if (dash < 0)
-        return false;
-    const QByteArray a = range.left(dash).trimmed();
-    const QByteArray b = range.mid(dash + 1).trimmed();
-    bool okA = true, okB = true;
-    if (a.isEmpty()) {
-        const qint64 suffix = b.toLongLong(&okB);
-        if (!okB || suffix < 0)
-            return false;
-        *satisfiable = suffix > 0 && total > 0;
-        *first = qMax<qint64>(0, total - suffix);
-        *last = total - 1;
-        return true;
-    }
-    *first = a.toLongLong(&okA);
-    if (!okA || *first < 0)
-        return false;
-    if (b.isEmpty()) {
-        *last = total - 1;
-    } else {
-        *last = b.toLongLong(&okB);
-        if (!okB || *last < *first)
-            return false;
-    }
-    *satisfiable = *first < total;
-    *last = qMin(*last, total - 1);
-    return true;
 }
 
 // The file's validators: an ETag from its size and modification time, and
@@ -120,35 +82,23 @@ void ContentServer::onReadyRead(QTcpSocket* socket, Request* request)
         return;
     }
     request->head.append(socket->readAll());
-    const int end = request->head.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (request->head.size() > kMaxHead) {
-            request->answered = true;
-            sendStatus(socket, 431, "Request Header Fields Too Large");
-        }
+    ContentRequest::Head head;
+    switch (ContentRequest::parseHead(request->head, &head)) {
+    case ContentRequest::NeedMore:
         return;
-    }
-    request->answered = true;
-    const QList<QByteArray> lines = request->head.left(end).split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    if (requestLine.size() != 3 || !requestLine.at(2).startsWith("HTTP/1.")) {
+    case ContentRequest::TooLarge:
+        request->answered = true;
+        sendStatus(socket, 431, "Request Header Fields Too Large");
+        return;
+    case ContentRequest::Bad:
+        request->answered = true;
         sendStatus(socket, 400, "Bad Request");
         return;
+    case ContentRequest::Complete:
+        break;
     }
-    QByteArray range;
-    QByteArray ifRange;
-    for (int i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        const int colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        if (name == "range")
-            range = line.mid(colon + 1).trimmed();
-        else if (name == "if-range")
-            ifRange = line.mid(colon + 1).trimmed();
-    }
-    respond(socket, requestLine.at(0), requestLine.at(1), range, ifRange);
+    request->answered = true;
+    respond(socket, head.method, head.target, head.range, head.ifRange);
 }
 
 void ContentServer::respond(QTcpSocket* socket, const QByteArray& method, const QByteArray& target, QByteArray range,
@@ -182,7 +132,7 @@ void ContentServer::respond(QTcpSocket* socket, const QByteArray& method, const 
     qint64 first = 0, last = total - 1;
     bool satisfiable = true;
     QByteArray head;
-    if (!range.isEmpty() && parseRange(range, total, &first, &last, &satisfiable)) {
+    if (!range.isEmpty() && ContentRequest::parseRange(range, total, &first, &last, &satisfiable)) {
         if (!satisfiable) {
             sendStatus(socket, 416, "Range Not Satisfiable", "Content-Range: bytes */" + QByteArray::number(total) + "\r\n");
             return;

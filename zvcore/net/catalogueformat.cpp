@@ -526,6 +526,15 @@ ZVModel::SoftwareCategories* readCategories(QCborStreamReader& reader)
     return readList<ZVModel::SoftwareCategories>(reader, &readCategory);
 }
 
+bool wellFormedItem(const char* data, qint64 size, qint64* used)
+{
+    ByteCursor c(data, size);
+    if (!c.skip(0))
+        return false;
+    *used = c.used();
+    return true;
+}
+
 ZVModel::Softwares* readSoftwares(const char* data, qint64 size, qint64* used)
 {
     ByteCursor c(data, size);

@@ -23,55 +23,38 @@ void writeParameter(QCborStreamWriter& writer, const Base* value)
         writer.append(QCborSimpleType::Undefined);
 }
 
-// Nesting (containers and tags) a raw parameter may have.
-constexpr int kRawDepth = 64;
-
-// Moves past one well-formed item without building it. Tags count as a
-// level each, so that a chain of them is bounded too.
-bool skipItem(QCborStreamReader& reader, int depth)
-{
-    if (depth > kRawDepth || !reader.hasNext())
-        return false;
-    if (reader.isTag()) {
-        return reader.next() && skipItem(reader, depth + 1);
-    }
-    if (reader.isContainer()) {
-        if (!reader.enterContainer())
-            return false;
-        while (reader.lastError() == QCborError::NoError && reader.hasNext()) {
-            if (!skipItem(reader, depth + 1))
-                return false;
-        }
-        return reader.lastError() == QCborError::NoError && reader.leaveContainer();
-    }
-    return reader.next(0);
-}
-
 // Reads the parameter at data's front as the message type says; *used gets
 // its length, *value stays null for an absent key. False when malformed or
 // over a limit.
 bool readParameter(qint32 type, int key, const QByteArray& data, std::unique_ptr<Base>* value, qint64* used)
 {
-    QCborStreamReader reader(data);
+    if ((type == ZVNet::SoftwareListReply && key == 0) || (type == ZVNet::CategoryListReply && key == 1)) {
+        value->reset(ZVNet::readSoftwares(data.constData(), data.size(), used));
+        return bool(*value);
+    }
+    // Checked first, so the stream reader below only ever sees one item
+    // whose strings lie within its bytes.
+    qint64 itemSize = 0;
+    if (!ZVNet::wellFormedItem(data.constData(), data.size(), &itemSize) || itemSize <= 0)
+        return false;
+    QCborStreamReader reader(QByteArray::fromRawData(data.constData(), int(itemSize)));
     if (reader.type() == QCborStreamReader::SimpleType && reader.toSimpleType() == QCborSimpleType::Undefined) {
         reader.next();
     } else if (type == ZVNet::CategoryListReply && key == 0) {
         value->reset(ZVNet::readCategories(reader));
         if (!*value)
             return false;
-    } else if ((type == ZVNet::SoftwareListReply && key == 0) || (type == ZVNet::CategoryListReply && key == 1)) {
-        value->reset(ZVNet::readSoftwares(data.constData(), data.size(), used));
-        return bool(*value);
     } else {
         // Checked, never built: kept as its bytes, it costs its size.
-        if (!skipItem(reader, 0) || reader.currentOffset() > ZVNet::MaxRawParameterSize)
+        if (itemSize > ZVNet::MaxRawParameterSize)
             return false;
-        // A copy of its own: data only borrows the message's buffer (and
-        // left() of all of it would borrow it too).
-        value->reset(RawParameter::fromEncoded(QByteArray(data.constData(), int(reader.currentOffset()))));
+        // A copy of its own: data only borrows the message's buffer.
+        value->reset(RawParameter::fromEncoded(QByteArray(data.constData(), int(itemSize))));
+        *used = itemSize;
+        return true;
     }
     *used = reader.currentOffset();
-    return reader.lastError() == QCborError::NoError && *used > 0 && *used <= data.size();
+    return reader.lastError() == QCborError::NoError && *used > 0 && *used <= itemSize;
 }
 
 bool requiresList(qint32 type)
