@@ -109,9 +109,8 @@ QByteArray validatorOf(const QNetworkReply* reply)
 HttpGet::HttpGet(QObject* parent)
     : QObject(parent)
 {
-    const QString base = programDir();
     m_downloadDir = downloadFolder();
-    m_iconDir = base + QStringLiteral("/cache/icon");
+    m_iconDir = iconFolder();
     QDir().mkpath(m_downloadDir);
     QDir().mkpath(m_iconDir);
     m_manager = new QNetworkAccessManager(this);
@@ -142,6 +141,11 @@ void HttpGet::setProgramDirForTest(const QString& dir)
 QString HttpGet::downloadFolder()
 {
     return programDir() + QStringLiteral("/Download");
+}
+
+QString HttpGet::iconFolder()
+{
+    return programDir() + QStringLiteral("/cache/icon");
 }
 
 int HttpGet::transferTimeout()

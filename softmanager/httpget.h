@@ -54,6 +54,9 @@ public:
     static void setProgramDirForTest(const QString& dir);
     // Where packages go: the program folder's "Download".
     static QString downloadFolder();
+    // Where icons go: the program folder's "cache/icon"; an icon whose URL
+    // names "<id>.png" is kept there under that name.
+    static QString iconFolder();
     // How long a package transfer may stay silent before it fails; applies
     // to requests sent afterwards.
     static int transferTimeout();

@@ -244,13 +244,21 @@ bool SoftItem::eventFilter(QObject* watched, QEvent* event)
 
 void SoftItem::setIcon(QString path)
 {
+    showIcon(m_iconLabel, path);
+}
+
+void SoftItem::showIcon(QLabel* label, const QString& path)
+{
     // Icons may still carry a download suffix (".zv"): go by the content.
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    QPixmap pixmap = QPixmap::fromImageReader(&reader);
+    QPixmap pixmap;
+    if (!path.isEmpty()) {
+        QImageReader reader(path);
+        reader.setDecideFormatFromContent(true);
+        pixmap = QPixmap::fromImageReader(&reader);
+    }
     if (pixmap.isNull())
         pixmap.load(QString::fromLatin1(kDefaultIcon));
-    m_iconLabel->setPixmap(pixmap);
+    label->setPixmap(pixmap);
 }
 
 QString SoftItem::sizeText(qint64 bytes)

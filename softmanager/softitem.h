@@ -52,6 +52,10 @@ public:
     // Size of a package for display: "12.34MB", or "1.50GB" from 1024 MB up.
     static QString sizeText(qint64 bytes);
 
+    // Shared by the store, update and download manager rows: the picture in
+    // the file at path, or the default icon when it does not load.
+    static void showIcon(QLabel* label, const QString& path);
+
     // Position of the row on the current page, written by the page.
     int index = 0;
 

@@ -1,7 +1,6 @@
 #include "softstoretab.h"
 
-#include "downloadedsoftware.h"
-#include "downloadmanagertab.h"
+#include "downloadactions.h"
 #include "httpget.h"
 #include "internalsignals.h"
 #include "softactionthread.h"
@@ -27,7 +26,6 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <iterator>
@@ -466,30 +464,19 @@ void SoftStoreTab::on_softItem_clicked()
 void SoftStoreTab::on_actionButton_clicked(SoftItem::State, Software* software)
 {
     // Install, run and update all start with the download.
-    if (!software)
+    HttpGet* download = DownloadActions::begin(software, this);
+    if (!download)
         return;
-    const int id = software->id;
-    if (internalSignals) {
-        emit internalSignals->softwareProgcessChanged(id, 0);
-        emit internalSignals->softwareStateChanged(software, SoftItem::Downloading);
-    }
-    if (runningDownloads->contains(id))
-        return;
-    auto* download = new HttpGet(this);
     // Connected first: download() reports an existing package at once.
     connect(download, &HttpGet::finished, this, &SoftStoreTab::on_httpGet_finished);
     connect(download, &HttpGet::downloadProgress, this, &SoftStoreTab::on_httpGet_downloadProgress);
     connect(download, &HttpGet::failed, this, &SoftStoreTab::on_httpGet_failed);
-    runningDownloads->insert(id, download);
-    download->download(id, software->fileUrl());
+    download->download(software->id, software->fileUrl());
 }
 
 void SoftStoreTab::on_httpGet_downloadProgress(int softID, qint64 received, qint64 total)
 {
-    const int percentage =
-        total <= 0 ? -1 : static_cast<int>(static_cast<float>(received) / static_cast<float>(total) * 100);
-    if (internalSignals)
-        emit internalSignals->softwareProgcessChanged(softID, percentage);
+    DownloadActions::announceProgress(softID, received, total);
 }
 
 void SoftStoreTab::on_httpGet_finished(int softID, QString file)
@@ -500,53 +487,15 @@ void SoftStoreTab::on_httpGet_finished(int softID, QString file)
     if (Software* software = softwareMaps.value(Catalogue::allSoftwareKey).value(softID)) {
         if (internalSignals)
             emit internalSignals->softwareStateChanged(software, SoftItem::Installing);
-        auto* record = new SoftModel::DownloadedSoftware(nullptr);
-        record->softID = softID;
-        record->setFilePath(file);
-        record->setName(software->name());
-        record->setCompletedDate(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd")));
-        record->fileSize = software->size;
-        if (tabWidget && tabWidget->downloadManagerTab)
-            tabWidget->downloadManagerTab->saveFinlishedSoftware(record);
-        else
-            delete record;
+        DownloadActions::record(tabWidget, softID, file);
     }
-
-    auto* download = qobject_cast<HttpGet*>(sender());
-    if (download && runningDownloads->value(softID) == download)
-        runningDownloads->remove(softID);
-    if (download)
-        download->deleteLater();
-
-    if (file.endsWith(QLatin1String("exe"), Qt::CaseInsensitive)
-        || file.endsWith(QLatin1String("msi"), Qt::CaseInsensitive)) {
-        actionThread->addTask(softID, file);
-    } else {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(HttpGet::downloadFolder()));
+    if (!DownloadActions::handOver(qobject_cast<HttpGet*>(sender()), softID, file))
         on_softThread_taskFinlish(softID);
-    }
 }
 
 void SoftStoreTab::on_httpGet_failed(int softID, QString reason, bool resumable)
 {
-    Software* software = softwareMaps.value(Catalogue::allSoftwareKey).value(softID);
-    const QString name = software ? software->name() : QString::number(softID);
-    auto* download = qobject_cast<HttpGet*>(sender());
-    if (resumable) {
-        // The paused look: the percentage stays, continue tries again.
-        setStatus(QStringLiteral("%1 下载失败：%2，请点击继续重试").arg(name, reason));
-        if (software && internalSignals)
-            emit internalSignals->softwareStateChanged(software, SoftItem::Paused);
-        return;
-    }
-    // Nothing to try again: the entry is back to where it was.
-    setStatus(QStringLiteral("%1 无法下载：%2").arg(name, reason));
-    if (download && runningDownloads->value(softID) == download)
-        runningDownloads->remove(softID);
-    if (download)
-        download->deleteLater();
-    if (software && internalSignals)
-        emit internalSignals->softwareStateChanged(software, SoftItem::Install);
+    DownloadActions::fail(qobject_cast<HttpGet*>(sender()), softID, reason, resumable);
 }
 
 void SoftStoreTab::on_softThread_taskFinlish(int softID)
@@ -564,43 +513,20 @@ void SoftStoreTab::on_imageGet_finished(int softID, QString path)
 
 void SoftStoreTab::on_continueBtn_clicked(Software* software)
 {
-    if (!software)
-        return;
-    HttpGet* download = runningDownloads->value(software->id);
-    if (!download) {
-        // Nothing running for it any more: a new download goes on from
-        // whatever the last one kept.
+    // Nothing running for it any more: a new download goes on from
+    // whatever the last one kept.
+    if (!DownloadActions::resume(software))
         on_actionButton_clicked(SoftItem::Install, software);
-        return;
-    }
-    // Announced first: resume() may report a failure before it returns.
-    if (internalSignals)
-        emit internalSignals->softwareStateChanged(software, SoftItem::Downloading);
-    // After a failure resume() goes on from the kept bytes, or starts again
-    // from the URL when they were dropped.
-    download->resume();
 }
 
 void SoftStoreTab::on_pauseBtn_clicked(Software* software)
 {
-    if (!software)
-        return;
-    if (HttpGet* download = runningDownloads->value(software->id))
-        download->pause();
-    if (internalSignals)
-        emit internalSignals->softwareStateChanged(software, SoftItem::Paused);
+    DownloadActions::pause(software);
 }
 
 void SoftStoreTab::on_stopBtn_clicked(Software* software)
 {
-    if (!software)
-        return;
-    if (HttpGet* download = runningDownloads->take(software->id)) {
-        download->stop();
-        download->deleteLater();
-    }
-    if (internalSignals)
-        emit internalSignals->softwareStateChanged(software, SoftItem::Install);
+    DownloadActions::stop(software);
 }
 
 void SoftStoreTab::setItemState(int softID, SoftItem::State state)

@@ -34,12 +34,16 @@ namespace {
 // A shown main window with the program's look, and its parts.
 struct WindowFixture
 {
-    WindowFixture()
+    // Without loadUpdates the update page counts as loaded already: tests
+    // of the routing make the pages announce their loading themselves.
+    explicit WindowFixture(bool loadUpdates = false)
     {
         window.show();
         ok = QTest::qWaitForWindowExposed(&window);
         header = window.findChild<HeaderBar*>();
         tabs = window.findChild<TabWidget*>();
+        if (!loadUpdates)
+            tabs->updateLoaded = true;
     }
     QList<QToolButton*> pageButtons() const { return header->findChildren<QToolButton*>(QStringLiteral("tabButton")); }
     QString checked() const
@@ -324,7 +328,7 @@ void TestMainWindow::emptySearchSendsNothing()
 
 void TestMainWindow::listsAreReadOnFirstShowingOnly()
 {
-    WindowFixture f;
+    WindowFixture f(true);
     // Each scan of the uninstall page starts with loadingData(true).
     QSignalSpy uninstallLoads(f.tabs->uninstallTab, &SoftUninstallTab::loadingData);
     const auto uninstallScans = [&uninstallLoads]() {
@@ -333,18 +337,22 @@ void TestMainWindow::listsAreReadOnFirstShowingOnly()
             scans += emitted.at(0).toBool() ? 1 : 0;
         return scans;
     };
+    // Each load of the update list ends with loadingData(false).
+    QSignalSpy updateLoading(f.tabs->updateTab, &SoftUpdateTab::loadingData);
+    const auto updateLoads = [&updateLoading] { return updateLoading.count(QVariantList{false}); };
     QCOMPARE(uninstallScans(), 0);
-    QCOMPARE(f.tabs->updateTab->refreshCount, 0);
     f.pressPage(TabWidget::UninstallPage);
     f.pressPage(TabWidget::StorePage);
     f.pressPage(TabWidget::UninstallPage);
     QCOMPARE(uninstallScans(), 1);
-    QCOMPARE(f.tabs->updateTab->refreshCount, 0);
+    QVERIFY(updateLoading.isEmpty());
     f.pressPage(TabWidget::UpdatePage);
     f.pressPage(TabWidget::UpdatePage);
     f.search(QStringLiteral("x")); // over to the store and back
     f.pressPage(TabWidget::UpdatePage);
-    QCOMPARE(f.tabs->updateTab->refreshCount, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(updateLoads(), 1, 10000);
+    QTest::qWait(100);
+    QCOMPARE(updateLoads(), 1);
     QCOMPARE(uninstallScans(), 1);
 }
 

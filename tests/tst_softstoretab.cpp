@@ -3,6 +3,7 @@
 // road of a download from the row's button to the installer queue.
 
 #include "support/catalogueobjects.h"
+#include "support/downloadpage.h"
 #include "support/storepage.h"
 
 #include "downloadmanagertab.h"
@@ -13,13 +14,10 @@
 
 #include "zvcore/net/socketclient.h"
 
-#include <QBuffer>
 #include <QDate>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QImage>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -61,31 +59,6 @@ void writeCatalogue(const HttpFixture& http)
                                        makeCategory(2, QStringLiteral("Many"), 70),
                                        makeCategory(3, QStringLiteral("Downloads"), 4)}),
                         softwareReply(entries));
-}
-
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
-
-QByteArray png(Qt::GlobalColor color)
-{
-    QImage image(48, 48, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList idsOf(const QList<SoftItem*>& rows)
@@ -151,30 +124,10 @@ private slots:
 private:
     void selectCategory(int row);
     QString downloadFolder() const { return m_dir->filePath(QStringLiteral("Download")); }
-    void releaseInstallers() { QFile(m_dir->filePath(QStringLiteral("release"))).open(QIODevice::WriteOnly); }
-    QStringList installerRuns() const
-    {
-        return QString::fromUtf8(readFile(m_dir->filePath(QStringLiteral("runner.log")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    // The network library reports progress at most every 100 ms and drops
-    // reports that come sooner: let one more byte of each held response
-    // through well after that (a slow machine may still be reading the rest).
-    void nudgeStalled()
-    {
-        const int held = m_http->stalledCount();
-        QTest::qWait(400);
-        m_http->releaseStalls(1);
-        QTRY_COMPARE_WITH_TIMEOUT(m_http->stalledCount(), held, 5000);
-    }
-    QList<HttpFixture::Request> requestsFor(const QString& path) const
-    {
-        QList<HttpFixture::Request> out;
-        for (const HttpFixture::Request& r : m_http->requests()) {
-            if (r.path == path.toUtf8())
-                out << r;
-        }
-        return out;
-    }
+    void releaseInstallers() { InstallerStub(m_dir->path()).release(); }
+    QStringList installerRuns() const { return InstallerStub(m_dir->path()).runs(); }
+    void nudgeStalled() { ::nudgeStalled(*m_http); }
+    QList<HttpFixture::Request> requestsFor(const QString& path) const { return ::requestsFor(*m_http, path); }
 
     QString m_previousDir;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -201,19 +154,7 @@ void TestSoftStoreTab::init()
     HttpGet::setProgramDirForTest(m_dir->path());
     useCatalogueServer(closedPort());
 
-    // Windows programs go to a stub that notes its arguments and waits until
-    // the test lets it end, or its folder is gone (a stub that outlived its
-    // case would keep ctest waiting on its output).
-    const QString runner = m_dir->filePath(QStringLiteral("runner stub.sh"));
-    QFile script(runner);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1/runner.log'\n"
-                                "while [ ! -e '%1/release' ] && [ -d '%1' ]; do sleep 0.05; done\n")
-                     .arg(m_dir->path())
-                     .toUtf8());
-    script.close();
-    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
-    ZVCore::Configure::setWindowsRunner(runner);
+    QVERIFY(InstallerStub(m_dir->path()).install());
 
     m_http.reset(new HttpFixture);
     QVERIFY(m_http->listen());
