@@ -15,7 +15,9 @@
 #include "softactionthread.h"
 #include "softlistview.h"
 #include "softuninstalltab.h"
+#include "softupdatetab.h"
 #include "uninstallsoftitem.h"
+#include "updateitem.h"
 
 #include "platform/processrunner.h"
 #include "zvcore/core/commonfunc.h"
@@ -60,6 +62,15 @@ const Entry slidecraft{134,
                        3624242,
                        QStringLiteral("docpad-setup-134.exe")};
 
+// The older program the fixture installs first, and its catalogue entry.
+const Entry boxPlayer{117,
+                      QStringLiteral("BoxPlayer"),
+                      QStringLiteral("6.7.19"),
+                      QStringLiteral("{4F5A9DE5-ZV03-4000-8000-000000000075}"),
+                      QStringLiteral("青松软件"),
+                      2514959,
+                      QStringLiteral("boxplayer-setup.exe")};
+
 QByteArray readFile(const QString& path)
 {
     QFile file(path);
@@ -77,6 +88,7 @@ private slots:
     void cleanupTestCase();
     void storeInstallsAnEntry();
     void uninstallPageListsIt();
+    void updatePageUpdatesTheOlderProgram();
     void uninstallRowRunsTheUninstaller();
 
 private:
@@ -84,6 +96,7 @@ private:
     // The uninstall key as the prefix's registry files hold it.
     bool keyInRegistryFiles(const QString& productCode) const;
     UnInstallSoftItem* uninstallRowOf(const QString& name) const;
+    QList<UpdateItem*> updateRows() const;
     void refreshUninstallPage();
 
     QString m_wine;
@@ -124,6 +137,17 @@ UnInstallSoftItem* TestSoftManagerRoad::uninstallRowOf(const QString& name) cons
             return row;
     }
     return nullptr;
+}
+
+QList<UpdateItem*> TestSoftManagerRoad::updateRows() const
+{
+    QList<UpdateItem*> rows;
+    SoftListView* list = m_window->tabs->updateTab->findChild<SoftListView*>();
+    for (int i = 0; list && i < list->count(); ++i) {
+        if (auto* row = qobject_cast<UpdateItem*>(list->itemAt(i)))
+            rows << row;
+    }
+    return rows;
 }
 
 void TestSoftManagerRoad::refreshUninstallPage()
@@ -244,6 +268,38 @@ void TestSoftManagerRoad::uninstallPageListsIt()
     QCOMPARE(row->state(), int(UnInstallSoftItem::Installed));
     // The older program installed at the start is listed as well.
     QVERIFY(uninstallRowOf(QStringLiteral("BoxPlayer")));
+}
+
+void TestSoftManagerRoad::updatePageUpdatesTheOlderProgram()
+{
+    QVERIFY(m_window);
+    SoftUpdateTab* page = m_window->tabs->updateTab;
+    QSignalSpy loading(page, &SoftUpdateTab::loadingData);
+    m_window->tabs->showPage(TabWidget::UpdatePage);
+    QTRY_VERIFY_WITH_TIMEOUT(!loading.isEmpty() && !loading.last().at(0).toBool(), 60000);
+
+    // The older BoxPlayer against the catalogue's; nothing else installed is
+    // older than its entry.
+    QList<UpdateItem*> rows = updateRows();
+    QCOMPARE(rows.size(), 1);
+    UpdateItem* row = rows.first();
+    QCOMPARE(row->software()->id, boxPlayer.id);
+    auto text = [row](const char* name) { return row->findChild<QLabel*>(QLatin1String(name))->text(); };
+    QCOMPARE(text("nameLabel"), boxPlayer.name);
+    QCOMPARE(text("currentVersionLabel"), QStringLiteral("当前: 6.5.0.0"));
+    QCOMPARE(text("updateVersionLabel"), QStringLiteral("升级: ") + boxPlayer.version);
+
+    // The update downloads the catalogue's installer and Wine runs it over
+    // the older one; the row leaves once the installed program caught up.
+    QTest::mouseClick(row->findChild<QPushButton*>(QStringLiteral("actionButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(updateRows().isEmpty(), wineTimeout);
+    QVERIFY(!actionThread->hasTask(boxPlayer.id));
+    QVERIFY(!m_window->tabs->updateTab->findChild<QLabel*>(QStringLiteral("UpdateNoItemLabel"))->isHidden());
+
+    refreshUninstallPage();
+    UnInstallSoftItem* installed = uninstallRowOf(boxPlayer.name);
+    QVERIFY(installed);
+    QCOMPARE(installed->software()->version(), boxPlayer.version + QStringLiteral(".0"));
 }
 
 void TestSoftManagerRoad::uninstallRowRunsTheUninstaller()
