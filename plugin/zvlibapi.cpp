@@ -2,7 +2,7 @@
 
 #include "plugin/ipc/ipcmessage.h"
 #include "plugin/ipc/ipcobject.h"
-#include "plugin/ipc/localserverpipename.h"
+#include "common/localserverpipename.h"
 #include "plugin/ipc/textconv.h"
 #include "plugin/zvlib.h"
 #include "platform/pluginkit/methodbinding.h"

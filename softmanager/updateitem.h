@@ -41,7 +41,7 @@ public:
     // Size of a package on this row: megabytes only, "5.20MB".
     static QString sizeText(qint64 bytes);
 
-    static const int descriptionWidth = 500;
+    static constexpr int descriptionWidth = 500;
 
 public slots:
     void on_processValue_set(int value);

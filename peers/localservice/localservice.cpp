@@ -38,7 +38,7 @@ void LocalService::onNewConnection()
 {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
         socket->setParent(this);
-        if (!m_clients.isEmpty() && !m_clients.last().paired && m_clients.last().fromClient) {
+        if (!m_oneConnection && !m_clients.isEmpty() && !m_clients.last().paired && m_clients.last().fromClient) {
             Client& c = m_clients.last();
             c.toClient = socket;
             c.paired = true;
@@ -51,6 +51,10 @@ void LocalService::onNewConnection()
             Client c;
             c.id = m_nextId++;
             c.fromClient = socket;
+            if (m_oneConnection) {
+                c.toClient = socket;
+                c.paired = true;
+            }
             const int id = c.id;
             connect(socket, &QLocalSocket::readyRead, this, [this, socket, id]() { onReadyRead(socket, id); });
             connect(socket, &QLocalSocket::disconnected, this, [this, id]() {

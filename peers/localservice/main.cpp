@@ -1,6 +1,6 @@
 // zvlocalservice: stand-in for the platform's local service.
 //
-//   zvlocalservice [--never-accept] [--pipe-name NAME]
+//   zvlocalservice [--never-accept] [--one-connection] [--pipe-name NAME]
 //
 // Listens on the local service's pipe (in the user's runtime folder) and
 // writes what happens to standard output. Commands, one per line on
@@ -17,7 +17,7 @@
 #include "localservice.h"
 
 #include "platform/namedpipepath.h"
-#include "plugin/ipc/localserverpipename.h"
+#include "common/localserverpipename.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -35,7 +35,10 @@ int main(int argc, char** argv)
                                    QStringLiteral("Listen, but never accept a connection."));
     QCommandLineOption pipeName(QStringLiteral("pipe-name"), QStringLiteral("Pipe to serve."),
                                 QStringLiteral("name"), QString::fromWCharArray(LocalServerPipeName));
+    QCommandLineOption oneConnection(QStringLiteral("one-connection"),
+                                     QStringLiteral("Each client reads and writes on one connection."));
     parser.addOption(neverAccept);
+    parser.addOption(oneConnection);
     parser.addOption(pipeName);
     parser.process(app);
 
@@ -49,6 +52,7 @@ int main(int argc, char** argv)
         return 1;
     }
     LocalService service(log);
+    service.setOneConnectionPerClient(parser.isSet(oneConnection));
     if (!service.listen(path, !parser.isSet(neverAccept)))
         return 1;
 

@@ -1,7 +1,7 @@
 #include "plugin/ipc/ipclistenerbase.h"
 #include "plugin/ipc/ipcmessage.h"
 #include "plugin/ipc/ipcobject.h"
-#include "plugin/ipc/localserverpipename.h"
+#include "common/localserverpipename.h"
 #include "plugin/ipc/textconv.h"
 #include "servicefixture.h"
 

@@ -1,7 +1,7 @@
 #include "platform/namedpipe.h"
 #include "platform/namedpipepath.h"
 #include "platform/userpaths.h"
-#include "plugin/ipc/localserverpipename.h"
+#include "common/localserverpipename.h"
 #include "servicefixture.h"
 
 #include <QStandardPaths>

@@ -1,6 +1,6 @@
 #include "fakehost.h"
 #include "plugin/identity.h"
-#include "plugin/ipc/localserverpipename.h"
+#include "common/localserverpipename.h"
 #include "plugin/zvlib.h"
 #include "plugin/zvlibapi.h"
 #include "platform/pluginkit/factorybase.h"
