@@ -151,8 +151,7 @@ void SoftUpdateTab::on_updateSoftList_result(QList<Software*> list)
     if (listView->count() > items.size())
         listView->removeLastItems(listView->count() - items.size());
 
-    titleLabel->setTitle(QString(), QStringLiteral("您有"), QString::number(items.size()),
-                         QStringLiteral("个软件需要升级"));
+    showCount();
     titleLabel->setRefreshEnabled(true);
     listView->setListUpdatesEnabled(true);
     listView->setLoading(false);
@@ -277,9 +276,17 @@ void SoftUpdateTab::checkUpdated(Software* software)
         item->deleteLater();
         if (items.isEmpty())
             listView->setNoItemVisible(true);
+        // The count in the title follows the rows.
+        showCount();
         break;
     }
     qDeleteAll(installed);
+}
+
+void SoftUpdateTab::showCount()
+{
+    titleLabel->setTitle(QString(), QStringLiteral("您有"), QString::number(items.size()),
+                         QStringLiteral("个软件需要升级"));
 }
 
 void SoftUpdateTab::setItemState(int softID, int state)

@@ -47,6 +47,8 @@ private slots:
 private:
     void loadUpdateList();
     void showLoadingTitle();
+    // "您有 <n> 个软件需要升级" for the rows the page holds.
+    void showCount();
     void setItemState(int softID, int state);
     // After an install: drops the entry's row once the installed program has
     // caught up with the catalogue version.

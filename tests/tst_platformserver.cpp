@@ -3,6 +3,7 @@
 
 #include "support/platformserverprocess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -68,18 +69,45 @@ private slots:
     void brokenFixtureRefused();
 
 private:
+    QString contentDir() const { return m_dir.filePath(QStringLiteral("content")); }
+
+    QTemporaryDir m_dir;
     PlatformServerProcess m_server;
     QByteArray m_package;
 };
 
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Bytes that differ from one offset to the next, so that a shifted range shows.
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+} // namespace
+
 void TestPlatformServer::initTestCase()
 {
-    QVERIFY(m_server.start());
+    // A content site of the test's own: the sample's packages are built
+    // installers, not files in the source tree. A file next to the folder
+    // shows that paths cannot leave it.
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("content/packages")));
+    QVERIFY(writeFile(m_dir.filePath(QStringLiteral("catalogue.json")), "{}"));
+    m_package = pattern(129);
+    QVERIFY(writeFile(contentDir() + QStringLiteral("/packages/docpad-setup.exe"), m_package));
+    QVERIFY(writeFile(contentDir() + QStringLiteral("/packages/boxplayer-setup.exe"), pattern(800000)));
+    QVERIFY(m_server.start({QStringLiteral("--content"), contentDir()}));
     QVERIFY(m_server.contentPort > 0);
-    QFile file(PlatformServerProcess::samplePath(QStringLiteral("content/packages/docpad-setup.exe")));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    m_package = file.readAll();
-    QVERIFY(m_package.size() > 100);
 }
 
 void TestPlatformServer::content_data()
@@ -186,14 +214,14 @@ void TestPlatformServer::pacedPackagesArriveWhole()
 {
     QFETCH(QByteArray, range);
     QFETCH(int, first);
-    QFile file(PlatformServerProcess::samplePath(QStringLiteral("content/packages/boxplayer-setup.exe")));
+    QFile file(contentDir() + QStringLiteral("/packages/boxplayer-setup.exe"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray package = file.readAll();
     QVERIFY(package.size() > 700000);
 
     // Slices of 100,001 bytes, which do not divide the file.
     PlatformServerProcess paced;
-    QVERIFY(paced.start({QStringLiteral("--package-rate"), QStringLiteral("1000010")}));
+    QVERIFY(paced.start({QStringLiteral("--content"), contentDir(), QStringLiteral("--package-rate"), QStringLiteral("1000010")}));
     const Response r = fetch(paced.contentPort, "GET", "/packages/boxplayer-setup.exe", range);
     QCOMPARE(r.status, range.isEmpty() ? 200 : 206);
     QCOMPARE(r.body.size(), package.size() - first);

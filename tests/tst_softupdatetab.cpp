@@ -336,6 +336,7 @@ void TestSoftUpdateTab::installThatCatchesUpRemovesTheRow()
     QCOMPARE(ids(), QList<int>{503});
     QTRY_VERIFY_WITH_TIMEOUT(alphaRow.isNull(), 5000);
     QVERIFY(!noItemShown());
+    QCOMPARE(title(), QStringLiteral("您有 1 个软件需要升级"));
 
     // Gamma too, through its own stop button (which ends in the install state).
     setInstalled({{alpha9.code, alpha9.name, QStringLiteral("10.0")}, beta5,
@@ -344,6 +345,7 @@ void TestSoftUpdateTab::installThatCatchesUpRemovesTheRow()
     QTest::mouseClick(button(gammaRow, "stopButton"), Qt::LeftButton);
     QVERIFY(rows().isEmpty());
     QVERIFY(noItemShown());
+    QCOMPARE(title(), QStringLiteral("您有 0 个软件需要升级"));
     QTRY_VERIFY_WITH_TIMEOUT(gammaRow.isNull(), 5000);
 }
 
