@@ -55,7 +55,7 @@ public:
     // Position of the row on the current page, written by the page.
     int index = 0;
 
-    static const int descriptionWidth = 500;
+    static constexpr int descriptionWidth = 500;
 
 public slots:
     void on_processValue_set(int value);
