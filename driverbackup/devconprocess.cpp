@@ -22,3 +22,18 @@ DevconRun runDevcon(const QString& program, const QStringList& arguments)
     }
     return result;
 }
+
+QStringList driverFilePaths(const QByteArray& output)
+{
+    QStringList paths;
+    const QStringList lines = QString::fromLocal8Bit(output).split(QStringLiteral("\r\n"));
+    for (const QString& line : lines) {
+        // Only Windows paths name driver files; the device and summary
+        // lines around them do not.
+        const QString path = line.trimmed();
+        if (path.size() >= 3 && path.at(0).isLetter() && path.at(0).unicode() < 0x80
+            && path.at(1) == QLatin1Char(':') && (path.at(2) == QLatin1Char('\\') || path.at(2) == QLatin1Char('/')))
+            paths.append(path);
+    }
+    return paths;
+}

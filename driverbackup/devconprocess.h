@@ -18,3 +18,7 @@ struct DevconRun
 };
 
 DevconRun runDevcon(const QString& program, const QStringList& arguments);
+
+// The files that "devcon driverfiles" lists: its lines that hold a Windows
+// path ("C:\\..." or "C:/..."), trimmed, in order.
+QStringList driverFilePaths(const QByteArray& output);

@@ -19,13 +19,6 @@ namespace {
 const char catalogStoreFolder[] = "/catroot/{F750E6C3-38EE-11D1-85E5-00C04FC295EE}";
 const char driverStoreFolder[] = "/DriverStore/FileRepository";
 
-// "C:\..." or "C:/...".
-bool isWindowsFilePath(const QString& path)
-{
-    return path.size() >= 3 && path.at(0).isLetter() && path.at(0).unicode() < 0x80
-        && path.at(1) == QLatin1Char(':') && (path.at(2) == QLatin1Char('\\') || path.at(2) == QLatin1Char('/'));
-}
-
 // A name that stays inside the folder it is joined to.
 bool isPlainFileName(const QString& name)
 {
@@ -290,13 +283,7 @@ bool DriverThread::backupDriver(DriverInfo* info, const QString& root)
     if (!listing.endedNormally())
         return false;
 
-    const QStringList lines = QString::fromLocal8Bit(listing.output).split(QStringLiteral("\r\n"));
-    for (const QString& line : lines) {
-        // Only Windows paths name driver files; the device and summary
-        // lines around them do not.
-        const QString windowsPath = line.trimmed();
-        if (!isWindowsFilePath(windowsPath))
-            continue;
+    for (const QString& windowsPath : driverFilePaths(listing.output)) {
         const QString source = ZVCore::CommonFunc::hostPath(windowsPath);
         const QFileInfo sourceInfo(source);
         if (source.isEmpty() || !sourceInfo.isFile())
