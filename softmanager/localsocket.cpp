@@ -94,21 +94,28 @@ void LocalSocket::on_readyRead()
     }
 }
 
+void LocalSocket::parseLine(const QByteArray& line, int* type, QVariantMap* message)
+{
+    const QString text = QString::fromUtf8(QByteArray::fromBase64(line));
+    const QVariant parsed = ZVCore::Json::parse(text);
+    *type = 0;
+    message->clear();
+    if (parsed.type() == QVariant::Map) {
+        const QVariantMap map = parsed.toMap();
+        *type = map.value(QStringLiteral("type")).toInt();
+        *message = map.value(QStringLiteral("message")).toMap();
+    }
+}
+
 void LocalSocket::analyzeMessage()
 {
     int cut;
     while ((cut = m_buffer.indexOf('\n')) >= 0) {
         const QByteArray line = m_buffer.left(cut);
         m_buffer.remove(0, cut + 1);
-        const QString text = QString::fromUtf8(QByteArray::fromBase64(line));
-        const QVariant parsed = ZVCore::Json::parse(text);
         int type = 0;
         QVariantMap message;
-        if (parsed.type() == QVariant::Map) {
-            const QVariantMap map = parsed.toMap();
-            type = map.value(QStringLiteral("type")).toInt();
-            message = map.value(QStringLiteral("message")).toMap();
-        }
+        parseLine(line, &type, &message);
         loggerInstance()->write(Logger::Debug, __FILE__, __LINE__, Q_FUNC_INFO)
             << "receive IPC message { message:" << message << "}";
         const QLocalSocket* current = m_socket;

@@ -26,6 +26,10 @@ public:
     QString serverPath() const { return m_serverPath; }
 
     QLocalSocket* socket() const { return m_socket; }
+
+    // One line without its "\n": base64 of a JSON object holding "type" and
+    // "message". Anything else gives type 0 and an empty message.
+    static void parseLine(const QByteArray& line, int* type, QVariantMap* message);
     int pendingBytes() const { return m_buffer.size(); }
 
 signals:
