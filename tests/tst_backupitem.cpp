@@ -181,8 +181,10 @@ void TestBackupItem::busyStatesKeepTheCheck()
     }
     // Outside the table: the value is taken, nothing else changes.
     const QString before = parts.shown();
-    row.setState(BackupItem::ItemState(9));
-    QCOMPARE(int(row.state), 9);
+    // 7 lies within the enumeration's range of values, so it is a value of
+    // the type that names no state.
+    row.setState(BackupItem::ItemState(7));
+    QCOMPARE(int(row.state), 7);
     QCOMPARE(parts.shown(), before);
 }
 

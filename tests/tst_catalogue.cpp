@@ -14,9 +14,9 @@
 #include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <QtTest>
 
 #include <memory>
+#include <QtTest>
 
 namespace {
 
@@ -220,8 +220,12 @@ void TestCatalogue::refillReusesCopies()
 void TestCatalogue::fillTakesListEntriesOver()
 {
     startEmpty();
-    Catalogue::addCategories({makeCategory(1, QStringLiteral("a"), 1)});
-    Catalogue::addSoftwares(QList<ZVModel::Software*>{makeSoftware(9101, 1, QStringLiteral("old"))});
+    // The fill lists the categories and copies the entries of a plain list:
+    // both stay the caller's.
+    const std::unique_ptr<ZVModel::SoftwareCategory> category(makeCategory(1, QStringLiteral("a"), 1));
+    Catalogue::addCategories({category.get()});
+    const std::unique_ptr<ZVModel::Software> first(makeSoftware(9101, 1, QStringLiteral("old")));
+    Catalogue::addSoftwares(QList<ZVModel::Software*>{first.get()});
     ZVModel::Software* existing = storeSoftwares.first();
 
     Catalogue::resetSoftwares();
@@ -260,7 +264,9 @@ void TestCatalogue::searchLooksInEveryList()
     QFETCH(QString, text);
     QFETCH(QStringList, found);
     Catalogue::resetLists();
-    Catalogue::addCategories({makeCategory(1, QStringLiteral("a"), 1), makeCategory(2, QStringLiteral("b"), 1)});
+    const std::unique_ptr<ZVModel::SoftwareCategory> a(makeCategory(1, QStringLiteral("a"), 1));
+    const std::unique_ptr<ZVModel::SoftwareCategory> b(makeCategory(2, QStringLiteral("b"), 1));
+    Catalogue::addCategories({a.get(), b.get()});
     Catalogue::resetSoftwares();
     QList<ZVModel::Software*> entries{makeSoftware(9201, 1, QStringLiteral("Player")),
                                       makeSoftware(9202, 2, QStringLiteral("Browser")),
