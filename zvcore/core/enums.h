@@ -6,15 +6,16 @@
 namespace Enums {
 
 // Kinds of the lines exchanged with the local service; the service may send
-// kinds this list does not name, which pass through as their number.
-enum IPCMessageType {
+// kinds this list does not name, which pass through as their number (the
+// fixed underlying type makes every int a value of the type).
+enum IPCMessageType : int {
     UnknownMessage = 0,
     ProductIdsMessage = 4,
     UserMessage = 5
 };
 
 // States of the local service as its controller reports them.
-enum ServiceStatus {
+enum ServiceStatus : int {
     ServiceUnknown = 0,
     ServiceStopped = 1,
     ServiceStartPending = 2,
