@@ -6,10 +6,10 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 
 class TestUninstallTaskThread : public QObject
@@ -53,10 +53,16 @@ void TestUninstallTaskThread::init()
 
 void TestUninstallTaskThread::runToEnd(UninstallTaskThread& task)
 {
-    QSignalSpy finished(&task, &UninstallTaskThread::uninstallTaskFinished);
+    // Counted on the worker thread: an atomic, since the thread's end is
+    // seen through Qt, which the race checker does not look into.
+    std::atomic<int> finished{0};
+    const QMetaObject::Connection counting = connect(
+        &task, &UninstallTaskThread::uninstallTaskFinished, &task, [&finished] { ++finished; }, Qt::DirectConnection);
     task.start();
-    QVERIFY(task.wait(60000));
-    QCOMPARE(finished.count(), 1);
+    const bool ended = task.wait(60000);
+    disconnect(counting);
+    QVERIFY(ended);
+    QCOMPARE(finished.load(), 1);
 }
 
 void TestUninstallTaskThread::splitCommand_data()
