@@ -1,6 +1,7 @@
 // The software manager's catalogue: the program-wide lists and their fill,
 // and the cache file, alone and against the stand-in platform server.
 
+#include "support/files.h"
 #include "support/catalogueobjects.h"
 #include "support/platformserverprocess.h"
 
@@ -49,18 +50,6 @@ public:
 private:
     CatalogueCache* m_cache;
 };
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 void startEmpty()
 {

@@ -1,5 +1,6 @@
 // The finished-download list: its record format, and the enciphered file
 // it is kept in under the program folder.
+#include "support/files.h"
 #include "support/downloadlists.h"
 
 #include "internalconfigure.h"
@@ -37,18 +38,6 @@ QStringList take(QList<DownloadedSoftware*> list)
         out << describe(r);
     qDeleteAll(list);
     return out;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QString storageKey()

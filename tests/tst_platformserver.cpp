@@ -1,6 +1,7 @@
 // The stand-in platform server's content site (what the downloader and the
 // icon queue talk to) and its refusal of a broken catalogue fixture.
 
+#include "support/files.h"
 #include "support/platformserverprocess.h"
 
 #include <QDir>
@@ -77,12 +78,6 @@ private:
 };
 
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Bytes that differ from one offset to the next, so that a shifted range shows.
 QByteArray pattern(int size)

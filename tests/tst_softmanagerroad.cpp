@@ -7,6 +7,7 @@
 //
 // The steps run in order and build on each other.
 
+#include "support/files.h"
 #include "support/platformserverprocess.h"
 #include "support/storepage.h"
 
@@ -70,12 +71,6 @@ const Entry boxPlayer{117,
                       QStringLiteral("青松软件"),
                       2514959,
                       QStringLiteral("boxplayer-setup.exe")};
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // server, the category list, the cached catalogue at start, and what the
 // page does when the server fails or stays silent.
 
+#include "support/files.h"
 #include "support/catalogueobjects.h"
 #include "support/platformserverprocess.h"
 #include "support/storepage.h"
@@ -29,12 +30,6 @@ const QString kFetchingText = QStringLiteral("正在获取最新软件库...");
 QString upToDateText()
 {
     return QStringLiteral("当前软件库已经是最新版本(%1)").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A small catalogue of our own, written as the cache in the working
