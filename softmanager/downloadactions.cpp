@@ -29,6 +29,12 @@ void setStatus(const QString& text)
         statusBar->setText(text);
 }
 
+// How the status bar starts while it reports an entry's failed transfer.
+QString failurePrefix(const QString& name)
+{
+    return name + QStringLiteral(" 下载失败：");
+}
+
 } // namespace
 
 HttpGet* begin(Software* software, QObject* parent)
@@ -53,6 +59,9 @@ bool resume(Software* software)
     HttpGet* download = runningDownloads ? runningDownloads->value(software->id) : nullptr;
     if (!download)
         return false;
+    // The entry's failure, if the status bar still shows it, is over now.
+    if (statusBar && statusBar->text().startsWith(failurePrefix(software->name())))
+        statusBar->setText(QString());
     // Announced first: resume() may report a failure before it returns.
     announce(software, SoftItem::Downloading);
     // After a failure resume() goes on from the kept bytes, or starts again
@@ -87,7 +96,7 @@ void fail(HttpGet* download, int softID, const QString& reason, bool resumable)
     const QString name = software ? software->name() : QString::number(softID);
     if (resumable) {
         // The paused look: the percentage stays, continue tries again.
-        setStatus(QStringLiteral("%1 下载失败：%2，请点击继续重试").arg(name, reason));
+        setStatus(failurePrefix(name) + reason + QStringLiteral("，请点击继续重试"));
         if (software)
             announce(software, SoftItem::Paused);
         return;

@@ -26,3 +26,8 @@ void StatusBar::setText(QString text)
 {
     m_label->setText(text);
 }
+
+QString StatusBar::text() const
+{
+    return m_label->text();
+}

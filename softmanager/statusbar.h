@@ -13,6 +13,7 @@ public:
     ~StatusBar() override;
 
     void setText(QString text);
+    QString text() const;
 
 private:
     QLabel* m_label;

@@ -554,6 +554,8 @@ void TestSoftStoreTab::failedTransferPausesTheRow()
         QVERIFY(m_http->listen(m_http->port()));
     QTest::mouseClick(button(row, "continueButton"), Qt::LeftButton);
     QCOMPARE(rowState(row), int(SoftItem::Downloading));
+    // The failure is over: the status bar no longer reports it.
+    QVERIFY(!m_store->statusText().contains(QStringLiteral("下载失败")));
     QTRY_COMPARE_WITH_TIMEOUT(m_store->tabs->downloadManagerTab->finishedSoftwares().size(), 1, 5000);
     QCOMPARE(readFile(downloadFolder() + QStringLiteral("/d.exe")), body);
     const QList<HttpFixture::Request> requests = requestsFor(QStringLiteral("/p/d.exe"));
