@@ -1,5 +1,7 @@
 #include "zvcore/model/software.h"
 
+#include <algorithm>
+
 namespace ZVModel {
 
 Software::Software(QObject* parent)
@@ -24,19 +26,59 @@ void Software::assign(const Software& other)
     categoryId = other.categoryId;
     size = other.size;
     estimatedSize = other.estimatedSize;
-    m_name = other.m_name;
-    m_version = other.m_version;
-    m_oldVersion = other.m_oldVersion;
-    m_productCode = other.m_productCode;
-    m_publisher = other.m_publisher;
-    m_uninstallString = other.m_uninstallString;
-    m_installDate = other.m_installDate;
-    m_icon = other.m_icon;
-    m_fileUrl = other.m_fileUrl;
-    m_description = other.m_description;
-    m_website = other.m_website;
-    m_feature = other.m_feature;
-    m_updateDate = other.m_updateDate;
+    // The block is shared until one of the two changes a text.
+    m_texts = other.m_texts;
+    m_ends = other.m_ends;
+    m_nonNull = other.m_nonNull;
+}
+
+QString Software::text(Text which) const
+{
+    if (!(m_nonNull & (1u << which)))
+        return QString();
+    const int from = begin(which);
+    return QString(m_texts.constData() + from, m_ends[size_t(which)] - from);
+}
+
+QStringView Software::textView(Text which) const
+{
+    const int from = begin(which);
+    return QStringView(m_texts.constData() + from, m_ends[size_t(which)] - from);
+}
+
+void Software::setText(Text which, const QString& value)
+{
+    const int from = begin(which);
+    const int to = m_ends[size_t(which)];
+    const int grow = value.size() - (to - from);
+    QString block(m_texts.size() + grow, Qt::Uninitialized);
+    QChar* out = block.data();
+    std::copy(m_texts.constData(), m_texts.constData() + from, out);
+    std::copy(value.constData(), value.constData() + value.size(), out + from);
+    std::copy(m_texts.constData() + to, m_texts.constData() + m_texts.size(), out + from + value.size());
+    m_texts = block;
+    for (size_t i = size_t(which); i < m_ends.size(); ++i)
+        m_ends[i] += grow;
+    if (value.isNull())
+        m_nonNull &= ~(1u << which);
+    else
+        m_nonNull |= 1u << which;
+}
+
+bool Software::setTexts(const QString& block, const TextEnds& ends, quint32 nonNull)
+{
+    int from = 0;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        if (ends[i] < from || (!(nonNull & (1u << i)) && ends[i] != from))
+            return false;
+        from = ends[i];
+    }
+    if (from != block.size())
+        return false;
+    m_texts = block;
+    m_ends = ends;
+    m_nonNull = nonNull & ((1u << TextCount) - 1);
+    return true;
 }
 
 } // namespace ZVModel

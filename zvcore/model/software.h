@@ -5,13 +5,39 @@
 #include <QList>
 #include <QString>
 
+#include <array>
+
 namespace ZVModel {
 
 // One catalogue entry, or one installed program found by a scan.
+//
+// A catalogue holds tens of thousands of entries: the thirteen texts live
+// side by side in one string, so that an entry costs one allocation for its
+// texts instead of one for each. The getters hand out copies of their part.
 class Software : public Base
 {
     Q_OBJECT
 public:
+    // The texts, in the order they lie in the block.
+    enum Text : int {
+        Name,
+        Version,
+        OldVersion,
+        ProductCode,
+        Publisher,
+        UninstallString,
+        InstallDate,
+        Icon,
+        FileUrl,
+        Description,
+        Website,
+        Feature,
+        UpdateDate,
+        TextCount
+    };
+    // Where each text ends in a block.
+    using TextEnds = std::array<int, TextCount>;
+
     explicit Software(QObject* parent = nullptr);
     ~Software() override;
 
@@ -25,48 +51,51 @@ public:
     qint64 size = 0;       // package size in bytes
     int estimatedSize = 0; // installed size in kilobytes
 
-    QString name() const { return m_name; }
-    QString version() const { return m_version; }
-    QString oldVersion() const { return m_oldVersion; }
-    QString productCode() const { return m_productCode; }
-    QString publisher() const { return m_publisher; }
-    QString uninstallString() const { return m_uninstallString; }
-    QString installDate() const { return m_installDate; }
-    QString icon() const { return m_icon; }
-    QString fileUrl() const { return m_fileUrl; }
-    QString description() const { return m_description; }
-    QString website() const { return m_website; }
-    QString feature() const { return m_feature; }
-    QString updateDate() const { return m_updateDate; }
+    QString name() const { return text(Name); }
+    QString version() const { return text(Version); }
+    QString oldVersion() const { return text(OldVersion); }
+    QString productCode() const { return text(ProductCode); }
+    QString publisher() const { return text(Publisher); }
+    QString uninstallString() const { return text(UninstallString); }
+    QString installDate() const { return text(InstallDate); }
+    QString icon() const { return text(Icon); }
+    QString fileUrl() const { return text(FileUrl); }
+    QString description() const { return text(Description); }
+    QString website() const { return text(Website); }
+    QString feature() const { return text(Feature); }
+    QString updateDate() const { return text(UpdateDate); }
 
-    void setName(const QString& v) { m_name = v; }
-    void setVersion(const QString& v) { m_version = v; }
-    void setOldVersion(const QString& v) { m_oldVersion = v; }
-    void setProductCode(const QString& v) { m_productCode = v; }
-    void setPublisher(const QString& v) { m_publisher = v; }
-    void setUninstallString(const QString& v) { m_uninstallString = v; }
-    void setInstallDate(const QString& v) { m_installDate = v; }
-    void setIcon(const QString& v) { m_icon = v; }
-    void setFileUrl(const QString& v) { m_fileUrl = v; }
-    void setDescription(const QString& v) { m_description = v; }
-    void setWebsite(const QString& v) { m_website = v; }
-    void setFeature(const QString& v) { m_feature = v; }
-    void setUpdateDate(const QString& v) { m_updateDate = v; }
+    void setName(const QString& v) { setText(Name, v); }
+    void setVersion(const QString& v) { setText(Version, v); }
+    void setOldVersion(const QString& v) { setText(OldVersion, v); }
+    void setProductCode(const QString& v) { setText(ProductCode, v); }
+    void setPublisher(const QString& v) { setText(Publisher, v); }
+    void setUninstallString(const QString& v) { setText(UninstallString, v); }
+    void setInstallDate(const QString& v) { setText(InstallDate, v); }
+    void setIcon(const QString& v) { setText(Icon, v); }
+    void setFileUrl(const QString& v) { setText(FileUrl, v); }
+    void setDescription(const QString& v) { setText(Description, v); }
+    void setWebsite(const QString& v) { setText(Website, v); }
+    void setFeature(const QString& v) { setText(Feature, v); }
+    void setUpdateDate(const QString& v) { setText(UpdateDate, v); }
+
+    // A text as the getters give it: null until set (or set null).
+    QString text(Text which) const;
+    // The text in place, valid until this entry's texts next change.
+    QStringView textView(Text which) const;
+    void setText(Text which, const QString& value);
+    // Every text at once, for readers that build entries in bulk: text i
+    // is block[ends[i-1], ends[i]) (from 0 for the first); bit i of
+    // nonNull says it is set (a null text's part must be empty). Ends that
+    // do not fit the block leave the entry as it was and return false.
+    bool setTexts(const QString& block, const TextEnds& ends, quint32 nonNull);
 
 private:
-    QString m_name;
-    QString m_version;
-    QString m_oldVersion;
-    QString m_productCode;
-    QString m_publisher;
-    QString m_uninstallString;
-    QString m_installDate;
-    QString m_icon;
-    QString m_fileUrl;
-    QString m_description;
-    QString m_website;
-    QString m_feature;
-    QString m_updateDate;
+    int begin(Text which) const { return which == 0 ? 0 : m_ends[size_t(which) - 1]; }
+
+    QString m_texts;
+    TextEnds m_ends{};
+    quint32 m_nonNull = 0;
 };
 
 } // namespace ZVModel

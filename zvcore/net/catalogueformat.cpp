@@ -6,6 +6,7 @@
 #include <QCborStreamWriter>
 
 #include <array>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -47,14 +48,118 @@ const TextField kTextFields[] = {
 };
 constexpr int kLastKey = 16;
 
-// The setters of kTextFields by key (null for the number fields).
-using TextSetter = void (ZVModel::Software::*)(const QString&);
-const auto kTextSetters = [] {
-    std::array<TextSetter, kLastKey + 1> setters{};
+// The entry text each key stands for (-1 for the number fields).
+const auto kTextIndex = [] {
+    std::array<int, kLastKey + 1> index{};
+    index.fill(-1);
+    int text = 0;
     for (const TextField& field : kTextFields)
-        setters[size_t(field.key)] = field.set;
-    return setters;
+        index[size_t(field.key)] = text++;
+    return index;
 }();
+static_assert(sizeof(kTextFields) / sizeof(kTextFields[0]) == ZVModel::Software::TextCount,
+              "every entry text has its key, in the order the entry keeps them");
+
+// The UTF-16 units valid UTF-8 decodes to; false for anything else
+// (overlong forms, surrogates, values past U+10FFFF, cut sequences).
+bool measureUtf8(const uchar* p, const uchar* end, qint64* units)
+{
+    qint64 count = 0;
+    while (p < end) {
+        // Text is mostly ASCII: eight bytes at a time.
+        while (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            p += 8;
+            count += 8;
+        }
+        if (p >= end)
+            break;
+        const uchar c = *p++;
+        if (c < 0x80) {
+            ++count;
+            continue;
+        }
+        int more = 0;
+        uint code = 0;
+        uint least = 0;
+        if ((c & 0xe0) == 0xc0) {
+            more = 1, code = c & 0x1f, least = 0x80;
+        } else if ((c & 0xf0) == 0xe0) {
+            more = 2, code = c & 0x0f, least = 0x800;
+        } else if ((c & 0xf8) == 0xf0) {
+            more = 3, code = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p < more)
+            return false;
+        for (int i = 0; i < more; ++i) {
+            if ((p[i] & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i] & 0x3f);
+        }
+        p += more;
+        if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        count += code >= 0x10000 ? 2 : 1;
+    }
+    *units = count;
+    return true;
+}
+
+// Decodes UTF-8 that measureUtf8 accepted; returns the end of what it wrote.
+QChar* decodeUtf8(const uchar* p, const uchar* end, QChar* out)
+{
+    while (p < end) {
+        const uchar c = *p;
+        if (c < 0x80) {
+            *out++ = QChar(ushort(c));
+            ++p;
+        } else if ((c & 0xe0) == 0xc0) {
+            *out++ = QChar(ushort(((c & 0x1f) << 6) | (p[1] & 0x3f)));
+            p += 2;
+        } else if ((c & 0xf0) == 0xe0) {
+            *out++ = QChar(ushort(((c & 0x0f) << 12) | ((p[1] & 0x3f) << 6) | (p[2] & 0x3f)));
+            p += 3;
+        } else {
+            const uint code = ((c & 0x07u) << 18) | ((p[1] & 0x3fu) << 12) | ((p[2] & 0x3fu) << 6) | (p[3] & 0x3fu);
+            *out++ = QChar(QChar::highSurrogate(code));
+            *out++ = QChar(QChar::lowSurrogate(code));
+            p += 4;
+        }
+    }
+    return out;
+}
+
+// One entry text as it lies in the bytes, checked and measured, its
+// leading byte-order mark dropped as QString::fromUtf8 drops it (from each
+// chunk of an open-ended string, each chunk being decoded on its own).
+struct TextSlice
+{
+    const uchar* data = nullptr;
+    qint64 size = 0;   // bytes
+    qint64 units = 0;  // UTF-16 units
+    bool given = false; // some chunk had bytes: the text is not null
+    QByteArray joined;  // an open-ended string's chunks, put together
+
+    // Takes one checked chunk; false when it is not valid UTF-8.
+    static bool measureChunk(const uchar* data, qint64 size, const uchar** from, qint64* bytes, qint64* units)
+    {
+        if (!measureUtf8(data, data + size, units))
+            return false;
+        *from = data;
+        *bytes = size;
+        if (size >= 3 && data[0] == 0xef && data[1] == 0xbb && data[2] == 0xbf) {
+            *from += 3;
+            *bytes -= 3;
+            *units -= 1;
+        }
+        return true;
+    }
+};
 
 // Values skipped over (unknown keys) may nest this deep.
 constexpr int kSkipDepth = 64;
@@ -253,24 +358,43 @@ public:
         return true;
     }
 
-    // A text string in valid UTF-8, in one piece or in chunks.
-    bool text(QString* out)
+    // A text string in valid UTF-8, in one piece or in chunks, left in
+    // place unless it is in chunks.
+    bool text(TextSlice* out)
     {
         int major = 0;
         quint64 length = 0;
         bool indefinite = false;
         if (!head(&major, &length, &indefinite) || major != 3)
             return false;
-        if (!indefinite)
-            return chunk(length, out);
-        QString whole;
-        while (!takeBreak()) {
-            QString part;
-            if (!head(&major, &length, &indefinite) || major != 3 || indefinite || !chunk(length, &part))
+        out->joined.clear();
+        if (!indefinite) {
+            const uchar* data = nullptr;
+            if (!take(length, &data))
                 return false;
-            whole += part;
+            out->given = length > 0;
+            return TextSlice::measureChunk(data, qint64(length), &out->data, &out->size, &out->units);
         }
-        *out = whole;
+        QByteArray joined;
+        qint64 units = 0;
+        bool given = false;
+        while (!takeBreak()) {
+            const uchar* data = nullptr;
+            const uchar* from = nullptr;
+            qint64 bytes = 0;
+            qint64 partUnits = 0;
+            if (!head(&major, &length, &indefinite) || major != 3 || indefinite || !take(length, &data)
+                || !TextSlice::measureChunk(data, qint64(length), &from, &bytes, &partUnits))
+                return false;
+            joined.append(reinterpret_cast<const char*>(from), int(bytes));
+            units += partUnits;
+            given = given || length > 0;
+        }
+        out->joined = joined;
+        out->data = reinterpret_cast<const uchar*>(out->joined.constData());
+        out->size = out->joined.size();
+        out->units = units;
+        out->given = given;
         return true;
     }
 
@@ -289,12 +413,12 @@ public:
         case 2:
         case 3: {
             if (!indefinite)
-                return major == 3 ? chunk(argument, nullptr) : bytes(argument);
+                return major == 3 ? chunk(argument) : bytes(argument);
             while (!takeBreak()) {
                 int part = 0;
                 bool open = false;
                 if (!head(&part, &argument, &open) || part != major || open
-                    || !(major == 3 ? chunk(argument, nullptr) : bytes(argument)))
+                    || !(major == 3 ? chunk(argument) : bytes(argument)))
                     return false;
             }
             return true;
@@ -338,59 +462,22 @@ private:
         return true;
     }
 
-    // length bytes of UTF-8, converted into *out unless out is null.
-    bool chunk(quint64 length, QString* out)
+    // length bytes at the cursor, taken.
+    bool take(quint64 length, const uchar** data)
     {
         if (length > quint64(m_end - m_p))
             return false;
-        const char* data = reinterpret_cast<const char*>(m_p);
+        *data = m_p;
         m_p += length;
-        if (length == 0) {
-            if (out)
-                *out = QString();
-            return true;
-        }
-        QString text = QString::fromUtf8(data, int(length));
-        // Bad sequences come out as U+FFFD: only then is a closer look due.
-        if (text.contains(QChar(QChar::ReplacementCharacter)) && !validUtf8(data, length))
-            return false;
-        if (out)
-            *out = std::move(text);
         return true;
     }
 
-    static bool validUtf8(const char* data, quint64 length)
+    // length bytes of valid UTF-8, passed over.
+    bool chunk(quint64 length)
     {
-        const auto* p = reinterpret_cast<const uchar*>(data);
-        const uchar* end = p + length;
-        while (p < end) {
-            const uchar c = *p++;
-            if (c < 0x80)
-                continue;
-            int more = 0;
-            uint code = 0;
-            uint least = 0;
-            if ((c & 0xe0) == 0xc0) {
-                more = 1, code = c & 0x1f, least = 0x80;
-            } else if ((c & 0xf0) == 0xe0) {
-                more = 2, code = c & 0x0f, least = 0x800;
-            } else if ((c & 0xf8) == 0xf0) {
-                more = 3, code = c & 0x07, least = 0x10000;
-            } else {
-                return false;
-            }
-            if (end - p < more)
-                return false;
-            for (int i = 0; i < more; ++i) {
-                if ((p[i] & 0xc0) != 0x80)
-                    return false;
-                code = (code << 6) | (p[i] & 0x3f);
-            }
-            p += more;
-            if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-                return false;
-        }
-        return true;
+        const uchar* data = nullptr;
+        qint64 units = 0;
+        return take(length, &data) && measureUtf8(data, data + length, &units);
     }
 
     const uchar* m_begin;
@@ -406,6 +493,7 @@ ZVModel::Software* readSoftware(ByteCursor& c)
     if (!c.head(&major, &length, &indefinite) || major != 5 || (!indefinite && length > MaxMapKeys))
         return nullptr;
     std::unique_ptr<ZVModel::Software> software(new ZVModel::Software());
+    std::array<TextSlice, ZVModel::Software::TextCount> texts;
     bool hasId = false;
     bool hasCategory = false;
     for (quint64 keys = 0; indefinite ? !c.takeBreak() : keys < length; ++keys) {
@@ -443,17 +531,32 @@ ZVModel::Software* readSoftware(ByteCursor& c)
         case SoftwareEstimatedSize:
             read = c.int32(&software->estimatedSize);
             break;
-        default: {
-            QString text;
-            read = c.text(&text);
-            if (read)
-                (software.get()->*(kTextSetters[key]))(text);
-        }
+        default:
+            read = c.text(&texts[size_t(kTextIndex[size_t(key)])]);
         }
         if (!read)
             return nullptr;
     }
-    return hasId && hasCategory ? software.release() : nullptr;
+    if (!hasId || !hasCategory)
+        return nullptr;
+    // The texts go into the entry's block straight from the bytes.
+    qint64 units = 0;
+    for (const TextSlice& t : texts)
+        units += t.units;
+    if (units > std::numeric_limits<int>::max())
+        return nullptr;
+    QString block(int(units), Qt::Uninitialized);
+    QChar* out = block.data();
+    ZVModel::Software::TextEnds ends;
+    quint32 nonNull = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        out = decodeUtf8(texts[i].data, texts[i].data + texts[i].size, out);
+        ends[i] = int(out - block.constData());
+        if (texts[i].given)
+            nonNull |= 1u << i;
+    }
+    software->setTexts(block, ends, nonNull);
+    return software.release();
 }
 
 } // namespace
