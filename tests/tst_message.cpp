@@ -71,6 +71,8 @@ private slots:
     void limitsThemselvesParse();
     void entryEncodingsParse_data();
     void entryEncodingsParse();
+    void entryTextsDecodeAsFromUtf8_data();
+    void entryTextsDecodeAsFromUtf8();
     void rawParameterNesting_data();
     void rawParameterNesting();
     void rawParameterKeepsItsBytes();
@@ -253,6 +255,66 @@ void TestMessage::entryEncodingsParse()
     QCOMPARE(entries.first()->id, 1);
     QCOMPARE(entries.first()->categoryId, 1);
     QCOMPARE(entries.first()->name(), name);
+}
+
+// Entry texts are decoded by the reader itself: whatever valid UTF-8 a
+// name holds, in one piece or in chunks, reads as QString::fromUtf8 reads
+// each non-empty piece (a leading byte-order mark dropped), and the text
+// after it is untouched.
+void TestMessage::entryTextsDecodeAsFromUtf8_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<bool>("openEnded");
+    auto row = [](const char* name, QList<QByteArray> chunks, bool openEnded = false) {
+        QTest::newRow(name) << chunks << openEnded;
+    };
+    row("ASCII past the eight-byte step", {"abcdefghijklmnopq"});
+    row("two-byte letter across the eight-byte step", {"abcdefg\xc3\xa9hij"});
+    row("three-byte letters", {"\xe8\xbd\xaf\xe4\xbb\xb6 12345678"});
+    row("four-byte letter", {"x\xf0\x9f\x98\x80y"});
+    row("U+FFFD itself", {"\xef\xbf\xbd"});
+    row("byte-order mark first", {"\xef\xbb\xbf" "name"});
+    row("byte-order mark inside", {"na\xef\xbb\xbf" "me"});
+    row("only a byte-order mark", {"\xef\xbb\xbf"});
+    row("NUL", {QByteArray("a\0b", 3)});
+    row("chunks", {"ab", "\xe8\xbd\xaf", "cd"}, true);
+    row("chunks each with a byte-order mark", {"\xef\xbb\xbf" "ab", "\xef\xbb\xbf" "cd"}, true);
+    row("empty chunks only", {"", ""}, true);
+    row("no chunks", {}, true);
+    row("byte-order mark chunk", {"", "\xef\xbb\xbf"}, true);
+}
+
+void TestMessage::entryTextsDecodeAsFromUtf8()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(bool, openEnded);
+    auto textHead = [](int length) {
+        QByteArray head;
+        if (length < 24)
+            head.append(char(0x60 | length));
+        else
+            head.append(char(0x78)).append(char(length));
+        return head;
+    };
+    QByteArray name;
+    QString expected;
+    for (const QByteArray& chunk : chunks) {
+        name += textHead(chunk.size()) + chunk;
+        // An empty piece reads as no text at all.
+        expected += chunk.isEmpty() ? QString() : QString::fromUtf8(chunk.constData(), chunk.size());
+    }
+    if (openEnded)
+        name = QByteArray::fromHex("7f") + name + QByteArray::fromHex("ff");
+    // id 1, category 1, the name, then a version beside it.
+    const QByteArray entry = QByteArray::fromHex("a40001010102") + name + QByteArray::fromHex("0362") + "v2";
+    ZVModel::Message message;
+    QVERIFY(message.fromBytes(QByteArray::fromHex("0000177681") + entry));
+    const ZVModel::Software* software = message.parameters()->value<ZVModel::Softwares>(0)->value().value(0);
+    QVERIFY(software);
+    QCOMPARE(software->name(), expected);
+    QCOMPARE(software->name().isNull(), expected.isNull());
+    QCOMPARE(software->version(), QStringLiteral("v2"));
+    QVERIFY(software->publisher().isNull());
 }
 
 void TestMessage::rawParameterNesting_data()

@@ -37,7 +37,11 @@ QString Software::text(Text which) const
     if (!(m_nonNull & (1u << which)))
         return QString();
     const int from = begin(which);
-    return QString(m_texts.constData() + from, m_ends[size_t(which)] - from);
+    const int length = m_ends[size_t(which)] - from;
+    // Set but empty: empty, not null, whatever the block is.
+    if (length == 0)
+        return QString(QLatin1String(""));
+    return QString(m_texts.constData() + from, length);
 }
 
 QStringView Software::textView(Text which) const

@@ -1,0 +1,181 @@
+// A catalogue entry's texts: each reads back what was set, whatever is set
+// beside it, with null and empty told apart, and copies stay independent.
+
+#include "zvcore/model/software.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using Text = ZVModel::Software::Text;
+Q_DECLARE_METATYPE(ZVModel::Software::Text)
+
+namespace {
+
+using Getter = QString (ZVModel::Software::*)() const;
+using Setter = void (ZVModel::Software::*)(const QString&);
+
+struct Accessors
+{
+    Getter get;
+    Setter set;
+};
+
+// By Text, so that each getter is checked against its own setter.
+const Accessors kAccessors[] = {
+    {&ZVModel::Software::name, &ZVModel::Software::setName},
+    {&ZVModel::Software::version, &ZVModel::Software::setVersion},
+    {&ZVModel::Software::oldVersion, &ZVModel::Software::setOldVersion},
+    {&ZVModel::Software::productCode, &ZVModel::Software::setProductCode},
+    {&ZVModel::Software::publisher, &ZVModel::Software::setPublisher},
+    {&ZVModel::Software::uninstallString, &ZVModel::Software::setUninstallString},
+    {&ZVModel::Software::installDate, &ZVModel::Software::setInstallDate},
+    {&ZVModel::Software::icon, &ZVModel::Software::setIcon},
+    {&ZVModel::Software::fileUrl, &ZVModel::Software::setFileUrl},
+    {&ZVModel::Software::description, &ZVModel::Software::setDescription},
+    {&ZVModel::Software::website, &ZVModel::Software::setWebsite},
+    {&ZVModel::Software::feature, &ZVModel::Software::setFeature},
+    {&ZVModel::Software::updateDate, &ZVModel::Software::setUpdateDate},
+};
+static_assert(sizeof(kAccessors) / sizeof(kAccessors[0]) == ZVModel::Software::TextCount, "one pair per text");
+
+QString sampleText(int i)
+{
+    return QStringLiteral("文本 %1 \U0001F600").arg(i);
+}
+
+// Every text set to its sample, but `except`, which is left unset.
+std::unique_ptr<ZVModel::Software> filled(int except = -1)
+{
+    std::unique_ptr<ZVModel::Software> s(new ZVModel::Software());
+    for (int i = 0; i < ZVModel::Software::TextCount; ++i) {
+        if (i != except)
+            (s.get()->*kAccessors[i].set)(sampleText(i));
+    }
+    return s;
+}
+
+} // namespace
+
+class TestSoftware : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void eachTextKeepsItsOwn_data();
+    void eachTextKeepsItsOwn();
+    void copiesAreIndependent();
+    void bulkTextsAreChecked_data();
+    void bulkTextsAreChecked();
+};
+
+void TestSoftware::eachTextKeepsItsOwn_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QString>("value");
+    const QString longer = QString(300, QLatin1Char('x'));
+    const QString lone = QString(QChar(0xd800)) + QStringLiteral("a");
+    for (int i = 0; i < ZVModel::Software::TextCount; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        QTest::newRow(("longer " + n).constData()) << i << longer;
+        QTest::newRow(("empty " + n).constData()) << i << QString(QLatin1String(""));
+        QTest::newRow(("null " + n).constData()) << i << QString();
+    }
+    QTest::newRow("lone surrogate kept as set") << int(Text::Name) << lone;
+    QTest::newRow("NUL inside") << int(Text::UpdateDate) << QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+}
+
+void TestSoftware::eachTextKeepsItsOwn()
+{
+    QFETCH(int, which);
+    QFETCH(QString, value);
+    // Set first, set last, and set again over a value: the same reading.
+    for (int round = 0; round < 2; ++round) {
+        std::unique_ptr<ZVModel::Software> s = round == 0 ? filled(which) : filled();
+        (s.get()->*kAccessors[which].set)(value);
+        for (int i = 0; i < ZVModel::Software::TextCount; ++i) {
+            const QString got = (s.get()->*kAccessors[i].get)();
+            const QString want = i == which ? value : sampleText(i);
+            QCOMPARE(got, want);
+            QCOMPARE(got.isNull(), want.isNull());
+            QCOMPARE(s->text(Text(i)), want);
+            QCOMPARE(s->textView(Text(i)), QStringView(want));
+        }
+    }
+    // A fresh entry's texts are all null.
+    ZVModel::Software fresh;
+    QVERIFY((fresh.*kAccessors[which].get)().isNull());
+}
+
+void TestSoftware::copiesAreIndependent()
+{
+    std::unique_ptr<ZVModel::Software> s = filled();
+    s->id = 7;
+    s->categoryId = 3;
+    s->size = Q_INT64_C(5000000000);
+    s->estimatedSize = 99;
+    std::unique_ptr<ZVModel::Software> copy(s->clone());
+    copy->setVersion(QStringLiteral("2.0"));
+    s->setName(QStringLiteral("renamed"));
+    QCOMPARE(copy->name(), sampleText(Text::Name));
+    QCOMPARE(s->version(), sampleText(Text::Version));
+    QCOMPARE(copy->version(), QStringLiteral("2.0"));
+    QCOMPARE(copy->id, 7);
+    QCOMPARE(copy->categoryId, 3);
+    QCOMPARE(copy->size, Q_INT64_C(5000000000));
+    QCOMPARE(copy->estimatedSize, 99);
+
+    ZVModel::Software other;
+    other.setDescription(QStringLiteral("gone"));
+    other.assign(*copy);
+    QCOMPARE(other.description(), sampleText(Text::Description));
+    QCOMPARE(other.version(), QStringLiteral("2.0"));
+    other.assign(other);
+    QCOMPARE(other.version(), QStringLiteral("2.0"));
+}
+
+void TestSoftware::bulkTextsAreChecked_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<QList<int>>("ends");
+    QTest::addColumn<uint>("nonNull");
+    QTest::addColumn<bool>("taken");
+    auto ends = [](std::initializer_list<int> head) {
+        QList<int> all = head;
+        while (all.size() < ZVModel::Software::TextCount)
+            all.append(all.isEmpty() ? 0 : all.last());
+        return all;
+    };
+    QTest::newRow("name and version") << QStringLiteral("ab1.0") << ends({2, 5}) << 3u << true;
+    QTest::newRow("empty but set") << QString() << ends({0}) << 1u << true;
+    QTest::newRow("null text with a part") << QStringLiteral("ab") << ends({2}) << 0u << false;
+    QTest::newRow("ends going back") << QStringLiteral("abc") << ends({3, 1}) << 3u << false;
+    QTest::newRow("block longer than the texts") << QStringLiteral("abcd") << ends({3}) << 1u << false;
+    QTest::newRow("ends past the block") << QStringLiteral("ab") << ends({3}) << 1u << false;
+    QTest::newRow("negative end") << QString() << ends({-1}) << 1u << false;
+}
+
+void TestSoftware::bulkTextsAreChecked()
+{
+    QFETCH(QString, block);
+    QFETCH(QList<int>, ends);
+    QFETCH(uint, nonNull);
+    QFETCH(bool, taken);
+    ZVModel::Software::TextEnds array {};
+    for (int i = 0; i < ZVModel::Software::TextCount; ++i)
+        array[size_t(i)] = ends.at(i);
+    ZVModel::Software s;
+    s.setName(QStringLiteral("before"));
+    QCOMPARE(s.setTexts(block, array, nonNull), taken);
+    if (!taken) {
+        QCOMPARE(s.name(), QStringLiteral("before"));
+        QVERIFY(s.version().isNull());
+        return;
+    }
+    QCOMPARE(s.name(), block.left(ends.at(0)));
+    QCOMPARE(s.name().isNull(), false);
+    QCOMPARE(s.version().isNull(), !(nonNull & 2u));
+}
+
+QTEST_APPLESS_MAIN(TestSoftware)
+#include "tst_software.moc"
