@@ -10,6 +10,7 @@
 #include "tabwidget.h"
 #include "titlelabel.h"
 
+#include "platform/heapreserve.h"
 #include "zvcore/core/logger.h"
 #include "zvcore/net/c2smessage.h"
 #include "zvcore/net/protocol.h"
@@ -19,6 +20,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QEvent>
+#include <QFileInfo>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -168,6 +170,11 @@ void SoftStoreTab::InitUI()
             replyTimer->start();
     });
 
+    // Reading and filling a large cache is a burst of small allocations
+    // that stay: room for them is made at once (about three times the file).
+    std::unique_ptr<Platform::HeapReserve> room;
+    if (const qint64 cacheSize = QFileInfo(cache.path()).size())
+        room.reset(new Platform::HeapReserve(3 * cacheSize));
     if (std::unique_ptr<ZVModel::Message> cached{cache.read()}) {
         const ZVModel::Parameters* parameters = cached->parameters();
         const auto* categories = parameters->value<ZVModel::SoftwareCategories>(0);

@@ -1,0 +1,10 @@
+#include "platform/heapreserve.h"
+
+namespace Platform {
+
+// Sanitizers bring their own allocator; other C libraries their own rules.
+HeapReserve::HeapReserve(qint64) {}
+
+HeapReserve::~HeapReserve() = default;
+
+} // namespace Platform
