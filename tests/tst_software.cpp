@@ -82,6 +82,9 @@ void TestSoftware::eachTextKeepsItsOwn_data()
         QTest::newRow(("null " + n).constData()) << i << QString();
     }
     QTest::newRow("lone surrogate kept as set") << int(Text::Name) << lone;
+    QTest::newRow("byte-order mark first, pair, U+FFFD")
+        << int(Text::Description) << QStringLiteral("\uFEFFa\U0001F600\uFFFD");
+    QTest::newRow("lone low surrogate last") << int(Text::Feature) << QStringLiteral("x") + QChar(0xdc00);
     QTest::newRow("NUL inside") << int(Text::UpdateDate) << QStringLiteral("a") + QChar(0) + QStringLiteral("b");
 }
 
@@ -99,7 +102,6 @@ void TestSoftware::eachTextKeepsItsOwn()
             QCOMPARE(got, want);
             QCOMPARE(got.isNull(), want.isNull());
             QCOMPARE(s->text(Text(i)), want);
-            QCOMPARE(s->textView(Text(i)), QStringView(want));
         }
     }
     // A fresh entry's texts are all null.
@@ -136,32 +138,40 @@ void TestSoftware::copiesAreIndependent()
 
 void TestSoftware::bulkTextsAreChecked_data()
 {
-    QTest::addColumn<QString>("block");
+    QTest::addColumn<QByteArray>("block");
     QTest::addColumn<QList<int>>("ends");
     QTest::addColumn<uint>("nonNull");
     QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("name");
     auto ends = [](std::initializer_list<int> head) {
         QList<int> all = head;
         while (all.size() < ZVModel::Software::TextCount)
             all.append(all.isEmpty() ? 0 : all.last());
         return all;
     };
-    QTest::newRow("name and version") << QStringLiteral("ab1.0") << ends({2, 5}) << 3u << true;
-    QTest::newRow("empty but set") << QString() << ends({0}) << 1u << true;
-    QTest::newRow("null text with a part") << QStringLiteral("ab") << ends({2}) << 0u << false;
-    QTest::newRow("ends going back") << QStringLiteral("abc") << ends({3, 1}) << 3u << false;
-    QTest::newRow("block longer than the texts") << QStringLiteral("abcd") << ends({3}) << 1u << false;
-    QTest::newRow("ends past the block") << QStringLiteral("ab") << ends({3}) << 1u << false;
-    QTest::newRow("negative end") << QString() << ends({-1}) << 1u << false;
+    QTest::newRow("name and version") << QByteArray("ab1.0") << ends({2, 5}) << 3u << true << QStringLiteral("ab");
+    QTest::newRow("UTF-8") << QByteArray("\xe8\xbd\xaf\xf0\x9f\x98\x80") << ends({7}) << 1u << true
+                           << QStringLiteral("软\U0001F600");
+    QTest::newRow("empty but set") << QByteArray() << ends({0}) << 1u << true << QString(QLatin1String(""));
+    QTest::newRow("not UTF-8 reads as U+FFFD") << QByteArray("a\xff\xc3") << ends({3}) << 1u << true
+                                               << QStringLiteral("a\uFFFD\uFFFD");
+    QTest::newRow("overlong form reads as U+FFFD") << QByteArray("\xc0\xaf") << ends({2}) << 1u << true
+                                                   << QStringLiteral("\uFFFD\uFFFD");
+    QTest::newRow("null text with a part") << QByteArray("ab") << ends({2}) << 0u << false << QString();
+    QTest::newRow("ends going back") << QByteArray("abc") << ends({3, 1}) << 3u << false << QString();
+    QTest::newRow("block longer than the texts") << QByteArray("abcd") << ends({3}) << 1u << false << QString();
+    QTest::newRow("ends past the block") << QByteArray("ab") << ends({3}) << 1u << false << QString();
+    QTest::newRow("negative end") << QByteArray() << ends({-1}) << 1u << false << QString();
 }
 
 void TestSoftware::bulkTextsAreChecked()
 {
-    QFETCH(QString, block);
+    QFETCH(QByteArray, block);
     QFETCH(QList<int>, ends);
     QFETCH(uint, nonNull);
     QFETCH(bool, taken);
-    ZVModel::Software::TextEnds array {};
+    QFETCH(QString, name);
+    ZVModel::Software::TextEnds array{};
     for (int i = 0; i < ZVModel::Software::TextCount; ++i)
         array[size_t(i)] = ends.at(i);
     ZVModel::Software s;
@@ -172,7 +182,7 @@ void TestSoftware::bulkTextsAreChecked()
         QVERIFY(s.version().isNull());
         return;
     }
-    QCOMPARE(s.name(), block.left(ends.at(0)));
+    QCOMPARE(s.name(), name);
     QCOMPARE(s.name().isNull(), false);
     QCOMPARE(s.version().isNull(), !(nonNull & 2u));
 }

@@ -4,6 +4,91 @@
 
 namespace ZVModel {
 
+namespace {
+
+// UTF-8, but a lone surrogate takes the three-byte form of its value
+// instead of being replaced, so that any QString comes back whole.
+QByteArray encodeText(const QString& text)
+{
+    const int n = text.size();
+    QByteArray bytes(n * 3, Qt::Uninitialized);
+    auto* out = reinterpret_cast<uchar*>(bytes.data());
+    const QChar* in = text.constData();
+    for (int i = 0; i < n; ++i) {
+        uint code = in[i].unicode();
+        if (code < 0x80) {
+            *out++ = uchar(code);
+            continue;
+        }
+        if (code < 0x800) {
+            *out++ = uchar(0xc0 | (code >> 6));
+            *out++ = uchar(0x80 | (code & 0x3f));
+            continue;
+        }
+        if (QChar::isHighSurrogate(code) && i + 1 < n && in[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(ushort(code), in[++i].unicode());
+            *out++ = uchar(0xf0 | (code >> 18));
+            *out++ = uchar(0x80 | ((code >> 12) & 0x3f));
+            *out++ = uchar(0x80 | ((code >> 6) & 0x3f));
+            *out++ = uchar(0x80 | (code & 0x3f));
+            continue;
+        }
+        *out++ = uchar(0xe0 | (code >> 12));
+        *out++ = uchar(0x80 | ((code >> 6) & 0x3f));
+        *out++ = uchar(0x80 | (code & 0x3f));
+    }
+    bytes.truncate(int(out - reinterpret_cast<uchar*>(bytes.data())));
+    return bytes;
+}
+
+// The inverse of encodeText; a byte that starts no well-formed sequence
+// reads as U+FFFD.
+QString decodeText(const char* data, int size)
+{
+    QString text(size, Qt::Uninitialized);
+    QChar* out = text.data();
+    const auto* p = reinterpret_cast<const uchar*>(data);
+    const uchar* end = p + size;
+    while (p < end) {
+        const uchar c = *p;
+        if (c < 0x80) {
+            *out++ = QChar(ushort(c));
+            ++p;
+            continue;
+        }
+        int more = 0;
+        uint code = 0;
+        uint least = 0;
+        if ((c & 0xe0) == 0xc0)
+            more = 1, code = c & 0x1f, least = 0x80;
+        else if ((c & 0xf0) == 0xe0)
+            more = 2, code = c & 0x0f, least = 0x800;
+        else if ((c & 0xf8) == 0xf0)
+            more = 3, code = c & 0x07, least = 0x10000;
+        bool wellFormed = more > 0 && end - p > more;
+        for (int i = 1; wellFormed && i <= more; ++i) {
+            wellFormed = (p[i] & 0xc0) == 0x80;
+            code = (code << 6) | (p[i] & 0x3f);
+        }
+        if (!wellFormed || code < least || code > 0x10ffff) {
+            *out++ = QChar(QChar::ReplacementCharacter);
+            ++p;
+            continue;
+        }
+        p += more + 1;
+        if (code >= 0x10000) {
+            *out++ = QChar(QChar::highSurrogate(code));
+            *out++ = QChar(QChar::lowSurrogate(code));
+        } else {
+            *out++ = QChar(ushort(code));
+        }
+    }
+    text.truncate(int(out - text.constData()));
+    return text;
+}
+
+} // namespace
+
 Software::Software(QObject* parent)
     : Base(parent)
 {
@@ -41,25 +126,20 @@ QString Software::text(Text which) const
     // Set but empty: empty, not null, whatever the block is.
     if (length == 0)
         return QString(QLatin1String(""));
-    return QString(m_texts.constData() + from, length);
-}
-
-QStringView Software::textView(Text which) const
-{
-    const int from = begin(which);
-    return QStringView(m_texts.constData() + from, m_ends[size_t(which)] - from);
+    return decodeText(m_texts.constData() + from, length);
 }
 
 void Software::setText(Text which, const QString& value)
 {
+    const QByteArray bytes = encodeText(value);
     const int from = begin(which);
     const int to = m_ends[size_t(which)];
-    const int grow = value.size() - (to - from);
-    QString block(m_texts.size() + grow, Qt::Uninitialized);
-    QChar* out = block.data();
+    const int grow = bytes.size() - (to - from);
+    QByteArray block(m_texts.size() + grow, Qt::Uninitialized);
+    char* out = block.data();
     std::copy(m_texts.constData(), m_texts.constData() + from, out);
-    std::copy(value.constData(), value.constData() + value.size(), out + from);
-    std::copy(m_texts.constData() + to, m_texts.constData() + m_texts.size(), out + from + value.size());
+    std::copy(bytes.constData(), bytes.constData() + bytes.size(), out + from);
+    std::copy(m_texts.constData() + to, m_texts.constData() + m_texts.size(), out + from + bytes.size());
     m_texts = block;
     for (size_t i = size_t(which); i < m_ends.size(); ++i)
         m_ends[i] += grow;
@@ -69,7 +149,7 @@ void Software::setText(Text which, const QString& value)
         m_nonNull |= 1u << which;
 }
 
-bool Software::setTexts(const QString& block, const TextEnds& ends, quint32 nonNull)
+bool Software::setTexts(const QByteArray& block, const TextEnds& ends, quint32 nonNull)
 {
     int from = 0;
     for (size_t i = 0; i < ends.size(); ++i) {

@@ -12,8 +12,10 @@ namespace ZVModel {
 // One catalogue entry, or one installed program found by a scan.
 //
 // A catalogue holds tens of thousands of entries: the thirteen texts live
-// side by side in one string, so that an entry costs one allocation for its
-// texts instead of one for each. The getters hand out copies of their part.
+// side by side in one block of UTF-8, so that an entry costs one small
+// allocation for its texts instead of thirteen larger ones. The getters
+// decode their part; every string reads back exactly as it was set (a lone
+// surrogate is kept in the three-byte form UTF-8 would give it).
 class Software : public Base
 {
     Q_OBJECT
@@ -35,7 +37,7 @@ public:
         UpdateDate,
         TextCount
     };
-    // Where each text ends in a block.
+    // Where each text ends in a block, in bytes.
     using TextEnds = std::array<int, TextCount>;
 
     explicit Software(QObject* parent = nullptr);
@@ -81,19 +83,18 @@ public:
 
     // A text as the getters give it: null until set (or set null).
     QString text(Text which) const;
-    // The text in place, valid until this entry's texts next change.
-    QStringView textView(Text which) const;
     void setText(Text which, const QString& value);
-    // Every text at once, for readers that build entries in bulk: text i
-    // is block[ends[i-1], ends[i]) (from 0 for the first); bit i of
-    // nonNull says it is set (a null text's part must be empty). Ends that
-    // do not fit the block leave the entry as it was and return false.
-    bool setTexts(const QString& block, const TextEnds& ends, quint32 nonNull);
+    // Every text at once, for readers that build entries in bulk from
+    // valid UTF-8: text i is block[ends[i-1], ends[i]) (from 0 for the
+    // first); bit i of nonNull says it is set (a null text's part must be
+    // empty). Ends that do not fit the block leave the entry as it was and
+    // return false. Bytes that are not UTF-8 read as U+FFFD.
+    bool setTexts(const QByteArray& block, const TextEnds& ends, quint32 nonNull);
 
 private:
     int begin(Text which) const { return which == 0 ? 0 : m_ends[size_t(which) - 1]; }
 
-    QString m_texts;
+    QByteArray m_texts;
     TextEnds m_ends{};
     quint32 m_nonNull = 0;
 };

@@ -60,11 +60,10 @@ const auto kTextIndex = [] {
 static_assert(sizeof(kTextFields) / sizeof(kTextFields[0]) == ZVModel::Software::TextCount,
               "every entry text has its key, in the order the entry keeps them");
 
-// The UTF-16 units valid UTF-8 decodes to; false for anything else
-// (overlong forms, surrogates, values past U+10FFFF, cut sequences).
-bool measureUtf8(const uchar* p, const uchar* end, qint64* units)
+// Whether bytes are valid UTF-8: no overlong forms, surrogates, values
+// past U+10FFFF or cut sequences.
+bool validUtf8(const uchar* p, const uchar* end)
 {
-    qint64 count = 0;
     while (p < end) {
         // Text is mostly ASCII: eight bytes at a time.
         while (end - p >= 8) {
@@ -73,15 +72,12 @@ bool measureUtf8(const uchar* p, const uchar* end, qint64* units)
             if (word & 0x8080808080808080ull)
                 break;
             p += 8;
-            count += 8;
         }
         if (p >= end)
             break;
         const uchar c = *p++;
-        if (c < 0x80) {
-            ++count;
+        if (c < 0x80)
             continue;
-        }
         int more = 0;
         uint code = 0;
         uint least = 0;
@@ -104,58 +100,30 @@ bool measureUtf8(const uchar* p, const uchar* end, qint64* units)
         p += more;
         if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
             return false;
-        count += code >= 0x10000 ? 2 : 1;
     }
-    *units = count;
     return true;
 }
 
-// Decodes UTF-8 that measureUtf8 accepted; returns the end of what it wrote.
-QChar* decodeUtf8(const uchar* p, const uchar* end, QChar* out)
-{
-    while (p < end) {
-        const uchar c = *p;
-        if (c < 0x80) {
-            *out++ = QChar(ushort(c));
-            ++p;
-        } else if ((c & 0xe0) == 0xc0) {
-            *out++ = QChar(ushort(((c & 0x1f) << 6) | (p[1] & 0x3f)));
-            p += 2;
-        } else if ((c & 0xf0) == 0xe0) {
-            *out++ = QChar(ushort(((c & 0x0f) << 12) | ((p[1] & 0x3f) << 6) | (p[2] & 0x3f)));
-            p += 3;
-        } else {
-            const uint code = ((c & 0x07u) << 18) | ((p[1] & 0x3fu) << 12) | ((p[2] & 0x3fu) << 6) | (p[3] & 0x3fu);
-            *out++ = QChar(QChar::highSurrogate(code));
-            *out++ = QChar(QChar::lowSurrogate(code));
-            p += 4;
-        }
-    }
-    return out;
-}
-
-// One entry text as it lies in the bytes, checked and measured, its
-// leading byte-order mark dropped as QString::fromUtf8 drops it (from each
-// chunk of an open-ended string, each chunk being decoded on its own).
+// One entry text as it lies in the bytes, checked, its leading byte-order
+// mark dropped as QString::fromUtf8 drops it (from each chunk of an
+// open-ended string, each chunk having been decoded on its own).
 struct TextSlice
 {
     const uchar* data = nullptr;
-    qint64 size = 0;   // bytes
-    qint64 units = 0;  // UTF-16 units
+    qint64 size = 0;    // bytes
     bool given = false; // some chunk had bytes: the text is not null
     QByteArray joined;  // an open-ended string's chunks, put together
 
-    // Takes one checked chunk; false when it is not valid UTF-8.
-    static bool measureChunk(const uchar* data, qint64 size, const uchar** from, qint64* bytes, qint64* units)
+    // The part of one chunk that is kept; false when it is not UTF-8.
+    static bool checkChunk(const uchar* data, qint64 size, const uchar** from, qint64* bytes)
     {
-        if (!measureUtf8(data, data + size, units))
+        if (!validUtf8(data, data + size))
             return false;
         *from = data;
         *bytes = size;
         if (size >= 3 && data[0] == 0xef && data[1] == 0xbb && data[2] == 0xbf) {
             *from += 3;
             *bytes -= 3;
-            *units -= 1;
         }
         return true;
     }
@@ -373,27 +341,23 @@ public:
             if (!take(length, &data))
                 return false;
             out->given = length > 0;
-            return TextSlice::measureChunk(data, qint64(length), &out->data, &out->size, &out->units);
+            return TextSlice::checkChunk(data, qint64(length), &out->data, &out->size);
         }
         QByteArray joined;
-        qint64 units = 0;
         bool given = false;
         while (!takeBreak()) {
             const uchar* data = nullptr;
             const uchar* from = nullptr;
             qint64 bytes = 0;
-            qint64 partUnits = 0;
             if (!head(&major, &length, &indefinite) || major != 3 || indefinite || !take(length, &data)
-                || !TextSlice::measureChunk(data, qint64(length), &from, &bytes, &partUnits))
+                || !TextSlice::checkChunk(data, qint64(length), &from, &bytes))
                 return false;
             joined.append(reinterpret_cast<const char*>(from), int(bytes));
-            units += partUnits;
             given = given || length > 0;
         }
         out->joined = joined;
         out->data = reinterpret_cast<const uchar*>(out->joined.constData());
         out->size = out->joined.size();
-        out->units = units;
         out->given = given;
         return true;
     }
@@ -476,8 +440,7 @@ private:
     bool chunk(quint64 length)
     {
         const uchar* data = nullptr;
-        qint64 units = 0;
-        return take(length, &data) && measureUtf8(data, data + length, &units);
+        return take(length, &data) && validUtf8(data, data + length);
     }
 
     const uchar* m_begin;
@@ -540,17 +503,19 @@ ZVModel::Software* readSoftware(ByteCursor& c)
     if (!hasId || !hasCategory)
         return nullptr;
     // The texts go into the entry's block straight from the bytes.
-    qint64 units = 0;
+    qint64 bytes = 0;
     for (const TextSlice& t : texts)
-        units += t.units;
-    if (units > std::numeric_limits<int>::max())
+        bytes += t.size;
+    if (bytes > std::numeric_limits<int>::max())
         return nullptr;
-    QString block(int(units), Qt::Uninitialized);
-    QChar* out = block.data();
+    QByteArray block(int(bytes), Qt::Uninitialized);
+    char* out = block.data();
     ZVModel::Software::TextEnds ends;
     quint32 nonNull = 0;
     for (size_t i = 0; i < texts.size(); ++i) {
-        out = decodeUtf8(texts[i].data, texts[i].data + texts[i].size, out);
+        if (texts[i].size)
+            std::memcpy(out, texts[i].data, size_t(texts[i].size));
+        out += texts[i].size;
         ends[i] = int(out - block.constData());
         if (texts[i].given)
             nonNull |= 1u << i;
