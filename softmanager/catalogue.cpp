@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -21,12 +22,25 @@ QList<ZVModel::Software*> storeSoftwares;
 
 namespace {
 
-// Every entry copy ever made, by software id, in the order of their first
-// use. See Catalogue::addSoftwares.
-QHash<int, QList<ZVModel::Software*>>& copies()
+// Every entry copy ever made, by software id and, for one id, in the order
+// they were made: the n-th copy of an id is the n-th of its run. See
+// Catalogue::addSoftwares. Kept flat, since a catalogue holds tens of
+// thousands: no allocation per entry.
+struct Copy
 {
-    static auto* all = new QHash<int, QList<ZVModel::Software*>>();
+    int id;
+    ZVModel::Software* software;
+};
+
+std::vector<Copy>& copies()
+{
+    static auto* all = new std::vector<Copy>();
     return *all;
+}
+
+bool byId(const Copy& a, const Copy& b)
+{
+    return a.id < b.id;
 }
 
 // Whether the all-software map holds each entry of every other list (the
@@ -176,23 +190,46 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
     // Names may change: the index is made again when next searched. Let go
     // first, so that the map is not copied on its first change below.
     dropNameIndex();
-    // How many copies of each id are in use already.
-    QHash<int, int> used;
-    used.reserve(storeSoftwares.size() + entries.size());
+    // Each entry's place among those with its id, storeSoftwares (copies in
+    // use already) first: the entry takes the copy of that place. Found by
+    // one stable sort by id, skipped when the ids already ascend.
+    struct Seen
+    {
+        int id;
+        int entry; // index in entries; -1 for a copy in use
+    };
+    std::vector<Seen> seen;
+    seen.reserve(size_t(storeSoftwares.size() + entries.size()));
     for (const ZVModel::Software* s : qAsConst(storeSoftwares))
-        ++used[s->id];
+        seen.push_back({s->id, -1});
+    for (int i = 0; i < entries.size(); ++i) {
+        if (const ZVModel::Software* entry = entries.at(i))
+            seen.push_back({entry->id, i});
+    }
+    const auto seenById = [](const Seen& a, const Seen& b) { return a.id < b.id; };
+    if (!std::is_sorted(seen.begin(), seen.end(), seenById))
+        std::stable_sort(seen.begin(), seen.end(), seenById);
+    std::vector<int> place(size_t(entries.size()), 0);
+    for (size_t i = 0, run = 0; i < seen.size(); ++i) {
+        run = i > 0 && seen[i - 1].id == seen[i].id ? run + 1 : 0;
+        if (seen[i].entry >= 0)
+            place[size_t(seen[i].entry)] = int(run);
+    }
+    seen = std::vector<Seen>();
 
+    std::vector<Copy>& made = copies();
+    std::vector<Copy> fresh;
     SoftwareMap& all = softwareMaps[Catalogue::allSoftwareKey];
     storeSoftwares.reserve(storeSoftwares.size() + entries.size());
-    copies().reserve(copies().size() + entries.size());
-    for (ZVModel::Software* entry : entries) {
+    for (int i = 0; i < entries.size(); ++i) {
+        ZVModel::Software* entry = entries.at(i);
         if (!entry)
             continue;
-        QList<ZVModel::Software*>& made = copies()[entry->id];
-        const int n = used[entry->id]++;
+        const auto run = std::equal_range(made.begin(), made.end(), Copy{entry->id, nullptr}, byId);
+        const int n = place[size_t(i)];
         ZVModel::Software* copy;
-        if (n < made.size()) {
-            copy = made.at(n);
+        if (n < run.second - run.first) {
+            copy = (run.first + n)->software;
             const QString oldVersion = copy->oldVersion();
             copy->assign(*entry);
             if (entry->oldVersion().isEmpty())
@@ -201,7 +238,7 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
                 keep->append(entry);
         } else {
             copy = keep ? entry : entry->clone(nullptr);
-            made.append(copy);
+            fresh.push_back({copy->id, copy});
         }
 
         ZVModel::Software* previous = put(all, copy->id, copy);
@@ -213,6 +250,13 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
                 put(*category, copy->id, copy);
         }
         storeSoftwares.append(copy);
+    }
+    // The new copies join the runs after the older ones of their ids.
+    if (!fresh.empty()) {
+        if (!std::is_sorted(fresh.begin(), fresh.end(), byId))
+            std::stable_sort(fresh.begin(), fresh.end(), byId);
+        const auto middle = made.insert(made.end(), fresh.begin(), fresh.end());
+        std::inplace_merge(made.begin(), middle, made.end(), byId);
     }
 }
 

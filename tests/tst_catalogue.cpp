@@ -89,6 +89,7 @@ private slots:
     void categoriesSkipReservedIds();
     void fillPlacesEntries();
     void refillReusesCopies();
+    void copiesFollowTheOrderOfEachId();
     void fillTakesListEntriesOver();
     void searchLooksInEveryList_data();
     void searchLooksInEveryList();
@@ -202,6 +203,36 @@ void TestCatalogue::refillReusesCopies()
     QVERIFY(!dropped.isNull());
     QCOMPARE(dropped->name(), QStringLiteral("c"));
     QVERIFY(!softwareMaps.value(0).contains(2030));
+}
+
+// The n-th entry with an id takes the n-th copy made for it, whatever order
+// the ids come in and whether the lists were reset in between.
+void TestCatalogue::copiesFollowTheOrderOfEachId()
+{
+    startEmpty();
+    auto fill = [](const QList<QPair<int, QString>>& entries) {
+        QList<ZVModel::Software*> list;
+        for (const auto& e : entries)
+            list.append(makeSoftware(e.first, 1, e.second));
+        Catalogue::addSoftwares(list);
+        qDeleteAll(list);
+    };
+    fill({{3, QStringLiteral("3a")}, {1, QStringLiteral("1")}, {3, QStringLiteral("3b")}, {2, QStringLiteral("2")}});
+    const QList<ZVModel::Software*> first = storeSoftwares;
+    // Without a reset, a third entry with id 3 needs a copy of its own.
+    fill({{3, QStringLiteral("3c")}});
+    ZVModel::Software* third = storeSoftwares.last();
+    QVERIFY(!first.contains(third));
+
+    Catalogue::resetLists();
+    Catalogue::resetSoftwares();
+    fill({{2, QStringLiteral("2'")}, {3, QStringLiteral("3a'")}, {1, QStringLiteral("1'")}, {3, QStringLiteral("3b'")},
+          {3, QStringLiteral("3c'")}});
+    QCOMPARE(storeSoftwares, (QList<ZVModel::Software*>{first.at(3), first.at(0), first.at(1), first.at(2), third}));
+    QCOMPARE(first.at(0)->name(), QStringLiteral("3a'"));
+    QCOMPARE(first.at(2)->name(), QStringLiteral("3b'"));
+    QCOMPARE(third->name(), QStringLiteral("3c'"));
+    QCOMPARE(softwareMaps.value(0).value(3), third);
 }
 
 // The fill from a list (the cache's) keeps the entries themselves where it
