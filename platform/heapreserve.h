@@ -21,6 +21,9 @@ public:
     HeapReserve(const HeapReserve&) = delete;
     HeapReserve& operator=(const HeapReserve&) = delete;
 
+    // Whether this build can make room at all (not the stub).
+    static bool supported();
+
     // Bytes of new heap backed by large pages; 0 when none were made.
     qint64 largePageBytes() const { return m_largePageBytes; }
 

@@ -19,6 +19,11 @@ constexpr size_t kStep = 64 * 1024; // under the mmap threshold: taken from the 
 
 } // namespace
 
+bool HeapReserve::supported()
+{
+    return true;
+}
+
 HeapReserve::HeapReserve(qint64 bytes)
 {
     if (bytes <= 0)

@@ -3,6 +3,11 @@
 namespace Platform {
 
 // Sanitizers bring their own allocator; other C libraries their own rules.
+bool HeapReserve::supported()
+{
+    return false;
+}
+
 HeapReserve::HeapReserve(qint64) {}
 
 HeapReserve::~HeapReserve() = default;
