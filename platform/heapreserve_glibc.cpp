@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -15,7 +16,8 @@ namespace {
 // glibc's own default for the room added to each growth of the heap.
 constexpr int kDefaultTopPad = 128 * 1024;
 constexpr uintptr_t kLargePage = 2 * 1024 * 1024;
-constexpr size_t kStep = 64 * 1024; // under the mmap threshold: taken from the heap
+constexpr int kDefaultMmapThreshold = 128 * 1024;
+constexpr int kMaxMmapThreshold = 32 * 1024 * 1024;
 
 } // namespace
 
@@ -33,28 +35,38 @@ HeapReserve::HeapReserve(qint64 bytes)
         return;
     m_active = true;
 
-    // Take the heap's free end in steps until the heap grows: the growth
-    // then carries the whole pad. Freed again, it all stays at the end.
-    const auto* before = static_cast<const char*>(sbrk(0));
-    const size_t tries = mallinfo2().keepcost / kStep + 64;
-    std::vector<void*> taken;
-    taken.reserve(tries);
-    while (taken.size() < tries && static_cast<const char*>(sbrk(0)) == before) {
-        void* p = malloc(kStep);
-        if (!p)
-            break;
-        taken.push_back(p);
+    // The room is taken as a few large blocks from the heap (the threshold
+    // above which blocks are mapped on their own is raised meanwhile) and
+    // freed at once: it is then free heap, which the small allocations
+    // after it are cut from, and the pad keeps it from being trimmed.
+    struct Range
+    {
+        uintptr_t from;
+        uintptr_t to;
+    };
+    std::vector<Range> ranges;
+    if (mallopt(M_MMAP_THRESHOLD, kMaxMmapThreshold)) {
+        std::vector<void*> taken;
+        for (qint64 left = pad; left > 0 && taken.size() < 16;) {
+            const size_t size = size_t(qMin<qint64>(left, kMaxMmapThreshold - qint64(kLargePage)));
+            void* p = malloc(size);
+            if (!p)
+                break;
+            taken.push_back(p);
+            ranges.push_back({reinterpret_cast<uintptr_t>(p), reinterpret_cast<uintptr_t>(p) + size});
+            left -= qint64(size);
+        }
+        for (void* p : taken)
+            free(p);
+        mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
     }
-    for (void* p : taken)
-        free(p);
-    const auto* after = static_cast<const char*>(sbrk(0));
-    if (after <= before)
-        return;
 
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(before) + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t to = reinterpret_cast<uintptr_t>(after) & ~(kLargePage - 1);
-    if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0)
-        m_largePageBytes = qint64(to - from);
+    for (const Range& r : ranges) {
+        const uintptr_t from = (r.from + kLargePage - 1) & ~(kLargePage - 1);
+        const uintptr_t to = r.to & ~(kLargePage - 1);
+        if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0)
+            m_largePageBytes += qint64(to - from);
+    }
 }
 
 HeapReserve::~HeapReserve()

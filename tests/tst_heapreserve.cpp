@@ -110,12 +110,13 @@ void TestHeapReserve::freedMemoryGoesBackAfterwards()
         blocks.clear();
         QVERIFY2(residentKb() > full - 8 * 1024, "freed memory was given back while the room lived");
     }
-    // Afterwards the heap trims as before: a freed burst goes back.
-    auto blocks = burst(32 * MiB, 4096);
+    // Afterwards the heap trims as before: a freed burst larger than the
+    // room, so reaching the heap's end, goes back.
+    auto blocks = burst(128 * MiB, 4096);
     const qint64 full = residentKb();
     blocks.clear();
     const qint64 after = residentKb();
-    QVERIFY2(after < full - 16 * 1024, qPrintable(QStringLiteral("resident %1 KiB, was %2 KiB").arg(after).arg(full)));
+    QVERIFY2(after < full - 32 * 1024, qPrintable(QStringLiteral("resident %1 KiB, was %2 KiB").arg(after).arg(full)));
 }
 
 QTEST_APPLESS_MAIN(TestHeapReserve)
