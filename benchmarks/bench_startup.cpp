@@ -10,6 +10,7 @@
 #include "samplecatalogue.h"
 
 #include "catalogue.h"
+#include "support/procstatus.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,18 +31,6 @@ struct Run
     qint64 rssKb = 0; // resident memory then
     qint64 peakKb = 0; // peak resident memory until then
 };
-
-qint64 statusKb(qint64 pid, const QByteArray& field)
-{
-    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
 
 // Starts the program in folder and waits for the store page's first draw
 // (with rows when withRows).
@@ -73,8 +62,8 @@ Run startOnce(const QString& program, const QString& folder, bool withRows)
             at = seen.indexOf(marker, at + 1);
         if (at >= 0) {
             run.ms = timer.nsecsElapsed() / 1e6;
-            run.rssKb = statusKb(process.processId(), "VmRSS");
-            run.peakKb = statusKb(process.processId(), "VmHWM");
+            run.rssKb = processStatusKb("VmRSS", process.processId());
+            run.peakKb = processStatusKb("VmHWM", process.processId());
             break;
         }
     }

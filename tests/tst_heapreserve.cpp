@@ -3,6 +3,7 @@
 // heap gives freed memory back to the system as before.
 
 #include "platform/heapreserve.h"
+#include "support/procstatus.h"
 
 #include <QFile>
 #include <QtTest>
@@ -17,14 +18,7 @@ constexpr qint64 MiB = 1024 * 1024;
 
 qint64 residentKb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
+    return processStatusKb("VmRSS");
 }
 
 // The "THPeligible" line of the mapping that holds address: 1 when the

@@ -3,6 +3,7 @@
 // peak read from the kernel's high-water mark, so that a test can bound what
 // a message costs. Usage: messagememoryprobe <kind>
 
+#include "support/procstatus.h"
 #include "zvcore/net/message.h"
 
 #include <QCoreApplication>
@@ -14,14 +15,8 @@ namespace {
 
 qint64 peakBytes()
 {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
+    const qint64 kb = processStatusKb("VmHWM");
+    return kb < 0 ? -1 : kb * 1024;
 }
 
 QByteArray typeWord(qint32 type)
