@@ -16,8 +16,9 @@ namespace {
 // glibc's own default for the room added to each growth of the heap.
 constexpr int kDefaultTopPad = 128 * 1024;
 constexpr uintptr_t kLargePage = 2 * 1024 * 1024;
-constexpr int kDefaultMmapThreshold = 128 * 1024;
-constexpr int kMaxMmapThreshold = 32 * 1024 * 1024;
+constexpr int kBlock = 4 * 1024 * 1024;
+constexpr int kSlack = 64; // a chunk header and then some
+constexpr size_t kMaxBlocks = 512;
 
 } // namespace
 
@@ -35,31 +36,38 @@ HeapReserve::HeapReserve(qint64 bytes)
         return;
     m_active = true;
 
-    // The room is taken as a few large blocks from the heap (the threshold
-    // above which blocks are mapped on their own is raised meanwhile) and
-    // freed at once: it is then free heap, which the small allocations
-    // after it are cut from, and the pad keeps it from being trimmed.
+    // The room is taken from the heap as blocks of a few MiB (blocks that
+    // size would be mapped on their own: the threshold is raised to them)
+    // and freed at once. It is then free heap, which the small allocations
+    // after it are cut from; the pad keeps it from being trimmed.
     struct Range
     {
         uintptr_t from;
         uintptr_t to;
     };
     std::vector<Range> ranges;
-    if (mallopt(M_MMAP_THRESHOLD, kMaxMmapThreshold)) {
+    if (mallopt(M_MMAP_THRESHOLD, kBlock)) {
         std::vector<void*> taken;
-        for (qint64 left = pad; left > 0 && taken.size() < 16;) {
-            const size_t size = size_t(qMin<qint64>(left, kMaxMmapThreshold - qint64(kLargePage)));
-            void* p = malloc(size);
+        for (qint64 left = pad; left > 0 && taken.size() < kMaxBlocks; left -= kBlock) {
+            void* p = malloc(kBlock - kSlack);
             if (!p)
                 break;
             taken.push_back(p);
-            ranges.push_back({reinterpret_cast<uintptr_t>(p), reinterpret_cast<uintptr_t>(p) + size});
-            left -= qint64(size);
+            const auto from = reinterpret_cast<uintptr_t>(p);
+            // Blocks cut one after another from the heap's end lie side by
+            // side, a chunk header apart.
+            if (!ranges.empty() && from >= ranges.back().to && from - ranges.back().to <= kSlack)
+                ranges.back().to = from + kBlock - kSlack;
+            else
+                ranges.push_back({from, from + kBlock - kSlack});
         }
         for (void* p : taken)
             free(p);
-        mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
     }
+    // Had the blocks been mapped on their own and freed, glibc would now
+    // keep blocks of that size on the heap (and trim only past twice it):
+    // it is left in that state rather than back at its first defaults.
+    mallopt(M_TRIM_THRESHOLD, 2 * kBlock);
 
     for (const Range& r : ranges) {
         const uintptr_t from = (r.from + kLargePage - 1) & ~(kLargePage - 1);
