@@ -140,6 +140,11 @@ void SoftItem::setState(SoftItem::State state)
         return;
     }
 
+    // The button's kind is set before it is shown: a row not yet styled is
+    // then styled once, with its final look.
+    if (state == Install || state == Run || state == Update)
+        setActionType(state);
+
     m_actionButton->setVisible(!busy);
     m_spacer->setVisible(!busy);
     m_progressBar->setVisible(busy);
@@ -157,11 +162,9 @@ void SoftItem::setState(SoftItem::State state)
     switch (state) {
     case Install:
         m_statusLabel->setText(QString());
-        setActionType(Install);
         break;
     case Run:
     case Update:
-        setActionType(state);
         break;
     case Paused:
         m_statusLabel->setText(QStringLiteral("暂停下载"));
@@ -199,8 +202,11 @@ void SoftItem::setActionType(SoftItem::State action)
         return;
     }
     m_action = action;
-    m_actionButton->setProperty("SoftFuncBtn", kind);
     m_actionButton->setText(text);
+    // Restyling costs far more than the rest of a row: only on a change.
+    if (m_actionButton->property("SoftFuncBtn").toString() == kind)
+        return;
+    m_actionButton->setProperty("SoftFuncBtn", kind);
     repolish(m_actionButton);
 }
 
@@ -231,8 +237,14 @@ void SoftItem::elideDescription()
     int width = descriptionWidth;
     if (m_descriptionLabel->testAttribute(Qt::WA_Resized))
         width = qBound(0, m_descriptionLabel->contentsRect().width(), descriptionWidth);
-    const QFontMetrics metrics(m_descriptionLabel->font());
+    // Styling a row sends font changes that change nothing: the text is
+    // measured again only when the text, the width or the font differs.
+    const QFont font = m_descriptionLabel->font();
+    if (m_elided.valid && m_elided.width == width && m_elided.font == font && m_elided.text == m_description)
+        return;
+    const QFontMetrics metrics(font);
     m_descriptionLabel->setText(metrics.elidedText(m_description, Qt::ElideRight, width));
+    m_elided = {true, width, font, m_description};
 }
 
 bool SoftItem::eventFilter(QObject* watched, QEvent* event)
@@ -316,6 +328,10 @@ void SoftItem::on_officalLabel_clicked()
 
 void SoftItem::repolish(QWidget* widget)
 {
+    // A widget not yet styled takes its look from its properties when it is
+    // first shown.
+    if (!widget->testAttribute(Qt::WA_WState_Polished))
+        return;
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
 }

@@ -329,7 +329,11 @@ void SoftStoreTab::showSoftList()
 {
     emit loadingData(true);
     // Paint the loading look once; input waits until the list is rebuilt.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // A page not on screen yet (the cached catalogue at start) has nothing to
+    // paint, and running the loop then would style every widget before the
+    // page joins the window, which styles them all over again.
+    if (isVisible())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     softListView->setListUpdatesEnabled(false);
 
     bool hasList = true;
@@ -390,7 +394,6 @@ void SoftStoreTab::showSoftList()
             item->on_processValue_set(0);
         }
         item->setSoftware(software);
-        item->show();
         showSoftItems.insert(software->id, item);
     }
 
