@@ -64,7 +64,7 @@ void SoftStoreTab::setReplyTimeout(int msec)
 
 SoftStoreTab::SoftStoreTab(QWidget* parent)
     : QWidget(parent)
-    , tabWidget(qobject_cast<TabWidget*>(parent))
+    , tabWidget(TabWidget::of(parent))
 {
     InitUI();
 }
