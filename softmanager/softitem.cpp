@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -17,7 +18,18 @@
 
 namespace {
 const char* const kDefaultIcon = "://resources/images/TabWidget/defaultIcon.png";
+
+// The built-in picture never changes: it is read once and then found in
+// Qt's pixmap cache under a fixed key, without looking at the file again.
+QPixmap defaultIcon()
+{
+    static const QString key = QStringLiteral("zv/softitem/defaultIcon");
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap) && pixmap.load(QString::fromLatin1(kDefaultIcon)))
+        QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
+} // namespace
 
 SoftItem::SoftItem(QWidget* parent)
     : ZVWidget(parent)
@@ -269,7 +281,7 @@ void SoftItem::showIcon(QLabel* label, const QString& path)
         pixmap = QPixmap::fromImageReader(&reader);
     }
     if (pixmap.isNull())
-        pixmap.load(QString::fromLatin1(kDefaultIcon));
+        pixmap = defaultIcon();
     label->setPixmap(pixmap);
 }
 

@@ -334,7 +334,9 @@ void SoftStoreTab::showSoftList()
     // page joins the window, which styles them all over again.
     if (isVisible())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    softListView->setListUpdatesEnabled(false);
+    // No event is handled from here to the end, so nothing is drawn half
+    // rebuilt: the list's updates stay on (turning them off and on again
+    // walks every row's widgets twice and redraws the whole list).
 
     bool hasList = true;
     int key = searchKey;
@@ -398,7 +400,6 @@ void SoftStoreTab::showSoftList()
     }
 
     softListView->showItems(totalCount, page.size());
-    softListView->setListUpdatesEnabled(true);
     softListView->setLoading(false);
     softCategoryListView->setEnabled(true);
     titleLabel->setRefreshEnabled(true);
