@@ -84,6 +84,20 @@ QColor iconColour(QLabel* icon)
     return image.isNull() ? QColor() : QColor(image.pixel(image.width() / 2, image.height() / 2));
 }
 
+// A description longer than any row, and a row showing it at a width.
+QString longDescription()
+{
+    return QStringLiteral("一款小巧的文本编辑器，支持语法高亮、多标签页和插件。").repeated(10);
+}
+
+bool showDescribedRow(SoftItem& item, const QString& description, int width)
+{
+    item.setDescription(description);
+    item.resize(width, 80);
+    item.show();
+    return QTest::qWaitForWindowExposed(&item);
+}
+
 QImage defaultIcon()
 {
     return QImage(QStringLiteral("://resources/images/TabWidget/defaultIcon.png"));
@@ -408,11 +422,8 @@ void TestSoftItem::descriptionFollowsTheLabelWidth()
 {
     SoftItem item;
     RowParts parts(item);
-    const QString text = QStringLiteral("一款小巧的文本编辑器，支持语法高亮、多标签页和插件。").repeated(10);
-    item.setDescription(text);
-    item.resize(420, 80);
-    item.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&item));
+    const QString text = longDescription();
+    QVERIFY(showDescribedRow(item, text, 420));
 
     const QFontMetrics metrics(parts.description->font());
     QString narrow;
@@ -451,11 +462,8 @@ void TestSoftItem::descriptionIsMeasuredAgainOnEachChange()
 
     SoftItem item;
     RowParts parts(item);
-    const QString first = QStringLiteral("一款小巧的文本编辑器，支持语法高亮、多标签页和插件。").repeated(10);
-    item.setDescription(first);
-    item.resize(600, 80);
-    item.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&item));
+    const QString first = longDescription();
+    QVERIFY(showDescribedRow(item, first, 600));
     QTRY_VERIFY(parts.description->text().endsWith(QChar(0x2026)));
 
     const QString expectedText = next.isEmpty() ? first : next;
