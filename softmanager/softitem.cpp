@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -17,7 +18,18 @@
 
 namespace {
 const char* const kDefaultIcon = "://resources/images/TabWidget/defaultIcon.png";
+
+// The built-in picture never changes: it is read once and then found in
+// Qt's pixmap cache under a fixed key, without looking at the file again.
+QPixmap defaultIcon()
+{
+    static const QString key = QStringLiteral("zv/softitem/defaultIcon");
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap) && pixmap.load(QString::fromLatin1(kDefaultIcon)))
+        QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
+} // namespace
 
 SoftItem::SoftItem(QWidget* parent)
     : ZVWidget(parent)
@@ -140,6 +152,11 @@ void SoftItem::setState(SoftItem::State state)
         return;
     }
 
+    // The button's kind is set before it is shown: a row not yet styled is
+    // then styled once, with its final look.
+    if (state == Install || state == Run || state == Update)
+        setActionType(state);
+
     m_actionButton->setVisible(!busy);
     m_spacer->setVisible(!busy);
     m_progressBar->setVisible(busy);
@@ -157,11 +174,9 @@ void SoftItem::setState(SoftItem::State state)
     switch (state) {
     case Install:
         m_statusLabel->setText(QString());
-        setActionType(Install);
         break;
     case Run:
     case Update:
-        setActionType(state);
         break;
     case Paused:
         m_statusLabel->setText(QStringLiteral("暂停下载"));
@@ -199,8 +214,11 @@ void SoftItem::setActionType(SoftItem::State action)
         return;
     }
     m_action = action;
-    m_actionButton->setProperty("SoftFuncBtn", kind);
     m_actionButton->setText(text);
+    // Restyling costs far more than the rest of a row: only on a change.
+    if (m_actionButton->property("SoftFuncBtn").toString() == kind)
+        return;
+    m_actionButton->setProperty("SoftFuncBtn", kind);
     repolish(m_actionButton);
 }
 
@@ -231,8 +249,14 @@ void SoftItem::elideDescription()
     int width = descriptionWidth;
     if (m_descriptionLabel->testAttribute(Qt::WA_Resized))
         width = qBound(0, m_descriptionLabel->contentsRect().width(), descriptionWidth);
-    const QFontMetrics metrics(m_descriptionLabel->font());
+    // Styling a row sends font changes that change nothing: the text is
+    // measured again only when the text, the width or the font differs.
+    const QFont font = m_descriptionLabel->font();
+    if (m_elided.valid && m_elided.width == width && m_elided.font == font && m_elided.text == m_description)
+        return;
+    const QFontMetrics metrics(font);
     m_descriptionLabel->setText(metrics.elidedText(m_description, Qt::ElideRight, width));
+    m_elided = {true, width, font, m_description};
 }
 
 bool SoftItem::eventFilter(QObject* watched, QEvent* event)
@@ -257,7 +281,7 @@ void SoftItem::showIcon(QLabel* label, const QString& path)
         pixmap = QPixmap::fromImageReader(&reader);
     }
     if (pixmap.isNull())
-        pixmap.load(QString::fromLatin1(kDefaultIcon));
+        pixmap = defaultIcon();
     label->setPixmap(pixmap);
 }
 
@@ -316,6 +340,10 @@ void SoftItem::on_officalLabel_clicked()
 
 void SoftItem::repolish(QWidget* widget)
 {
+    // A widget not yet styled takes its look from its properties when it is
+    // first shown.
+    if (!widget->testAttribute(Qt::WA_WState_Polished))
+        return;
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
 }

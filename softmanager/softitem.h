@@ -3,6 +3,7 @@
 #include "zvcore/controls/zvwidget.h"
 #include "zvcore/model/software.h"
 
+#include <QFont>
 #include <QPointer>
 #include <QString>
 
@@ -103,6 +104,14 @@ private:
     State m_action = Install;
     QString m_website;
     QString m_description;
+    // What the description label's text was last elided from.
+    struct Elided
+    {
+        bool valid = false;
+        int width = 0;
+        QFont font;
+        QString text;
+    } m_elided;
     // Not owned; the catalogue may drop the entry while the row still shows it.
     QPointer<Software> m_software;
 };

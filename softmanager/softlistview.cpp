@@ -120,7 +120,6 @@ void SoftListView::showItems(const int& total, const int& shown)
     pagination->setPageCount(pages);
 
     for (QWidget* item : qAsConst(items)) {
-        item->hide();
         // A new page starts without a highlighted row.
         if (item->property("selected").toBool()) {
             item->setProperty("selected", false);
@@ -129,8 +128,12 @@ void SoftListView::showItems(const int& total, const int& shown)
         }
     }
 
+    // Rows that stay on screen are not hidden and shown again: each hide and
+    // show relays out the whole list.
+    const int visible = qBound(0, shown, items.size());
+    ZVCore::BulkAction::setVisible(items.mid(visible), false);
     pagination->setVisible(total > pageSize);
-    ZVCore::BulkAction::setVisible(items.mid(0, qMax(0, shown)), true);
+    ZVCore::BulkAction::setVisible(items.mid(0, visible), true);
     scrollToTop();
 }
 

@@ -66,7 +66,7 @@ void SoftStoreTab::setReplyTimeout(int msec)
 
 SoftStoreTab::SoftStoreTab(QWidget* parent)
     : QWidget(parent)
-    , tabWidget(qobject_cast<TabWidget*>(parent))
+    , tabWidget(TabWidget::of(parent))
 {
     InitUI();
 }
@@ -336,8 +336,14 @@ void SoftStoreTab::showSoftList()
 {
     emit loadingData(true);
     // Paint the loading look once; input waits until the list is rebuilt.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    softListView->setListUpdatesEnabled(false);
+    // A page not on screen yet (the cached catalogue at start) has nothing to
+    // paint, and running the loop then would style every widget before the
+    // page joins the window, which styles them all over again.
+    if (isVisible())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // No event is handled from here to the end, so nothing is drawn half
+    // rebuilt: the list's updates stay on (turning them off and on again
+    // walks every row's widgets twice and redraws the whole list).
 
     bool hasList = true;
     int key = searchKey;
@@ -397,12 +403,10 @@ void SoftStoreTab::showSoftList()
             item->on_processValue_set(0);
         }
         item->setSoftware(software);
-        item->show();
         showSoftItems.insert(software->id, item);
     }
 
     softListView->showItems(totalCount, page.size());
-    softListView->setListUpdatesEnabled(true);
     softListView->setLoading(false);
     softCategoryListView->setEnabled(true);
     titleLabel->setRefreshEnabled(true);

@@ -25,7 +25,7 @@
 
 SoftUpdateTab::SoftUpdateTab(QWidget* parent)
     : QWidget(parent)
-    , tabWidget(qobject_cast<TabWidget*>(parent))
+    , tabWidget(TabWidget::of(parent))
 {
     titleLabel = new TitleLabel(this);
     showLoadingTitle();

@@ -6,6 +6,7 @@
 #include "softuninstalltab.h"
 #include "softupdatetab.h"
 
+#include <QStackedWidget>
 #include <QTabBar>
 
 TabWidget::TabWidget(QWidget* parent)
@@ -19,13 +20,19 @@ TabWidget::TabWidget(QWidget* parent)
     // are built.
     internalSignals = new SoftModel::InternalSignals(this);
 
-    storeTab = new SoftStoreTab(this);
+    // The pages are built inside the stack that shows them: a page moved
+    // there after it is built would have every widget styled again.
+    QWidget* pages = findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!pages)
+        pages = this;
+
+    storeTab = new SoftStoreTab(pages);
     storeTab->setObjectName(QStringLiteral("PageStore"));
     connect(storeTab, &SoftStoreTab::loadingData, this, &TabWidget::storeTabLoadingData);
-    uninstallTab = new SoftUninstallTab(this);
+    uninstallTab = new SoftUninstallTab(pages);
     uninstallTab->setObjectName(QStringLiteral("PageUninstall"));
     connect(uninstallTab, &SoftUninstallTab::loadingData, this, &TabWidget::uninstallTabLoadingData);
-    updateTab = new SoftUpdateTab(this);
+    updateTab = new SoftUpdateTab(pages);
     updateTab->setObjectName(QStringLiteral("PageUpdate"));
     connect(updateTab, &SoftUpdateTab::loadingData, this, &TabWidget::updateTabLoadingData);
     downloadManagerTab = new DownloadManagerTab(this);
@@ -36,6 +43,15 @@ TabWidget::TabWidget(QWidget* parent)
     addTab(updateTab, QStringLiteral("Update"));
     addTab(uninstallTab, QStringLiteral("Uninstall"));
     addTab(downloadManagerTab, QStringLiteral("DownloadManager"));
+}
+
+TabWidget* TabWidget::of(QWidget* page)
+{
+    for (QWidget* w = page; w; w = w->parentWidget()) {
+        if (auto* tabs = qobject_cast<TabWidget*>(w))
+            return tabs;
+    }
+    return nullptr;
 }
 
 void TabWidget::showPage(int index)

@@ -18,6 +18,9 @@ public:
 
     explicit TabWidget(QWidget* parent = nullptr);
 
+    // The tab widget a page (or a widget inside one) belongs to, if any.
+    static TabWidget* of(QWidget* page);
+
     // Shows a page; the uninstall and update pages read their lists the first
     // time they are shown, before they become current.
     void showPage(int index);

@@ -78,6 +78,26 @@ struct RowParts
     QLabel* spacer = nullptr;
 };
 
+QColor iconColour(QLabel* icon)
+{
+    const QImage image = icon->pixmap(Qt::ReturnByValue).toImage();
+    return image.isNull() ? QColor() : QColor(image.pixel(image.width() / 2, image.height() / 2));
+}
+
+// A description longer than any row, and a row showing it at a width.
+QString longDescription()
+{
+    return QStringLiteral("一款小巧的文本编辑器，支持语法高亮、多标签页和插件。").repeated(10);
+}
+
+bool showDescribedRow(SoftItem& item, const QString& description, int width)
+{
+    item.setDescription(description);
+    item.resize(width, 80);
+    item.show();
+    return QTest::qWaitForWindowExposed(&item);
+}
+
 QImage defaultIcon()
 {
     return QImage(QStringLiteral("://resources/images/TabWidget/defaultIcon.png"));
@@ -96,6 +116,8 @@ private slots:
     void busyStateThenIdleKeepsWhatTheTableLeaves();
     void actionKindTravelsWithTheButton_data();
     void actionKindTravelsWithTheButton();
+    void buttonLookFollowsTheKind_data();
+    void buttonLookFollowsTheKind();
     void rowButtonsReportTheEntry();
     void rowWithoutEntryReportsNothing();
     void sizeText_data();
@@ -103,11 +125,14 @@ private slots:
     void setSoftwareFillsTheRow();
     void longDescriptionIsElided();
     void descriptionFollowsTheLabelWidth();
+    void descriptionIsMeasuredAgainOnEachChange_data();
+    void descriptionIsMeasuredAgainOnEachChange();
     void officialSiteOpensOnlyWebPages_data();
     void officialSiteOpensOnlyWebPages();
     void iconFormatComesFromTheContent();
     void unreadableIconShowsTheDefault_data();
     void unreadableIconShowsTheDefault();
+    void iconFollowsTheFileOnEachCall();
     void progressAcceptsOnlyPercentages_data();
     void progressAcceptsOnlyPercentages();
 };
@@ -239,6 +264,52 @@ void TestSoftItem::actionKindTravelsWithTheButton()
     QCOMPARE(spy.at(0).at(1).value<Software*>(), &entry);
 }
 
+// The button's look comes from the style sheet by its kind, whether the kind
+// is set before the row is first shown or after.
+void TestSoftItem::buttonLookFollowsTheKind_data()
+{
+    QTest::addColumn<QList<int>>("before"); // kinds set before the row is shown
+    QTest::addColumn<QList<int>>("after");  // and after
+    QTest::addColumn<QColor>("colour");
+
+    const QColor install(0x10, 0x20, 0x30);
+    const QColor run(0x40, 0x50, 0x60);
+    QTest::newRow("new row") << QList<int>{} << QList<int>{} << install;
+    QTest::newRow("run before shown") << QList<int>{SoftItem::Run} << QList<int>{} << run;
+    QTest::newRow("run once shown") << QList<int>{} << QList<int>{SoftItem::Run} << run;
+    QTest::newRow("run, then install again once shown")
+        << QList<int>{SoftItem::Run} << QList<int>{SoftItem::Install} << install;
+    QTest::newRow("same kind again once shown")
+        << QList<int>{SoftItem::Update} << QList<int>{SoftItem::Update, SoftItem::Update} << run;
+    QTest::newRow("busy states keep the kind")
+        << QList<int>{SoftItem::Run} << QList<int>{SoftItem::Downloading, SoftItem::Downloaded} << run;
+}
+
+void TestSoftItem::buttonLookFollowsTheKind()
+{
+    QFETCH(QList<int>, before);
+    QFETCH(QList<int>, after);
+    QFETCH(QColor, colour);
+
+    const QString previous = qApp->styleSheet();
+    qApp->setStyleSheet(QStringLiteral("QPushButton[SoftFuncBtn=\"install\"] { color: #102030; }"
+                                       "QPushButton[SoftFuncBtn=\"run\"], QPushButton[SoftFuncBtn=\"update\"]"
+                                       " { color: #405060; }"));
+    {
+        SoftItem item;
+        RowParts parts(item);
+        for (int state : before)
+            item.setState(static_cast<SoftItem::State>(state));
+        item.resize(700, 63);
+        item.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&item));
+        for (int state : after)
+            item.setState(static_cast<SoftItem::State>(state));
+        QCOMPARE(parts.action->palette().color(QPalette::ButtonText), colour);
+    }
+    qApp->setStyleSheet(previous);
+}
+
 void TestSoftItem::rowButtonsReportTheEntry()
 {
     Software entry;
@@ -351,11 +422,8 @@ void TestSoftItem::descriptionFollowsTheLabelWidth()
 {
     SoftItem item;
     RowParts parts(item);
-    const QString text = QStringLiteral("一款小巧的文本编辑器，支持语法高亮、多标签页和插件。").repeated(10);
-    item.setDescription(text);
-    item.resize(420, 80);
-    item.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&item));
+    const QString text = longDescription();
+    QVERIFY(showDescribedRow(item, text, 420));
 
     const QFontMetrics metrics(parts.description->font());
     QString narrow;
@@ -371,6 +439,45 @@ void TestSoftItem::descriptionFollowsTheLabelWidth()
     QVERIFY(metrics.horizontalAdvance(wide) <= qMin(parts.description->contentsRect().width(), int(SoftItem::descriptionWidth)));
     QVERIFY(text.startsWith(wide.chopped(1)));
     QCOMPARE(item.toolTip(), text);
+}
+
+// A row filled again shows what it now holds, measured with the label's
+// current font and width.
+void TestSoftItem::descriptionIsMeasuredAgainOnEachChange_data()
+{
+    QTest::addColumn<QString>("next");    // the next description
+    QTest::addColumn<int>("pointSize");   // the label's next font size, 0: unchanged
+
+    const QString other = QStringLiteral("另一款软件的说明文字，比上一款的更长一些。").repeated(8);
+    QTest::newRow("other long text") << other << 0;
+    QTest::newRow("short text") << QStringLiteral("短") << 0;
+    QTest::newRow("same text, larger font") << QString() << 20;
+    QTest::newRow("other text, larger font") << other << 20;
+}
+
+void TestSoftItem::descriptionIsMeasuredAgainOnEachChange()
+{
+    QFETCH(QString, next);
+    QFETCH(int, pointSize);
+
+    SoftItem item;
+    RowParts parts(item);
+    const QString first = longDescription();
+    QVERIFY(showDescribedRow(item, first, 600));
+    QTRY_VERIFY(parts.description->text().endsWith(QChar(0x2026)));
+
+    const QString expectedText = next.isEmpty() ? first : next;
+    if (!next.isEmpty())
+        item.setDescription(next);
+    if (pointSize > 0) {
+        QFont font = parts.description->font();
+        font.setPointSize(pointSize);
+        parts.description->setFont(font);
+    }
+    const QFontMetrics metrics(parts.description->font());
+    const int width = qMin(parts.description->contentsRect().width(), int(SoftItem::descriptionWidth));
+    QTRY_COMPARE(parts.description->text(), metrics.elidedText(expectedText, Qt::ElideRight, width));
+    QCOMPARE(item.toolTip(), expectedText);
 }
 
 void TestSoftItem::officialSiteOpensOnlyWebPages_data()
@@ -449,6 +556,44 @@ void TestSoftItem::unreadableIconShowsTheDefault()
     const QImage expected = defaultIcon().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QVERIFY(!expected.isNull());
     QCOMPARE(RowParts(item).icon->pixmap(Qt::ReturnByValue).toImage().convertToFormat(expected.format()), expected);
+}
+
+// Icons are read from their file on every call: a file replaced at the same
+// path shows its new picture, and a row that showed the default icon shows
+// a real one again.
+void TestSoftItem::iconFollowsTheFileOnEachCall()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("5.png.zv"));
+    const auto write = [&path](const QColor& colour, const QSize& size) {
+        QImage picture(size, QImage::Format_ARGB32);
+        picture.fill(colour);
+        return picture.save(path, "PNG");
+    };
+    const QColor fallback = QColor(defaultIcon().pixel(defaultIcon().width() / 2, defaultIcon().height() / 2));
+
+    SoftItem item;
+    QLabel* icon = RowParts(item).icon;
+    QVERIFY(write(Qt::red, QSize(20, 20)));
+    item.setIcon(path);
+    QCOMPARE(iconColour(icon), QColor(Qt::red));
+
+    // Same path, same size, new picture.
+    QVERIFY(write(Qt::blue, QSize(20, 20)));
+    item.setIcon(path);
+    QCOMPARE(iconColour(icon), QColor(Qt::blue));
+
+    QVERIFY(QFile::remove(path));
+    item.setIcon(path);
+    QCOMPARE(iconColour(icon), fallback);
+    item.setIcon(QString());
+    QCOMPARE(iconColour(icon), fallback);
+
+    QVERIFY(write(Qt::green, QSize(32, 32)));
+    item.setIcon(path);
+    QCOMPARE(iconColour(icon), QColor(Qt::green));
+    QCOMPARE(icon->pixmap(Qt::ReturnByValue).size(), QSize(32, 32));
 }
 
 void TestSoftItem::progressAcceptsOnlyPercentages_data()

@@ -47,6 +47,8 @@ class TestSoftListView : public QObject
 private slots:
     void paging_data();
     void paging();
+    void pagesInTurnShowTheirRows_data();
+    void pagesInTurnShowTheirRows();
     void pageSizeMustBePositive();
     void showItemsClearsTheHighlight();
     void rowsGoAboveThePageBar();
@@ -90,6 +92,34 @@ void TestSoftListView::paging()
     const QList<QWidget*> rows = f.rows();
     for (int i = 0; i < rows.size(); ++i)
         QCOMPARE(!rows.at(i)->isHidden(), i < shown);
+}
+
+// One page after another on the same rows: each shows its own number of
+// rows, whatever the page before showed.
+void TestSoftListView::pagesInTurnShowTheirRows_data()
+{
+    QTest::addColumn<QList<int>>("shownInTurn");
+
+    QTest::newRow("full, last, full") << QList<int>{30, 1, 30};
+    QTest::newRow("few, more, none") << QList<int>{3, 17, 0};
+    QTest::newRow("none, full") << QList<int>{0, 30};
+    QTest::newRow("more asked than rows, then fewer") << QList<int>{45, 12};
+    QTest::newRow("a negative count shows none") << QList<int>{30, -4};
+}
+
+void TestSoftListView::pagesInTurnShowTheirRows()
+{
+    QFETCH(QList<int>, shownInTurn);
+
+    ListFixture f(30);
+    f.view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+    for (int shown : shownInTurn) {
+        f.view.showItems(100, shown);
+        const QList<QWidget*> rows = f.rows();
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(rows.at(i)->isVisible(), i < shown);
+    }
 }
 
 void TestSoftListView::pageSizeMustBePositive()

@@ -45,7 +45,9 @@ void MainWindow::InitUI()
     headerBar->addTabButton(QStringLiteral("下载管理"), QStringLiteral("://resources/images/tabbar/downloadmanager.png"));
     connect(headerBar, &HeaderBar::tabIndexChanged, this, &MainWindow::on_tabIndex_changed);
 
-    tabWidget = new TabWidget;
+    // Made inside the window it is laid out in: moved there later, every
+    // widget of its pages would be styled a second time.
+    tabWidget = new TabWidget(this);
     connect(tabWidget, &TabWidget::storeTabLoadingData, this, &MainWindow::on_storeLoadingData);
     connect(tabWidget, &TabWidget::uninstallTabLoadingData, this, &MainWindow::on_uninstallLoadingData);
     connect(tabWidget, &TabWidget::updateTabLoadingData, this, &MainWindow::on_updateLoadingData);
