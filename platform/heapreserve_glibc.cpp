@@ -16,7 +16,9 @@ namespace {
 // glibc's own default for the room added to each growth of the heap.
 constexpr int kDefaultTopPad = 128 * 1024;
 constexpr uintptr_t kLargePage = 2 * 1024 * 1024;
-constexpr int kBlock = 4 * 1024 * 1024;
+// As large as glibc lets blocks stay on the heap (32 MiB), less a large
+// page: few blocks, lying side by side.
+constexpr int kBlock = 30 * 1024 * 1024;
 constexpr int kSlack = 64; // a chunk header and then some
 constexpr size_t kMaxBlocks = 512;
 
@@ -36,7 +38,7 @@ HeapReserve::HeapReserve(qint64 bytes)
         return;
     m_active = true;
 
-    // The room is taken from the heap as blocks of a few MiB (blocks that
+    // The room is taken from the heap as a few large blocks (blocks that
     // size would be mapped on their own: the threshold is raised to them)
     // and freed at once. It is then free heap, which the small allocations
     // after it are cut from; the pad keeps it from being trimmed.
