@@ -55,6 +55,7 @@ bool g_allHoldsEveryEntry = true;
 struct FoldedName
 {
     int id;
+    int size; // the name's, kept here so that a name too short is passed over unread
     ZVModel::Software* software;
     QString name;
 };
@@ -112,8 +113,10 @@ const NameIndex& currentNameIndex(const SoftwareMap& all)
         return index;
     dropNameIndex();
     index.names.reserve(static_cast<size_t>(all.size()));
-    for (auto it = all.cbegin(); it != all.cend(); ++it)
-        index.names.push_back({it.key(), it.value(), foldedForSearch(it.value()->name())});
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        QString name = foldedForSearch(it.value()->name());
+        index.names.push_back({it.key(), name.size(), it.value(), name});
+    }
     index.source = all;
     index.built = true;
     return index;
@@ -273,6 +276,12 @@ void addSoftwares(ZVModel::Softwares* list)
         fill(list->takeAll(), list);
 }
 
+void prepareSearch()
+{
+    if (g_allHoldsEveryEntry)
+        currentNameIndex(softwareMaps.value(allSoftwareKey));
+}
+
 SoftwareMap search(const QString& text)
 {
     SoftwareMap found;
@@ -290,8 +299,9 @@ SoftwareMap search(const QString& text)
         const std::vector<FoldedName>& names = currentNameIndex(all).names;
         const QString needle = foldedForSearch(text);
         std::vector<const FoldedName*> hits;
+        const int least = needle.size();
         for (const FoldedName& name : names) {
-            if (name.name.contains(needle, Qt::CaseSensitive))
+            if (name.size >= least && name.name.contains(needle, Qt::CaseSensitive))
                 hits.push_back(&name);
         }
         // Every entry matches: the result is the map itself, shared.

@@ -65,6 +65,9 @@ void addSoftwares(ZVModel::Softwares* list);
 // name contains text, case-insensitively, by id; of two entries with one id
 // in different lists, the one in the list with the higher key is kept.
 SoftwareMap search(const QString& text);
+// Makes ready what a search reads (every name folded once), which the
+// first search after a fill does otherwise. For idle time after a fill.
+void prepareSearch();
 
 } // namespace Catalogue
 

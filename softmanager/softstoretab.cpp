@@ -241,6 +241,7 @@ void SoftStoreTab::on_socket_messageReceived(Message* message)
         rebuildSoftwares = true;
         setStatus(upToDateText());
         cache.writeSoftwareReply(message);
+        prepareSearchLater();
         break;
     }
     default:
@@ -566,12 +567,22 @@ bool SoftStoreTab::eventFilter(QObject* watched, QEvent* event)
             loggerInstance()->write(Logger::Info, __FILE__, __LINE__, Q_FUNC_INFO)
                 << "store page drawn with" << showSoftItems.size() << "rows";
             stopWatchingFirstDraw();
+            // The cached catalogue is on screen: the rest of its set-up
+            // waits no longer.
+            prepareSearchLater();
         } else if (watched == this && !firstDrawLogged && showSoftItems.isEmpty()) {
             firstDrawLogged = true;
             loggerInstance()->write(Logger::Info, __FILE__, __LINE__, Q_FUNC_INFO) << "store page drawn with no rows";
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void SoftStoreTab::prepareSearchLater()
+{
+    // Folding 50,000 names takes tens of milliseconds: done once the event
+    // loop is free, instead of in the user's first search.
+    QTimer::singleShot(0, this, [] { Catalogue::prepareSearch(); });
 }
 
 void SoftStoreTab::stopWatchingFirstDraw()

@@ -83,6 +83,7 @@ private:
     void exchangeFailed();
     void setStatus(const QString& text);
     void stopWatchingFirstDraw();
+    void prepareSearchLater();
 
     // Catalogue
     bool rebuildCategories = true;
