@@ -10,8 +10,10 @@ namespace Platform {
 // instead of one for every 4 KiB, which on a virtual machine was most of a
 // cached start. Nothing is touched ahead: untouched room costs no memory.
 // While it lives, freed memory at the heap's end is kept for the burst;
-// afterwards the heap trims as before. GUI thread only; the stub used with
-// sanitizers or another C library does nothing.
+// afterwards the heap trims again, past twice the size of the blocks the
+// room was taken in (as glibc's own rule has it once such a block was
+// freed). Main thread only; the stub used with sanitizers or another C
+// library does nothing.
 class HeapReserve
 {
 public:
