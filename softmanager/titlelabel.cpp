@@ -41,11 +41,8 @@ void TitleLabel::setRichTitle(QString first, QString second, QString third, QStr
 {
     // The four-argument arg() fills every placeholder in one pass, so a "%"
     // inside a part is never taken for one.
-    const QString text =
-        QStringLiteral("<b>%1</b> %2 <b style='color:#00ac08'>%3</b> %4").arg(first, second, third, fourth);
-    // A rich text label builds a whole document for each new text.
-    if (text != titleText->text())
-        titleText->setText(text);
+    titleText->setText(
+        QStringLiteral("<b>%1</b> %2 <b style='color:#00ac08'>%3</b> %4").arg(first, second, third, fourth));
 }
 
 void TitleLabel::setRefreshEnabled(bool enabled)

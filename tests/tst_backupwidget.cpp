@@ -4,6 +4,7 @@
 #include "zvcore/controls/zvlabel.h"
 #include "zvcore/controls/zvmessagebox.h"
 #include "zvcore/core/configure.h"
+#include "support/urlcatcher.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,16 +26,6 @@
 using ZVControl::ZVMessageBox;
 
 namespace {
-
-// Receives what QDesktopServices::openUrl would hand to the desktop.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 struct Driver
 {

@@ -1,4 +1,5 @@
 #include "softitem.h"
+#include "support/urlcatcher.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -12,16 +13,6 @@
 #include <QUrl>
 
 namespace {
-
-// Receives what QDesktopServices::openUrl would hand to the desktop.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 // The row's children by object name.
 struct RowParts

@@ -23,42 +23,20 @@ enum SoftwareKey {
     SoftwareEstimatedSize = 6,
 };
 
-struct TextField
-{
-    int key;
-    QString (ZVModel::Software::*get)() const;
-    void (ZVModel::Software::*set)(const QString&);
-};
-
-// In key order, which is the order the writer uses.
-const TextField kTextFields[] = {
-    {2, &ZVModel::Software::name, &ZVModel::Software::setName},
-    {3, &ZVModel::Software::version, &ZVModel::Software::setVersion},
-    {4, &ZVModel::Software::oldVersion, &ZVModel::Software::setOldVersion},
-    {7, &ZVModel::Software::productCode, &ZVModel::Software::setProductCode},
-    {8, &ZVModel::Software::publisher, &ZVModel::Software::setPublisher},
-    {9, &ZVModel::Software::uninstallString, &ZVModel::Software::setUninstallString},
-    {10, &ZVModel::Software::installDate, &ZVModel::Software::setInstallDate},
-    {11, &ZVModel::Software::icon, &ZVModel::Software::setIcon},
-    {12, &ZVModel::Software::fileUrl, &ZVModel::Software::setFileUrl},
-    {13, &ZVModel::Software::description, &ZVModel::Software::setDescription},
-    {14, &ZVModel::Software::website, &ZVModel::Software::setWebsite},
-    {15, &ZVModel::Software::feature, &ZVModel::Software::setFeature},
-    {16, &ZVModel::Software::updateDate, &ZVModel::Software::setUpdateDate},
-};
+// Each entry text's key, in the order the entry keeps its texts, which is
+// the key order the writer uses.
+constexpr int kTextKeys[] = {2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+static_assert(sizeof(kTextKeys) / sizeof(kTextKeys[0]) == ZVModel::Software::TextCount, "every entry text has its key");
 constexpr int kLastKey = 16;
 
 // The entry text each key stands for (-1 for the number fields).
 const auto kTextIndex = [] {
     std::array<int, kLastKey + 1> index{};
     index.fill(-1);
-    int text = 0;
-    for (const TextField& field : kTextFields)
-        index[size_t(field.key)] = text++;
+    for (int text = 0; text < ZVModel::Software::TextCount; ++text)
+        index[size_t(kTextKeys[text])] = text;
     return index;
 }();
-static_assert(sizeof(kTextFields) / sizeof(kTextFields[0]) == ZVModel::Software::TextCount,
-              "every entry text has its key, in the order the entry keeps them");
 
 // Whether bytes are valid UTF-8: no overlong forms, surrogates, values
 // past U+10FFFF or cut sequences.
@@ -553,9 +531,10 @@ void writeSoftwares(QCborStreamWriter& writer, const QList<ZVModel::Software*>& 
     QString texts[kLastKey + 1];
     for (const ZVModel::Software* software : softwares) {
         quint64 fields = 2;
-        for (const TextField& field : kTextFields) {
-            texts[field.key] = (software->*(field.get))();
-            if (!texts[field.key].isEmpty())
+        for (int text = 0; text < ZVModel::Software::TextCount; ++text) {
+            const int key = kTextKeys[text];
+            texts[key] = software->text(ZVModel::Software::Text(text));
+            if (!texts[key].isEmpty())
                 ++fields;
         }
         if (software->size)
