@@ -62,7 +62,6 @@ struct NameIndex
 {
     SoftwareMap source;
     std::vector<FoldedName> names;
-    bool built = false;
 };
 
 NameIndex& nameIndex()
@@ -76,7 +75,6 @@ void dropNameIndex()
     NameIndex& index = nameIndex();
     index.source = SoftwareMap();
     index.names = std::vector<FoldedName>();
-    index.built = false;
 }
 
 // Folds text unit by unit as QString's case-insensitive search compares
@@ -108,7 +106,8 @@ QString foldedForSearch(const QString& text)
 const NameIndex& currentNameIndex(const SoftwareMap& all)
 {
     NameIndex& index = nameIndex();
-    if (index.built && index.source.isSharedWith(all))
+    // A map never searched shares nothing with one that has entries.
+    if (index.source.isSharedWith(all))
         return index;
     dropNameIndex();
     index.names.reserve(static_cast<size_t>(all.size()));
@@ -117,7 +116,6 @@ const NameIndex& currentNameIndex(const SoftwareMap& all)
         index.names.push_back({it.key(), name.size(), it.value(), name});
     }
     index.source = all;
-    index.built = true;
     return index;
 }
 
