@@ -1,5 +1,6 @@
 #include "downloadmanageritem.h"
 
+#include "downloadactions.h"
 #include "httpget.h"
 #include "internalsignals.h"
 #include "softitem.h"
@@ -174,9 +175,8 @@ void DownloadManagerItem::on_continueButton_clicked()
     Software* software = m_software.data();
     if (!software)
         return;
-    if (HttpGet* download = runningDownloads ? runningDownloads->value(software->id) : nullptr)
-        download->resume();
-    if (internalSignals)
+    // Announced before the downloader resumes, which may report at once.
+    if (!DownloadActions::resume(software) && internalSignals)
         emit internalSignals->softwareStateChanged(software, SoftItem::Downloading);
 }
 
@@ -185,10 +185,7 @@ void DownloadManagerItem::on_pauseButton_clicked()
     Software* software = m_software.data();
     if (!software)
         return;
-    if (HttpGet* download = runningDownloads ? runningDownloads->value(software->id) : nullptr)
-        download->pause();
-    if (internalSignals)
-        emit internalSignals->softwareStateChanged(software, SoftItem::Paused);
+    DownloadActions::pause(software);
 }
 
 void DownloadManagerItem::on_stopButton_clicked()
@@ -196,14 +193,8 @@ void DownloadManagerItem::on_stopButton_clicked()
     Software* software = m_software.data();
     if (!software)
         return;
-    if (runningDownloads && runningDownloads->contains(software->id)) {
-        HttpGet* download = runningDownloads->take(software->id);
-        download->stop();
-        download->deleteLater();
-    }
     // The page takes this row out on the relay's word, after this click.
-    if (internalSignals)
-        emit internalSignals->softwareStateChanged(software, SoftItem::Install);
+    DownloadActions::stop(software);
 }
 
 void DownloadManagerItem::on_installButton_clicked()

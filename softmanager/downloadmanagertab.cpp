@@ -1,5 +1,6 @@
 #include "downloadmanagertab.h"
 
+#include "downloadactions.h"
 #include "downloadmanageritem.h"
 #include "downloadtitlelabel.h"
 #include "httpget.h"
@@ -559,10 +560,11 @@ void DownloadManagerTab::on_allStartButton_clicked()
         HttpGet* download = runningDownloads->value(id);
         if (!download)
             continue;
-        download->resume();
-        Software* software = lastDownloading(id);
-        if (software && internalSignals)
-            emit internalSignals->softwareStateChanged(software, SoftItem::Downloading);
+        // Announced before the downloader resumes, which may report at once.
+        if (Software* software = lastDownloading(id))
+            DownloadActions::resume(software);
+        else
+            download->resume();
     }
     titleLabel->setActionButtonPause(true);
     titleLabel->setActionButtonEnabled(true);
@@ -575,10 +577,10 @@ void DownloadManagerTab::on_allPauseButton_clicked()
         HttpGet* download = runningDownloads->value(id);
         if (!download)
             continue;
-        download->pause();
-        Software* software = lastDownloading(id);
-        if (software && internalSignals)
-            emit internalSignals->softwareStateChanged(software, SoftItem::Paused);
+        if (Software* software = lastDownloading(id))
+            DownloadActions::pause(software);
+        else
+            download->pause();
     }
     titleLabel->setActionButtonPause(false);
     titleLabel->setActionButtonEnabled(true);
@@ -587,16 +589,16 @@ void DownloadManagerTab::on_allPauseButton_clicked()
 void DownloadManagerTab::on_allCancelButton_clicked()
 {
     while (runningDownloads && !runningDownloads->isEmpty()) {
+        // The temporary files stay for a later resume.
         const int id = runningDownloads->firstKey();
-        HttpGet* download = runningDownloads->take(id);
-        if (download) {
-            // The temporary files stay for a later resume.
+        if (Software* software = lastDownloading(id)) {
+            DownloadActions::stop(software);
+            continue;
+        }
+        if (HttpGet* download = runningDownloads->take(id)) {
             download->stop();
             download->deleteLater();
         }
-        Software* software = lastDownloading(id);
-        if (software && internalSignals)
-            emit internalSignals->softwareStateChanged(software, SoftItem::Install);
     }
     titleLabel->setActionButtonPause(false);
 }

@@ -2,6 +2,7 @@
 // follows the relay, the finished list kept across restarts, and the title
 // bar's buttons, with real downloads from a loopback HTTP server.
 #include "support/catalogueobjects.h"
+#include "support/files.h"
 #include "support/urlcatcher.h"
 #include "support/downloadlists.h"
 
@@ -148,6 +149,8 @@ private slots:
     void clearList();
     void cancelAllKeepsTemporaryFiles();
     void allStartAndAllPause();
+    void resumeAnnouncesBeforeTheDownloaderReports_data();
+    void resumeAnnouncesBeforeTheDownloaderReports();
     void stopFromTheRow();
     void finishingDuringARebuildLosesNothing();
     void buttonsAreOffDuringARebuild();
@@ -492,6 +495,40 @@ void TestDownloadManagerTab::allStartAndAllPause()
     QCOMPARE(status(view.rowOf(2)), QStringLiteral("暂停下载"));
     QCOMPARE(view.button("ActionButton")->text(), QStringLiteral("全部开始"));
     QVERIFY(view.button("ActionButton")->isEnabled());
+}
+
+// A resume can end at once (the package is there already): whatever the
+// downloader then reports must come after the downloading state, or the
+// entry would be left looking busy with nothing behind it.
+void TestDownloadManagerTab::resumeAnnouncesBeforeTheDownloaderReports_data()
+{
+    QTest::addColumn<bool>("fromTheRow");
+    QTest::newRow("start all") << false;
+    QTest::newRow("the row's continue") << true;
+}
+
+void TestDownloadManagerTab::resumeAnnouncesBeforeTheDownloaderReports()
+{
+    QFETCH(bool, fromTheRow);
+    auto page = newPage();
+    PageView view(page.get());
+    HttpGet* download = startDownload(1);
+    emit internalSignals->softwareStateChanged(software(1), SoftItem::Downloading);
+    QTRY_COMPARE_WITH_TIMEOUT(m_http->stalledCount(), 1, 20000);
+    QTest::mouseClick(view.rowOf(1)->findChild<QPushButton*>(QStringLiteral("PauseButton")), Qt::LeftButton);
+    QVERIFY(!download->isDownloading());
+    // Meanwhile the whole package arrived by another way.
+    QVERIFY(writeFile(HttpGet::downloadFolder() + QStringLiteral("/pkg1.exe"), QByteArray("MZ")));
+
+    QStringList order;
+    connect(internalSignals, &SoftModel::InternalSignals::softwareStateChanged, page.get(),
+            [&](Software*, SoftItem::State state) { order << QStringLiteral("state %1").arg(int(state)); });
+    connect(download, &HttpGet::finished, page.get(), [&] { order << QStringLiteral("finished"); });
+    if (fromTheRow)
+        QTest::mouseClick(view.rowOf(1)->findChild<QPushButton*>(QStringLiteral("ContinueButton")), Qt::LeftButton);
+    else
+        QTest::mouseClick(view.button("ActionButton"), Qt::LeftButton);
+    QCOMPARE(order, (QStringList{QStringLiteral("state %1").arg(int(SoftItem::Downloading)), QStringLiteral("finished")}));
 }
 
 void TestDownloadManagerTab::stopFromTheRow()
