@@ -167,6 +167,9 @@ void TestSoftStoreTab::init()
     m_store->tabs->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_store->tabs));
     QCOMPARE(m_store->categoryRows().size(), 4);
+    // The catalogue server is not there: its failure is told first, so that
+    // it never comes after what a case waits for in the status bar.
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->statusText(), StorePage::catalogueFailedText(), 20000);
 }
 
 void TestSoftStoreTab::cleanup()

@@ -253,6 +253,9 @@ void TestSoftUpdateTab::init()
     m_store->tabs->resize(770, 620);
     m_store->tabs->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_store->tabs));
+    // The catalogue server is not there: its failure is told first, so that
+    // it never comes after what a case waits for in the status bar.
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(), StorePage::catalogueFailedText(), 20000);
     QVERIFY(entry(501));
 }
 

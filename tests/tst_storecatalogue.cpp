@@ -24,7 +24,6 @@
 
 namespace {
 
-const QString kFailedText = QStringLiteral("获取最新软件库失败，请检查网络后点击刷新重试");
 const QString kFetchingText = QStringLiteral("正在获取最新软件库...");
 
 QString upToDateText()
@@ -186,7 +185,7 @@ void TestStoreCatalogue::cachedStartShowsTheCacheBeforeTheServer()
     QVERIFY(!store.loadingShown());
 
     // The silent server: the page says so and keeps what it shows.
-    QTRY_COMPARE_WITH_TIMEOUT(store.statusText(), kFailedText, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(store.statusText(), StorePage::catalogueFailedText(), 10000);
     QVERIFY(store.settled());
     QCOMPARE(store.shownNames().size(), 4);
     QCOMPARE(readFile(CatalogueCache::defaultPath()), cached);
@@ -286,7 +285,7 @@ void TestStoreCatalogue::failedExchangeEndsTheLoadingLook()
             store.page->on_titleLabel_refreshButtonClicked();
             QVERIFY(store.loadingShown());
         }
-        QTRY_COMPARE_WITH_TIMEOUT(store.statusText(), kFailedText, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(store.statusText(), StorePage::catalogueFailedText(), 10000);
         QVERIFY2(store.settled(), qPrintable(QStringLiteral("attempt %1").arg(attempt)));
         QCOMPARE(store.noItemShown(), !cached);
         QCOMPARE(store.categoryRows(), rows);

@@ -66,6 +66,8 @@ struct StorePage
     }
 
     QString statusText() const { return status->findChild<QLabel*>(QStringLiteral("TextLabel"))->text(); }
+    // What the status bar says once the catalogue could not be fetched.
+    static QString catalogueFailedText() { return QStringLiteral("获取最新软件库失败，请检查网络后点击刷新重试"); }
     SoftCategoryListView* categories() const { return page->findChild<SoftCategoryListView*>(); }
     TitleLabel* titleBar() const { return page->findChild<TitleLabel*>(); }
     QString title() const { return titleBar()->findChild<QLabel*>()->text(); }
