@@ -4,6 +4,7 @@
 // the requests the server saw, files read back, and a stand-in installer.
 
 #include "httpfixture.h"
+#include "support/files.h"
 
 #include "zvcore/core/configure.h"
 
@@ -31,12 +32,6 @@ inline QByteArray png(Qt::GlobalColor color)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 inline QList<ZvTest::HttpFixture::Request> requestsFor(const ZvTest::HttpFixture& http, const QString& path)
