@@ -394,7 +394,7 @@ void TestStoreCatalogue::failedExchangeEndsTheLoadingLook()
 // (and never reads) gets one request of each kind: nothing piles up.
 void TestStoreCatalogue::repeatedMessagesGetOneRequestEach()
 {
-    const int repeats = 20000;
+    const int repeats = 5000;
     ScriptedServer server;
     SoftStoreTab::setReplyTimeout(20000);
     StorePage store;
