@@ -71,8 +71,11 @@ public:
         QFile script(runner);
         if (!script.open(QIODevice::WriteOnly))
             return false;
-        script.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1/runner.log'\n"
-                                    "while [ -d '%1' ] && [ ! -e '%1/release' ]; do sleep 0.05; done\n")
+        // The stub goes with its own file: a run that starts while the test
+        // removes the folder can leave the folder itself behind.
+        script.write(QStringLiteral("#!/bin/sh\nstub='%1/runner stub.sh'\n"
+                                    "[ -e \"$stub\" ] && echo \"$@\" >> '%1/runner.log'\n"
+                                    "while [ -e \"$stub\" ] && [ ! -e '%1/release' ]; do sleep 0.05; done\n")
                          .arg(m_dir)
                          .toUtf8());
         script.close();
