@@ -480,7 +480,7 @@ void SoftStoreTab::on_softItem_clicked()
 void SoftStoreTab::on_actionButton_clicked(SoftItem::State, Software* software)
 {
     // Install, run and update all start with the download.
-    HttpGet* download = DownloadActions::begin(software, this);
+    HttpGet* download = DownloadActions::begin(software, this, tabWidget);
     if (!download)
         return;
     // Connected first: download() reports an existing package at once.

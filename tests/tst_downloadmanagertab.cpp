@@ -526,8 +526,10 @@ void TestDownloadManagerTab::resumeAnnouncesBeforeTheDownloaderReports()
     QTRY_COMPARE_WITH_TIMEOUT(m_http->stalledCount(), 1, 20000);
     QTest::mouseClick(view.rowOf(1)->findChild<QPushButton*>(QStringLiteral("PauseButton")), Qt::LeftButton);
     QVERIFY(!download->isDownloading());
-    // Meanwhile the whole package arrived by another way.
+    // Meanwhile the whole package of that URL arrived by another way.
     QVERIFY(writeFile(HttpGet::downloadFolder() + QStringLiteral("/pkg1.exe"), QByteArray("MZ")));
+    QVERIFY(writeFile(HttpGet::downloadFolder() + QStringLiteral("/pkg1.exe.zv.src"),
+                      m_http->url(QStringLiteral("/p/pkg1.exe")).toUtf8()));
 
     QStringList order;
     connect(internalSignals, &SoftModel::InternalSignals::softwareStateChanged, page.get(),
