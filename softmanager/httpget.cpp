@@ -563,7 +563,7 @@ void HttpGet::writeAvailable()
     if (m_dataFile->pos() + chunk.size() > limit) {
         ZV_LOG(Warning) << m_url << "sends more than" << limit << "bytes";
         failTransfer(m_expectedSize >= 0 ? sizeFailure()
-                                         : QStringLiteral("下载的文件超过 %1 字节的上限").arg(g_unknownSizeLimit),
+                                         : QStringLiteral("下载的文件超过 %1 MB 的上限").arg(g_unknownSizeLimit >> 20),
                      true);
         return;
     }
@@ -677,9 +677,12 @@ void HttpGet::on_httpget_finished()
             // record of where the package came from.
             QFile::remove(source);
             if (!m_taskFile->rename(source)) {
-                ZV_LOG(Warning) << "cannot keep the URL of" << finalPath << "in" << source << "-"
-                                << m_taskFile->errorString();
                 m_taskFile->remove();
+                QFile file(source);
+                const QByteArray urlText = m_url.toUtf8();
+                if (!file.open(QIODevice::WriteOnly) || file.write(urlText) != urlText.size() || !file.flush())
+                    ZV_LOG(Warning) << "cannot keep the URL of" << finalPath << "in" << source << "-"
+                                    << file.errorString();
             }
         } else {
             m_taskFile->remove();

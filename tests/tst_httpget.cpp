@@ -681,7 +681,7 @@ void TestHttpGet::wrongSizeIsNeverFinished()
     if (sizeGiven)
         QCOMPARE(reason, QStringLiteral("下载的文件大小与软件库不符（应为 300000 字节）"));
     else
-        QCOMPARE(reason, QStringLiteral("下载的文件超过 1048576 字节的上限"));
+        QCOMPARE(reason, QStringLiteral("下载的文件超过 1 MB 的上限"));
     QCOMPARE(QDir(downloadPath(QString())).entryList(QDir::Files), QStringList());
 }
 
