@@ -261,7 +261,8 @@ bool DriverThread::backupDriver(DriverInfo* info, const QString& root)
     // The INF is stored under its own name inside the driver's folder.
     if (!isPlainFileName(infName))
         return false;
-    const QString infSource = ZVCore::CommonFunc::getWindowsFolder() + QStringLiteral("/INF/") + infName;
+    // Wine names the folder "inf", Windows "INF": found without regard to case.
+    const QString infSource = ZVCore::CommonFunc::pathBelow(ZVCore::CommonFunc::getWindowsFolder(), QStringLiteral("INF/") + infName);
     if (!QFileInfo(infSource).isFile())
         return false;
 

@@ -71,6 +71,7 @@ private slots:
     void keepsExactlyTheDriversTheRulesKeep();
     void recordCarriesTheDriverKeysValues();
     void missingClassRootGivesNoDrivers();
+    void driversWineKeepsUnderCurrentControlSetAreFound();
     void clashingFolderNamesAreKeptApart();
 };
 
@@ -167,6 +168,23 @@ void TestDriverEnumeration::clashingFolderNamesAreKeptApart()
     const QString empty = folders.value(QString());
     QVERIFY(empty.startsWith(QStringLiteral("driver-")));
     QCOMPARE(QSet<QString>(folders.begin(), folders.end()).size(), folders.size());
+}
+
+// Wine keeps the class keys under CurrentControlSet and has no ControlSet001.
+void TestDriverEnumeration::driversWineKeepsUnderCurrentControlSetAreFound()
+{
+    WinePrefix prefix;
+    QList<RegKey> keys = machine();
+    for (RegKey& key : keys)
+        key.path.replace(QStringLiteral("ControlSet001"), QStringLiteral("CurrentControlSet"));
+    QVERIFY(prefix.writeSystemReg(keys));
+    QObject owner;
+    QStringList got;
+    for (const DriverInfo* d : enumerateDrivers(&owner))
+        got << d->driverDesc();
+    QCOMPARE(got.size(), 9);
+    QCOMPARE(got.first(), QStringLiteral("Vendor Graphics"));
+    QCOMPARE(got.last(), QStringLiteral("Bare"));
 }
 
 QTEST_GUILESS_MAIN(TestDriverEnumeration)

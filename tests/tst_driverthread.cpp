@@ -5,6 +5,7 @@
 #include "driverfolder.h"
 #include "driverthread.h"
 #include "platform/wow64.h"
+#include "support/wineboot.h"
 #include "support/wineprefix.h"
 
 #include <QJsonArray>
@@ -16,6 +17,7 @@
 
 #include <memory>
 
+using TestSupport::WinebootPrefix;
 using TestSupport::WinePrefix;
 
 namespace {
@@ -84,6 +86,9 @@ private slots:
     void cleanup();
 
     void backupCopiesDriverFilesInfAndCatalogs();
+    void windowsFoldersFoundWithoutRegardToCase_data();
+    void windowsFoldersFoundWithoutRegardToCase();
+    void backupOnAPrefixMadeByWineboot();
     void dotNamesStayInsideTheRoot_data();
     void dotNamesStayInsideTheRoot();
     void clashingNamesKeepSeparateBackups();
@@ -118,6 +123,10 @@ private:
 
     std::unique_ptr<WinePrefix> m_prefix;
     std::unique_ptr<QTemporaryDir> m_dir;
+    // One prefix made by wineboot for the whole executable, made when first needed.
+    QTemporaryDir m_winebootDir;
+    QString m_wineboot;
+    QString m_winebootSkip;
     std::unique_ptr<QObject> m_owner;
     DriverThread* m_worker = nullptr;
     QString m_root;
@@ -228,6 +237,78 @@ void TestDriverThread::backupCopiesDriverFilesInfAndCatalogs()
     QCOMPARE(Platform::wow64DisableCalls(), disables + 1);
     QCOMPARE(Platform::wow64RevertCalls(), reverts + 1);
     QCOMPARE(devconLog(), QStringList{"x64\tdriverfiles\tPCI\\VEN_1234"});
+}
+
+void TestDriverThread::windowsFoldersFoundWithoutRegardToCase_data()
+{
+    // The spellings on disk of: the INF folder, the catalog store, the
+    // driver store, the system folder and its drivers folder.
+    QTest::addColumn<QStringList>("spelling");
+    QTest::newRow("INF") << QStringList{"INF", "CatRoot", "DRIVERSTORE/FILEREPOSITORY", "System32", "DRIVERS"};
+    QTest::newRow("inf, as wineboot") << QStringList{"inf", "catroot", "DriverStore/FileRepository", "system32", "drivers"};
+    QTest::newRow("Inf") << QStringList{"Inf", "CATROOT", "driverstore/filerepository", "SYSTEM32", "Drivers"};
+}
+
+void TestDriverThread::windowsFoldersFoundWithoutRegardToCase()
+{
+    QFETCH(QStringList, spelling);
+    installDriver();
+    const QStringList store = spelling.at(2).split(QLatin1Char('/'));
+    QVERIFY(m_prefix->respell(QStringLiteral("windows\\inf"), spelling.at(0)));
+    QVERIFY(m_prefix->respell(QStringLiteral("windows\\system32\\catroot"), spelling.at(1)));
+    QVERIFY(m_prefix->respell(QStringLiteral("windows\\system32\\catroot\\{F750E6C3-38EE-11D1-85E5-00C04FC295EE}"),
+                              QStringLiteral("{f750e6c3-38ee-11d1-85e5-00c04fc295ee}")));
+    QVERIFY(m_prefix->respell(QStringLiteral("windows\\system32\\DriverStore\\FileRepository"), store.at(1)));
+    QVERIFY(m_prefix->respell(QStringLiteral("windows\\system32\\DriverStore"), store.at(0)));
+    QVERIFY(m_prefix->respell(QStringLiteral("windows\\system32\\drivers"), spelling.at(4)));
+    QVERIFY(m_prefix->respell(QStringLiteral("windows\\system32"), spelling.at(3)));
+    QVERIFY(QFileInfo::exists(m_prefix->path() + QStringLiteral("/drive_c/windows/") + spelling.at(0) + QStringLiteral("/oem5.inf")));
+    DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
+    makeWorker();
+    Recorder recorder(m_worker);
+
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+    QCOMPARE(fileNames(m_root + QStringLiteral("/Vendor NIC")),
+             (QStringList{"abc.cat", "abc.sys", "abcco.dll", "oem5.cat", "oem5.inf"}));
+}
+
+// With a prefix as Wine makes it: the driver's files where Wine keeps them.
+void TestDriverThread::backupOnAPrefixMadeByWineboot()
+{
+    if (m_wineboot.isEmpty() && m_winebootSkip.isEmpty()) {
+        QVERIFY(m_winebootDir.isValid());
+        QString why;
+        bool wineMissing = false;
+        const QString path = m_winebootDir.filePath(QStringLiteral("prefix"));
+        if (WinebootPrefix::make(path, &why, &wineMissing))
+            m_wineboot = path;
+        else if (wineMissing)
+            m_winebootSkip = why;
+        else
+            QFAIL(qPrintable(why));
+    }
+    if (m_wineboot.isEmpty())
+        QSKIP(qPrintable(m_winebootSkip));
+    qputenv("WINEPREFIX", QFile::encodeName(m_wineboot));
+    const QString windows = m_wineboot + QStringLiteral("/drive_c/windows");
+    QVERIFY2(QFileInfo(windows + QStringLiteral("/inf")).isDir(), "wineboot made no windows/inf");
+    QVERIFY(writeFile(windows + QStringLiteral("/inf/oem90.inf"), "[Version]\r\nCatalogFile=wbt.cat\r\n"));
+    QVERIFY(writeFile(windows + QStringLiteral("/system32/drivers/wbt.sys"), "wbt-sys"));
+    QVERIFY(writeFile(windows + QStringLiteral("/system32/catroot/{F750E6C3-38EE-11D1-85E5-00C04FC295EE}/oem90.cat"), "oem-cat"));
+    QVERIFY(writeFile(windows + QStringLiteral("/system32/DriverStore/FileRepository/wbt.inf_amd64_1/wbt.cat"), "wbt-cat"));
+    QJsonObject files;
+    files.insert(QStringLiteral("lines"), QJsonArray{QStringLiteral("    C:\\Windows\\System32\\Drivers\\WBT.sys")});
+    writeFixture({{QStringLiteral("driverfiles"), QJsonObject{{QStringLiteral("*"), files}}}});
+    DriverInfo* d = addDriver(QStringLiteral("Wine Bus Test"), QStringLiteral("oem90.inf"));
+    makeWorker();
+    Recorder recorder(m_worker);
+
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+    const QString folder = m_root + QStringLiteral("/Wine Bus Test");
+    QCOMPARE(fileNames(folder), (QStringList{"oem90.cat", "oem90.inf", "wbt.cat", "wbt.sys"}));
+    QCOMPARE(readAll(folder + QStringLiteral("/wbt.sys")), QByteArray("wbt-sys"));
 }
 
 void TestDriverThread::dotNamesStayInsideTheRoot_data()
