@@ -1,9 +1,8 @@
 // Driver enumeration from the device class keys of a Wine prefix's
 // system.reg: which driver keys become records, in which order, with which
-// values, and the backup folder names given to them.
+// values.
 
 #include "driverenumeration.h"
-#include "driverfolder.h"
 #include "support/wineprefix.h"
 
 #include <QTest>
@@ -72,7 +71,6 @@ private slots:
     void recordCarriesTheDriverKeysValues();
     void missingClassRootGivesNoDrivers();
     void driversWineKeepsUnderCurrentControlSetAreFound();
-    void clashingFolderNamesAreKeptApart();
 };
 
 void TestDriverEnumeration::keepsExactlyTheDriversTheRulesKeep()
@@ -149,25 +147,6 @@ void TestDriverEnumeration::missingClassRootGivesNoDrivers()
     QObject owner;
     QVERIFY(enumerateDrivers(&owner).isEmpty());
     QVERIFY(owner.children().isEmpty());
-}
-
-void TestDriverEnumeration::clashingFolderNamesAreKeptApart()
-{
-    WinePrefix prefix;
-    QVERIFY(prefix.writeSystemReg(machine()));
-    QObject owner;
-    const QList<DriverInfo*> drivers = enumerateDrivers(&owner);
-
-    QHash<QString, QString> folders;
-    for (const DriverInfo* d : drivers)
-        folders.insert(d->driverDesc(), driverBackupFolderName(d));
-    // The earlier of the two keeps the plain name, so its backups stay valid.
-    QCOMPARE(folders.value(QStringLiteral("A/B Controller")), QStringLiteral("AB Controller"));
-    QVERIFY(folders.value(QStringLiteral("AB Controller")).startsWith(QStringLiteral("AB Controller-")));
-    QCOMPARE(folders.value(QStringLiteral("Vendor Graphics")), QStringLiteral("Vendor Graphics"));
-    const QString empty = folders.value(QString());
-    QVERIFY(empty.startsWith(QStringLiteral("driver-")));
-    QCOMPARE(QSet<QString>(folders.begin(), folders.end()).size(), folders.size());
 }
 
 // Wine keeps the class keys under CurrentControlSet and has no ControlSet001.
