@@ -116,6 +116,11 @@ public:
         return QTest::qWaitForWindowExposed(widget.data());
     }
 
+    void pressDelete(const DriverInfo* info) const
+    {
+        row(info)->findChild<QToolButton*>(QStringLiteral("deleteButton"))->click();
+    }
+
     QTreeWidget* tree() const { return widget->findChild<QTreeWidget*>(QStringLiteral("driversTree")); }
     QTreeWidgetItem* item(BackupItem* categoryRow) const
     {
@@ -327,7 +332,7 @@ void TestBackupWidget::deleteRemovesOnlyThatDriversFolder()
     QCOMPARE(page.row(ab)->state, BackupItem::BackedUp);
     QCOMPARE(page.countText(), countText(2, 0));
 
-    page.row(ab)->findChild<QToolButton*>(QStringLiteral("deleteButton"))->click();
+    page.pressDelete(ab);
 
     QVERIFY(!QFileInfo::exists(folder));
     QVERIFY(QFileInfo::exists(rootPath + QStringLiteral("/Other Driver/oem5.inf")));
@@ -338,7 +343,7 @@ void TestBackupWidget::deleteRemovesOnlyThatDriversFolder()
     QVERIFY(ZVMessageBox::shownBoxes().isEmpty()); // no confirmation asked
 
     // A root that is itself empty after the last delete stays too.
-    page.row(other)->findChild<QToolButton*>(QStringLiteral("deleteButton"))->click();
+    page.pressDelete(other);
     QCOMPARE(page.row(other)->state, BackupItem::NotBackedUp);
     QVERIFY(QFileInfo(rootPath).isDir());
     QVERIFY(QDir(rootPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
@@ -364,7 +369,7 @@ void TestBackupWidget::deleteLeavesWhatTheBackupDidNotWrite()
     page.finish();
     QCOMPARE(page.row(info)->state, BackupItem::BackedUp);
 
-    page.row(info)->findChild<QToolButton*>(QStringLiteral("deleteButton"))->click();
+    page.pressDelete(info);
     QCOMPARE(page.row(info)->state, BackupItem::NotBackedUp);
     QCOMPARE(QDir(backup).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              (QStringList{"linkToFile", "linkToFolder", "mine.txt", "sub"}));
@@ -390,7 +395,7 @@ void TestBackupWidget::deleteOfABackupFromBeforeMarkers()
     DriverInfo* info = page.add({QStringLiteral("Old NIC"), QStringLiteral("Net"), QStringLiteral("oem4.inf")});
     page.finish();
     QCOMPARE(page.row(info)->state, BackupItem::BackedUp);
-    page.row(info)->findChild<QToolButton*>(QStringLiteral("deleteButton"))->click();
+    page.pressDelete(info);
     QCOMPARE(page.row(info)->state, BackupItem::NotBackedUp);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"keep.txt"});
 }
@@ -440,7 +445,7 @@ void TestBackupWidget::markerDecidesWhoseBackup()
     QCOMPARE(page.countText(), backedUp ? countText(1, 0) : countText(0, 1));
 
     // Delete takes only a backup of the driver's; other things stay whole.
-    page.row(info)->findChild<QToolButton*>(QStringLiteral("deleteButton"))->click();
+    page.pressDelete(info);
     QCOMPARE(QFileInfo::exists(path), !backedUp);
     QCOMPARE(page.row(info)->state, BackupItem::NotBackedUp);
 }
@@ -454,7 +459,7 @@ void TestBackupWidget::deleteThatLeavesTheBackupShowsBackedUp()
     DriverInfo* info = page.add({QStringLiteral("Stubborn"), QStringLiteral("Net"), QStringLiteral("oem7.inf")});
     page.finish();
     QCOMPARE(page.row(info)->state, BackupItem::BackedUp);
-    page.row(info)->findChild<QToolButton*>(QStringLiteral("deleteButton"))->click();
+    page.pressDelete(info);
     QVERIFY(QFileInfo::exists(root() + QStringLiteral("/Stubborn/oem7.inf")));
     QCOMPARE(page.row(info)->state, BackupItem::BackedUp);
     QCOMPARE(page.countText(), countText(1, 0));
@@ -494,7 +499,7 @@ void TestBackupWidget::deleteStaysInsideTheRoot()
     // A link in a backup's place is none of ours: never read, never removed.
     QCOMPARE(page.row(info)->state, folderIsLink ? BackupItem::NotBackedUp : BackupItem::BackedUp);
 
-    page.row(info)->findChild<QToolButton*>(QStringLiteral("deleteButton"))->click();
+    page.pressDelete(info);
     QCOMPARE(QFileInfo(folder).isSymLink(), folderIsLink);
     QVERIFY(folderIsLink || !QFileInfo(folder).exists());
     QCOMPARE(page.row(info)->state, BackupItem::NotBackedUp);

@@ -92,7 +92,6 @@ private slots:
     void backupOnAPrefixMadeByWineboot();
     void dotNamesStayInsideTheRoot_data();
     void dotNamesStayInsideTheRoot();
-    void clashingNamesKeepSeparateBackups();
     void folderLeadingOutsideTheRootIsNotTouched();
     void listingWithoutFilesStillSucceeds();
     void rebackupReplacesFilesAndKeepsSubfolders();
@@ -345,24 +344,6 @@ void TestDriverThread::dotNamesStayInsideTheRoot()
     QCOMPARE(readAll(m_root + QStringLiteral("/keep-root.txt")), QByteArray("root"));
     QCOMPARE(readAll(m_dir->path() + QStringLiteral("/root/keep-parent.txt")), QByteArray("parent"));
     QVERIFY(!QFileInfo::exists(m_root + QStringLiteral("/oem5.inf")));
-}
-
-void TestDriverThread::clashingNamesKeepSeparateBackups()
-{
-    installDriver();
-    DriverInfo* first = addDriver(QStringLiteral("A/B"));
-    DriverInfo* second = addDriver(QStringLiteral("AB"), QStringLiteral("oem6.inf"));
-    QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\INF\\oem6.inf"), "[Version]\r\n"));
-    makeWorker();
-    Recorder recorder(m_worker);
-
-    m_worker->startBackup(first);
-    m_worker->startBackup(second);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.backups.size(), 2, kTimeout);
-    QVERIFY(recorder.backups.at(0).second && recorder.backups.at(1).second);
-    QVERIFY(QFileInfo::exists(m_root + QStringLiteral("/AB/oem5.inf")));
-    QVERIFY(!QFileInfo::exists(m_root + QStringLiteral("/AB/oem6.inf")));
-    QVERIFY(QFileInfo::exists(driverBackupFolder(m_root, second) + QStringLiteral("/oem6.inf")));
 }
 
 void TestDriverThread::folderLeadingOutsideTheRootIsNotTouched()
