@@ -56,7 +56,8 @@ inline void nudgeStalled(ZvTest::HttpFixture& http)
 }
 
 // Windows programs go to a stub in dir that notes its arguments and waits
-// until the test releases it, or until dir is gone.
+// until the test releases it, until dir is gone, or for a minute at most: a
+// stub started as the test removes dir must not outlive the run.
 class InstallerStub
 {
 public:
@@ -72,10 +73,12 @@ public:
         if (!script.open(QIODevice::WriteOnly))
             return false;
         // The stub goes with its own file: a run that starts while the test
-        // removes the folder can leave the folder itself behind.
+        // removes the folder can leave the folder itself behind. It gives up
+        // after a minute in any case.
         script.write(QStringLiteral("#!/bin/sh\nstub='%1/runner stub.sh'\n"
                                     "[ -e \"$stub\" ] && echo \"$@\" >> '%1/runner.log'\n"
-                                    "while [ -e \"$stub\" ] && [ ! -e '%1/release' ]; do sleep 0.05; done\n")
+                                    "n=0; while [ -e \"$stub\" ] && [ ! -e '%1/release' ] && [ $n -lt 1200 ]; do\n"
+                                    "    sleep 0.05; n=$((n + 1)); done\n")
                          .arg(m_dir)
                          .toUtf8());
         script.close();
