@@ -598,8 +598,8 @@ void TestSoftUpdateTab::downloadThatCannotStartReturnsTheRow()
 void TestSoftUpdateTab::refreshShowsInstallersQueuedOrRunning()
 {
     setInstalled({alpha9, gamma1});
-    m_http->setContent(QStringLiteral("/p/alpha.exe"), randomBytes(3000));
-    m_http->setContent(QStringLiteral("/p/gamma.exe"), randomBytes(3000));
+    m_http->setContent(QStringLiteral("/p/alpha.exe"), randomBytes(10000));
+    m_http->setContent(QStringLiteral("/p/gamma.exe"), randomBytes(10000));
     entry(503)->setFileUrl(m_http->url(QStringLiteral("/p/gamma.exe")));
     for (int id : {501, 503}) {
         SoftItem* storeRow = m_store->rowOf(id);
@@ -635,7 +635,7 @@ void TestSoftUpdateTab::refreshShowsInstallersQueuedOrRunning()
 // program as it was: the next update installs it again without a request.
 void TestSoftUpdateTab::updateOfAPackageAlreadyDownloadedFinishesAtOnce()
 {
-    const QByteArray body = randomBytes(3000);
+    const QByteArray body = randomBytes(10000);
     m_http->setContent(QStringLiteral("/p/alpha.exe"), body);
     showUpdates();
     UpdateItem* row = rowOf(501);
