@@ -197,32 +197,27 @@ static int driverFiles(const wchar_t* id)
     return ExitOk;
 }
 
-/* The install section of the model for id, decorated as SetupAPI picks it. */
+/* Whether the install section of the model for id asks for a restart
+ * (Reboot or Restart), decorated as SetupAPI picks it. */
 static BOOL asksForRestart(HINF inf, const wchar_t* id)
 {
-    INFCONTEXT line;
-    if (!zvFirstModel(inf, &line))
+    INFCONTEXT line, entry;
+    wchar_t section[MAX_PATH], actual[MAX_PATH];
+    if (!zvModelFor(inf, id, &line) || !SetupGetStringFieldW(&line, 1, section, MAX_PATH, NULL))
         return FALSE;
-    do {
-        wchar_t field[MAX_PATH], section[MAX_PATH], actual[MAX_PATH];
-        for (DWORD i = 2; SetupGetStringFieldW(&line, i, field, MAX_PATH, NULL); ++i) {
-            if (lstrcmpiW(field, id) || !SetupGetStringFieldW(&line, 1, section, MAX_PATH, NULL))
-                continue;
-            if (!SetupDiGetActualSectionToInstallW(inf, section, actual, MAX_PATH, NULL, NULL))
-                lstrcpynW(actual, section, MAX_PATH);
-            INFCONTEXT entry;
-            return SetupFindFirstLineW(inf, actual, L"Reboot", &entry) || SetupFindFirstLineW(inf, actual, L"Restart", &entry);
-        }
-    } while (SetupFindNextLine(&line, &line));
-    return FALSE;
+    if (!SetupDiGetActualSectionToInstallW(inf, section, actual, MAX_PATH, NULL, NULL))
+        lstrcpynW(actual, section, MAX_PATH);
+    return SetupFindFirstLineW(inf, actual, L"Reboot", &entry) || SetupFindFirstLineW(inf, actual, L"Restart", &entry);
 }
 
-/* The driver key of every device with id gets the values Windows writes. */
-static void completeDriverKeys(HINF inf, const wchar_t* id, const wchar_t* infName)
+/* The number of devices with hardware id id. With an INF, their driver
+ * keys get the values Windows writes. */
+static int matchingDevices(const wchar_t* id, HINF inf, const wchar_t* infName)
 {
     HDEVINFO set = SetupDiGetClassDevsW(NULL, NULL, NULL, DIGCF_ALLCLASSES);
     if (set == INVALID_HANDLE_VALUE)
-        return;
+        return 0;
+    int count = 0;
     SP_DEVINFO_DATA device;
     device.cbSize = sizeof(device);
     for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &device); ++i) {
@@ -237,6 +232,9 @@ static void completeDriverKeys(HINF inf, const wchar_t* id, const wchar_t* infNa
             match = !lstrcmpiW(p, id);
         if (!match)
             continue;
+        ++count;
+        if (!inf)
+            continue;
         HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_READ | KEY_WRITE);
         if (key != INVALID_HANDLE_VALUE) {
             zvCompleteDriverKey(key, inf, id, infName, NULL);
@@ -244,6 +242,7 @@ static void completeDriverKeys(HINF inf, const wchar_t* id, const wchar_t* infNa
         }
     }
     SetupDiDestroyDeviceInfoList(set);
+    return count;
 }
 
 /* The INF into the INF folder under its own name, unless a file of that
@@ -268,19 +267,32 @@ static int update(const wchar_t* infArgument, const wchar_t* id)
         return ExitNoInf;
     }
     zvPrint(L"Updating drivers for %ls from %ls.", id, infPath);
+    HINF inf = SetupOpenInfFileW(infPath, NULL, INF_STYLE_WIN4, NULL);
+    INFCONTEXT model;
+    if (inf == INVALID_HANDLE_VALUE || !zvModelFor(inf, id, &model)) {
+        if (inf != INVALID_HANDLE_VALUE)
+            SetupCloseInfFile(inf);
+        zvPrint(L"%ls has no driver for %ls.", infPath, id);
+        zvPrint(L"devcon failed.");
+        return ExitFailed;
+    }
+    if (!matchingDevices(id, NULL, NULL)) {
+        SetupCloseInfFile(inf);
+        zvPrint(L"No devices match %ls.", id);
+        zvPrint(L"devcon failed.");
+        return ExitFailed;
+    }
     BOOL reboot = FALSE;
     if (!UpdateDriverForPlugAndPlayDevicesW(NULL, id, infPath, INSTALLFLAG_FORCE, &reboot)) {
+        SetupCloseInfFile(inf);
         zvPrint(L"Updating drivers for %ls from %ls failed (error 0x%lx).", id, infPath, GetLastError());
         zvPrint(L"devcon failed.");
         return ExitFailed;
     }
-    HINF inf = SetupOpenInfFileW(infPath, NULL, INF_STYLE_WIN4, NULL);
-    if (inf != INVALID_HANDLE_VALUE) {
-        completeDriverKeys(inf, id, zvBaseName(infPath));
-        if (asksForRestart(inf, id))
-            reboot = TRUE;
-        SetupCloseInfFile(inf);
-    }
+    matchingDevices(id, inf, zvBaseName(infPath));
+    if (asksForRestart(inf, id))
+        reboot = TRUE;
+    SetupCloseInfFile(inf);
     keepInfInInfFolder(infPath);
     if (reboot) {
         zvPrint(L"Drivers installed successfully. The system needs to be restarted.");

@@ -78,22 +78,27 @@ BOOL zvFirstModel(HINF inf, INFCONTEXT* line)
     return SetupFindFirstLineW(inf, section, NULL, line) || SetupFindFirstLineW(inf, models, NULL, line);
 }
 
-/* The description of the model line whose hardware id is id. */
+BOOL zvModelFor(HINF inf, const wchar_t* id, INFCONTEXT* line)
+{
+    if (!zvFirstModel(inf, line))
+        return FALSE;
+    do {
+        wchar_t field[MAX_PATH];
+        for (DWORD i = 2; SetupGetStringFieldW(line, i, field, MAX_PATH, NULL); ++i) {
+            if (!lstrcmpiW(field, id))
+                return TRUE;
+        }
+    } while (SetupFindNextLine(line, line));
+    return FALSE;
+}
+
+/* The description of the model line for id. */
 static void modelDescription(HINF inf, const wchar_t* id, wchar_t* out, DWORD size)
 {
     INFCONTEXT line;
     out[0] = 0;
-    if (!zvFirstModel(inf, &line))
-        return;
-    do {
-        wchar_t field[MAX_PATH];
-        for (DWORD i = 2; SetupGetStringFieldW(&line, i, field, MAX_PATH, NULL); ++i) {
-            if (!lstrcmpiW(field, id)) {
-                SetupGetStringFieldW(&line, 0, out, size, NULL);
-                return;
-            }
-        }
-    } while (SetupFindNextLine(&line, &line));
+    if (zvModelFor(inf, id, &line))
+        SetupGetStringFieldW(&line, 0, out, size, NULL);
 }
 
 BOOL zvCompleteDriverKey(HKEY key, HINF inf, const wchar_t* id, const wchar_t* infName, ZvValueReport report)

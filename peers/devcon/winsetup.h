@@ -29,6 +29,10 @@ BOOL zvReadValue(HKEY key, const wchar_t* name, wchar_t* out, DWORD size);
  * "Models") and its first line; FALSE when the INF has none. */
 BOOL zvFirstModel(HINF inf, INFCONTEXT* line);
 
+/* The model line of that section whose hardware id (or compatible id) is
+ * id, compared without regard to case; FALSE when there is none. */
+BOOL zvModelFor(HINF inf, const wchar_t* id, INFCONTEXT* line);
+
 /* Writes the driver key values Windows writes on a driver install and
  * Wine's SetupAPI leaves out: "DriverDesc" (the model's description for
  * id), "ProviderName", "DriverDate" (M-D-YYYY), "DriverVersion",

@@ -207,7 +207,7 @@ static void storeCatalog(const wchar_t* storedInf, const wchar_t* catalog, const
     _snwprintf(target, MAX_PATH, L"%ls" CATALOG_STORE L"\\%ls", system, oemCatalog);
     target[MAX_PATH - 1] = 0;
     if (zvFileExists(target)) {
-        report(L"catalog", L"%ls (copied by SetupCopyOEMInf)", target);
+        report(L"catalog", L"%ls present (SetupCopyOEMInf copied it)", target);
         return;
     }
     zvFolderOf(storedInf, folder, MAX_PATH);
