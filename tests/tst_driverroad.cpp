@@ -125,6 +125,8 @@ private slots:
     void restorePutsDeletedFilesBack_data();
     void restorePutsDeletedFilesBack();
     void deleteRemovesOnlyThatBackup();
+    void devconAnswers_data();
+    void devconAnswers();
 
 private:
     bool wine(const QStringList& arguments, QByteArray* output = nullptr);
@@ -331,6 +333,62 @@ void TestDriverRoad::deleteRemovesOnlyThatBackup()
     QVERIFY(own.exists());
     // Nothing of the prefix went with it.
     QVERIFY(QFileInfo::exists(driveCFile(m_prefix, QStringLiteral("windows/system32/drivers/zvusbser.sys"))));
+}
+
+void TestDriverRoad::devconAnswers_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("lines"); // empty: not compared
+
+    // The INF folder's copy of the bridge's package, whatever its number.
+    QString oemInf;
+    const QString infFolder = driveCFile(m_prefix, QStringLiteral("windows/inf"));
+    const QByteArray bridgeInf = readFile(QStringLiteral(ZV_SAMPLE_DRIVERS_DIR "/zvusbserial.inf"));
+    for (const QString& name : QDir(infFolder).entryList({QStringLiteral("oem*.inf")})) {
+        if (readFile(infFolder + QLatin1Char('/') + name) == bridgeInf)
+            oemInf = name;
+    }
+    QVERIFY(!oemInf.isEmpty());
+    const QString id = QStringLiteral("root\\zvsample_audio");
+    const QString package = QStringLiteral(ZV_SAMPLE_DRIVERS_DIR "/zvaudio.inf");
+
+    QTest::newRow("driverfiles") << QStringList({QStringLiteral("driverfiles"), QStringLiteral("ROOT\\ZVSAMPLE_USBSERIAL")})
+                                 << 0
+                                 << QStringList({QStringLiteral("ROOT\\USB\\0000"),
+                                                 QStringLiteral("    Name: Zevra USB/Serial Bridge"),
+                                                 QStringLiteral("    Driver installed from C:\\windows\\inf\\%1 [Bridge_Install]. "
+                                                                "1 file(s) used by driver:").arg(oemInf),
+                                                 QStringLiteral("        C:\\windows\\system32\\drivers\\zvusbser.sys"),
+                                                 QStringLiteral("1 matching device(s) found."), QString()});
+    QTest::newRow("driverfiles, no device") << QStringList({QStringLiteral("driverfiles"), QStringLiteral("root\\none")})
+                                            << 0 << QStringList({QStringLiteral("No matching devices found."), QString()});
+    QTest::newRow("update, INF missing")
+        << QStringList({QStringLiteral("update"), m_dir->filePath(QStringLiteral("none.inf")), id}) << 2 << QStringList();
+    QTest::newRow("update, no such device")
+        << QStringList({QStringLiteral("update"), package, QStringLiteral("root\\none")}) << 7 << QStringList();
+    QTest::newRow("update, id missing") << QStringList({QStringLiteral("update"), package}) << 3 << QStringList();
+    QTest::newRow("/r driverfiles") << QStringList({QStringLiteral("/r"), QStringLiteral("driverfiles"), id}) << 3
+                                    << QStringList();
+    QTest::newRow("unknown command") << QStringList({QStringLiteral("remove"), id}) << 3 << QStringList();
+}
+
+// The Device Console stand-in the tool wrote to its folder, run as the
+// tool runs it.
+void TestDriverRoad::devconAnswers()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
+    const QString devcon = m_dir->filePath(QStringLiteral("program/devcon.exe"));
+    QVERIFY(readFile(devcon).startsWith("MZ"));
+    QProcess process;
+    process.start(m_wine, QStringList(devcon) + arguments);
+    QVERIFY(process.waitForFinished(wineTimeout));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    if (!lines.isEmpty())
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).split(QStringLiteral("\r\n")), lines);
 }
 
 QTEST_MAIN(TestDriverRoad)
