@@ -101,14 +101,6 @@ QString driveCFile(const QString& prefix, const QString& relative)
     return path;
 }
 
-QStringList boxTexts()
-{
-    QStringList texts;
-    for (const ZVMessageBox::Shown& box : ZVMessageBox::shownBoxes())
-        texts << box.title + QLatin1Char('|') + box.text;
-    return texts;
-}
-
 } // namespace
 
 class TestDriverRoad : public QObject
@@ -251,10 +243,10 @@ void TestDriverRoad::oneKeyBackupCopiesEveryFile()
         if (button->text() == QStringLiteral("一键备份"))
             button->click();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(boxTexts(),
-                              QStringList(QStringLiteral("驱动备份|驱动备份完成, 备份数量%1个, 成功备份%1个")
-                                              .arg(listedSamples().size())),
-                              kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(ZVMessageBox::shownBoxes().size(), 1, kTimeout);
+    QCOMPARE(ZVMessageBox::shownBoxes().first().title, QStringLiteral("驱动备份"));
+    QCOMPARE(ZVMessageBox::shownBoxes().first().text,
+             QStringLiteral("驱动备份完成, 备份数量%1个, 成功备份%1个").arg(listedSamples().size()));
 
     const QString packages = QStringLiteral(ZV_SAMPLE_DRIVERS_DIR);
     for (const Sample& s : listedSamples()) {
@@ -301,7 +293,9 @@ void TestDriverRoad::restorePutsDeletedFilesBack()
 
     row(description)->findChild<QToolButton*>(QStringLiteral("actionButton"))->click();
     QCOMPARE(row(description)->state, BackupItem::Reverting);
-    QTRY_COMPARE_WITH_TIMEOUT(boxTexts(), QStringList(QStringLiteral("驱动还原|") + text), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(ZVMessageBox::shownBoxes().size(), 1, kTimeout);
+    QCOMPARE(ZVMessageBox::shownBoxes().first().title, QStringLiteral("驱动还原"));
+    QCOMPARE(ZVMessageBox::shownBoxes().first().text, text);
 
     for (const QString& file : s.files) {
         const QString name = QFileInfo(file).fileName();
