@@ -15,9 +15,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSignalSpy>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <ctime>
 
@@ -30,8 +31,9 @@ double idleCpu(int ms)
     const std::clock_t cpu = std::clock();
     QElapsedTimer wall;
     wall.start();
-    while (wall.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
     return 100.0 * (std::clock() - cpu) / CLOCKS_PER_SEC / (wall.nsecsElapsed() / 1e9);
 }
 
@@ -69,16 +71,23 @@ int main(int argc, char** argv)
         page.resize(950, 620);
         page.show();
         QCoreApplication::processEvents();
-        QSignalSpy loading(&page, &SoftUninstallTab::loadingData);
+        bool listed = false;
+        QEventLoop loop;
+        QObject::connect(&page, &SoftUninstallTab::loadingData, &loop, [&](bool loading) {
+            if (!loading) {
+                listed = true;
+                loop.quit();
+            }
+        });
+        QTimer::singleShot(300000, &loop, &QEventLoop::quit);
         QElapsedTimer timer;
         timer.start();
         page.refreshData();
-        auto done = [&]() { return !loading.isEmpty() && !loading.last().at(0).toBool(); };
-        while (!done() && timer.elapsed() < 300000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!listed)
+            loop.exec();
         const double seconds = timer.nsecsElapsed() / 1e9;
         out << QString::number(count).leftJustified(10) << QString::number(page.softwareList.size()).leftJustified(8)
-            << (done() ? QString::number(seconds, 'f', 2) : QStringLiteral(">300")).leftJustified(10);
+            << (listed ? QString::number(seconds, 'f', 2) : QStringLiteral(">300")).leftJustified(10);
         out.flush();
         out << QString::number(idleCpu(3000), 'f', 1).leftJustified(18);
         page.hide();
