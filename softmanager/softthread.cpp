@@ -53,6 +53,7 @@ QString iconFilePath(QString text)
 SoftThread::SoftThread(QObject* parent)
     : QThread(parent)
 {
+    connect(this, &SoftThread::updatesMatched, this, &SoftThread::deliverUpdates, Qt::QueuedConnection);
 }
 
 SoftThread::~SoftThread()
@@ -69,6 +70,14 @@ void SoftThread::startUninstallScan()
 void SoftThread::startUpdateScan()
 {
     taskType = 3;
+    m_catalogue.clear();
+    m_codes.clear();
+    m_versions.clear();
+    for (Software* entry : qAsConst(storeSoftwares)) {
+        m_catalogue.append(entry);
+        m_codes.append(entry->productCode());
+        m_versions.append(entry->version());
+    }
     start(QThread::InheritPriority);
 }
 
@@ -121,11 +130,14 @@ QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool fla
             }
         }
         if (!iconPath.isEmpty()) {
-            const QFileInfo file(CommonFunc::hostPath(iconPath));
-            if (file.exists()) {
+            const QString hostPath = CommonFunc::hostPath(iconPath);
+            const QFileInfo file(hostPath);
+            // Only a regular file is an icon file: a FIFO or a device named
+            // here would stall the scan.
+            if (file.isFile()) {
                 software->setIcon(iconPath);
                 if (versionFromFile) {
-                    const QString fileVersion = CommonFunc::getFileVersion(iconPath);
+                    const QString fileVersion = CommonFunc::getFileVersion(hostPath);
                     if (!fileVersion.isEmpty())
                         software->setVersion(fileVersion);
                 }
@@ -199,24 +211,62 @@ QList<Software*> SoftThread::scanInstalledSoftware()
     return kept;
 }
 
-QList<Software*> SoftThread::matchUpdates(const QList<Software*>& installed, const QList<Software*>& catalogue)
+QVector<QPair<int, QString>> SoftThread::matchUpdates(const QList<Software*>& installed, const QStringList& codes,
+                                                      const QStringList& versions)
 {
-    QList<Software*> result;
+    QStringList lowerCodes;
+    lowerCodes.reserve(codes.size());
+    for (const QString& code : codes)
+        lowerCodes.append(code.toLower());
+    QVector<bool> taken(codes.size(), false);
+    QVector<QPair<int, QString>> result;
     for (const Software* program : installed) {
         const QString installedCode = program->productCode().toLower();
-        for (Software* entry : catalogue) {
+        for (int i = 0; i < lowerCodes.size(); ++i) {
             // An empty code is contained in every code: it would offer an
             // unrelated catalogue entry as the update of any program.
-            const QString code = entry->productCode().trimmed();
-            if (code.isEmpty() || !installedCode.contains(entry->productCode().toLower()) || result.contains(entry)
-                || !CommonFunc::checkSoftWareVersion(program->version(), entry->version()))
+            if (taken.at(i) || codes.at(i).trimmed().isEmpty() || !installedCode.contains(lowerCodes.at(i))
+                || !CommonFunc::checkSoftWareVersion(program->version(), versions.value(i)))
                 continue;
-            entry->setOldVersion(program->version());
-            result.append(entry);
+            taken[i] = true;
+            result.append(qMakePair(i, program->version()));
             break;
         }
     }
     return result;
+}
+
+QList<Software*> SoftThread::matchUpdates(const QList<Software*>& installed, const QList<Software*>& catalogue)
+{
+    QStringList codes;
+    QStringList versions;
+    for (const Software* entry : catalogue) {
+        codes.append(entry->productCode());
+        versions.append(entry->version());
+    }
+    QList<Software*> result;
+    for (const auto& match : matchUpdates(installed, codes, versions)) {
+        Software* entry = catalogue.at(match.first);
+        entry->setOldVersion(match.second);
+        result.append(entry);
+    }
+    return result;
+}
+
+void SoftThread::deliverUpdates()
+{
+    QList<Software*> result;
+    for (const auto& match : qAsConst(m_matches)) {
+        // An entry the catalogue dropped meanwhile is left out.
+        Software* entry = m_catalogue.value(match.first).data();
+        if (!entry)
+            continue;
+        entry->setOldVersion(match.second);
+        result.append(entry);
+    }
+    m_matches.clear();
+    m_catalogue.clear();
+    emit on_updatesoftlist_result(result);
 }
 
 void SoftThread::run()
@@ -227,9 +277,9 @@ void SoftThread::run()
         break;
     case 3: {
         const QList<Software*> installed = scanInstalledSoftware();
-        const QList<Software*> result = storeSoftwares.isEmpty() ? QList<Software*>() : matchUpdates(installed, storeSoftwares);
+        m_matches = m_codes.isEmpty() ? QVector<QPair<int, QString>>() : matchUpdates(installed, m_codes, m_versions);
         qDeleteAll(installed);
-        emit on_updatesoftlist_result(result);
+        emit updatesMatched();
         break;
     }
     default:
