@@ -1,6 +1,6 @@
 // The uninstall page with many installed programs, as a user meets it: the
-// time from the refresh to the last row bound (the page saying "您安装了 N
-// 款软件"), and the CPU the process spends afterwards while nobody touches
+// time from the refresh to the list drawn (the page saying "您安装了 N 款软
+// 件") with the process's CPU time meanwhile, and the CPU the process spends afterwards while nobody touches
 // it, with the page shown and with it hidden. Offscreen unless
 // QT_QPA_PLATFORM says otherwise, with the program's stylesheet. Run by
 // hand:
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
         counts = {200, 2000, 5000};
 
     QTextStream out(stdout);
-    out << "programs  listed  list s    idle CPU shown %  idle CPU hidden %\n";
+    out << "programs  listed  list s    CPU s   idle CPU shown %  idle CPU hidden %\n";
     for (int count : counts) {
         QTemporaryDir dir;
         if (!dir.isValid())
@@ -82,12 +82,17 @@ int main(int argc, char** argv)
         QTimer::singleShot(300000, &loop, &QEventLoop::quit);
         QElapsedTimer timer;
         timer.start();
+        const std::clock_t cpu = std::clock();
         page.refreshData();
         if (!listed)
             loop.exec();
+        // Up to the list drawn.
+        QCoreApplication::processEvents();
         const double seconds = timer.nsecsElapsed() / 1e9;
+        const double cpuSeconds = double(std::clock() - cpu) / CLOCKS_PER_SEC;
         out << QString::number(count).leftJustified(10) << QString::number(page.softwareList.size()).leftJustified(8)
-            << (listed ? QString::number(seconds, 'f', 2) : QStringLiteral(">300")).leftJustified(10);
+            << (listed ? QString::number(seconds, 'f', 2) : QStringLiteral(">300")).leftJustified(10)
+            << QString::number(cpuSeconds, 'f', 2).leftJustified(8);
         out.flush();
         out << QString::number(idleCpu(3000), 'f', 1).leftJustified(18);
         page.hide();

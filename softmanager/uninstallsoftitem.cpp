@@ -215,7 +215,10 @@ QPixmap UnInstallSoftItem::iconPixmap(QString path)
         if (!icon.isNull())
             return QPixmap::fromImage(icon);
     }
-    return QPixmap(QLatin1String(kDefaultIcon));
+    // Loaded once: each load looks at the resource's time, and thousands of
+    // rows show it.
+    static const QPixmap* const defaultIcon = new QPixmap(QString::fromLatin1(kDefaultIcon));
+    return *defaultIcon;
 }
 
 bool UnInstallSoftItem::eventFilter(QObject* watched, QEvent* event)
