@@ -5,13 +5,18 @@
 #include "softuninstalltab.h"
 #include "titlelabel.h"
 #include "uninstallsoftitem.h"
+#include "support/fifo.h"
 #include "support/registryfixture.h"
 #include "support/stubuninstaller.h"
 
+#include <QAtomicInt>
 #include <QLabel>
+#include <QMovie>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 using Values = RegistryFixture::Values;
 
@@ -51,6 +56,9 @@ private slots:
     void uninstall_data();
     void uninstall();
     void resultGoesToTheRowShowingTheProgram();
+    void uninstallEndsAfterASearchDeletedItsRow();
+    void windowGoesOnWhileTheScanMeetsAFifo();
+    void waitAnimationRunsOnlyWhileShownAndUninstalling();
     void sizeText_data();
     void sizeText();
     void rowTexts();
@@ -317,6 +325,101 @@ void TestSoftUninstallTab::resultGoesToTheRowShowingTheProgram()
     QVERIFY(m_page->uninstallingCodes.isEmpty());
     QFile::remove(m_stub->file(QStringLiteral("open")));
     qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
+}
+
+void TestSoftUninstallTab::uninstallEndsAfterASearchDeletedItsRow()
+{
+    QFile::remove(m_stub->file(QStringLiteral("open")));
+    RegistryFixture registry;
+    addProgram(registry, QStringLiteral("Apple"), QStringLiteral("apple"), QStringLiteral("C:\\A\\record.exe"));
+    addProgram(registry, QStringLiteral("Gated"), QStringLiteral("zed gated"), QStringLiteral("C:\\A\\gate.exe"));
+    QVERIFY(registry.write());
+    qputenv("WINEPREFIX", QFile::encodeName(registry.prefix()));
+
+    refresh();
+    UnInstallSoftItem* last = rows().at(1);
+    QCOMPARE(last->software()->name(), QStringLiteral("zed gated"));
+    QTest::mouseClick(last->findChild<QPushButton*>(QStringLiteral("uninstallBtn")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(m_stub->started(), 10000);
+
+    // One row left: the row running the uninstall is deleted.
+    QPointer<UnInstallSoftItem> gone(last);
+    m_page->on_searchUninstallSoft(QStringLiteral("apple"));
+    QVERIFY(gone.isNull());
+
+    QFile open(m_stub->file(QStringLiteral("open")));
+    QVERIFY(open.open(QIODevice::WriteOnly));
+    open.close();
+    // The end still reaches the page: back shows the program with its button.
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->uninstallingCodes.isEmpty(), 30000);
+    QMetaObject::invokeMethod(m_page.get(), "on_backButton_clicked");
+    UnInstallSoftItem* gated = rowOf(QStringLiteral("zed gated"));
+    QVERIFY(gated);
+    QCOMPARE(gated->state(), int(UnInstallSoftItem::Installed));
+    QVERIFY(shown(gated, "uninstallBtn"));
+    QFile::remove(m_stub->file(QStringLiteral("open")));
+    qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
+}
+
+void TestSoftUninstallTab::windowGoesOnWhileTheScanMeetsAFifo()
+{
+    RegistryFixture registry;
+    const QString fifo = registry.prefix() + QStringLiteral("/drive_c/pipe.exe");
+    if (!makeFifo(fifo))
+        QSKIP("mkfifo is not available");
+    addProgram(registry, QStringLiteral("Apple"), QStringLiteral("apple"), QStringLiteral("C:\\A\\record.exe"));
+    registry.addUninstall(true, QStringLiteral("Piped"), {{"DisplayName", s("piped")}, {"UninstallString", s("C:\\u.exe")},
+                                                           {"DisplayIcon", s("C:\\pipe.exe")}});
+    QVERIFY(registry.write());
+    qputenv("WINEPREFIX", QFile::encodeName(registry.prefix()));
+
+    // Should the GUI thread wait for a scan stuck on the FIFO, this gives
+    // the FIFO a writer after 10 s so that the test can end.
+    QAtomicInt refreshed(0);
+    QAtomicInt released(0);
+    QThread* watchdog = QThread::create([&]() {
+        for (int i = 0; i < 200 && !refreshed.loadAcquire(); ++i)
+            QThread::msleep(50);
+        if (!refreshed.loadAcquire()) {
+            released.storeRelease(1);
+            releaseFifo(fifo);
+        }
+    });
+    watchdog->start();
+    QSignalSpy loading(m_page.get(), &SoftUninstallTab::loadingData);
+    m_page->refreshData();
+    refreshed.storeRelease(1);
+    watchdog->wait();
+    delete watchdog;
+    QVERIFY2(!released.loadAcquire(), "the window waited for the scan");
+    // Loading is under way; the list comes from the event loop.
+    QCOMPARE(title(), QStringLiteral("<b></b> 正在获取本机安装列表... <b style='color:#00ac08'></b> "));
+    QTRY_VERIFY_WITH_TIMEOUT(!loading.isEmpty() && !loading.last().at(0).toBool(), 20000);
+    QCOMPARE(names(), QStringList({"apple", "piped"}));
+    qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
+}
+
+void TestSoftUninstallTab::waitAnimationRunsOnlyWhileShownAndUninstalling()
+{
+    Software entry;
+    entry.setName(QStringLiteral("Tool"));
+    UnInstallSoftItem row;
+    row.setSoftware(&entry);
+    QMovie* movie = row.findChild<QLabel*>(QStringLiteral("waitLabel"))->movie();
+    QVERIFY(movie);
+    QCOMPARE(movie->state(), QMovie::NotRunning);
+    row.setState(UnInstallSoftItem::Uninstalling);
+    QCOMPARE(movie->state(), QMovie::NotRunning); // the row is not shown
+    row.show();
+    QCOMPARE(movie->state(), QMovie::Running);
+    row.hide();
+    QCOMPARE(movie->state(), QMovie::NotRunning);
+    row.show();
+    QCOMPARE(movie->state(), QMovie::Running);
+    row.setState(UnInstallSoftItem::Uninstalled);
+    QCOMPARE(movie->state(), QMovie::NotRunning);
+    row.setState(UnInstallSoftItem::Installed);
+    QCOMPARE(movie->state(), QMovie::NotRunning);
 }
 
 void TestSoftUninstallTab::sizeText_data()
