@@ -9,14 +9,12 @@
 #include "support/registryfixture.h"
 #include "support/stubuninstaller.h"
 
-#include <QAtomicInt>
 #include <QLabel>
 #include <QMovie>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 
 using Values = RegistryFixture::Values;
 
@@ -373,25 +371,12 @@ void TestSoftUninstallTab::windowGoesOnWhileTheScanMeetsAFifo()
     QVERIFY(registry.write());
     qputenv("WINEPREFIX", QFile::encodeName(registry.prefix()));
 
-    // Should the GUI thread wait for a scan stuck on the FIFO, this gives
-    // the FIFO a writer after 10 s so that the test can end.
-    QAtomicInt refreshed(0);
-    QAtomicInt released(0);
-    QThread* watchdog = QThread::create([&]() {
-        for (int i = 0; i < 200 && !refreshed.loadAcquire(); ++i)
-            QThread::msleep(50);
-        if (!refreshed.loadAcquire()) {
-            released.storeRelease(1);
-            releaseFifo(fifo);
-        }
-    });
-    watchdog->start();
+    // Should the GUI thread wait for a scan stuck on the FIFO, the watchdog
+    // gives the FIFO a writer after 10 s so that the test can end.
+    FifoWatchdog watchdog(fifo);
     QSignalSpy loading(m_page.get(), &SoftUninstallTab::loadingData);
     m_page->refreshData();
-    refreshed.storeRelease(1);
-    watchdog->wait();
-    delete watchdog;
-    QVERIFY2(!released.loadAcquire(), "the window waited for the scan");
+    QVERIFY2(!watchdog.disarm(), "the window waited for the scan");
     // Loading is under way; the list comes from the event loop.
     QCOMPARE(title(), QStringLiteral("<b></b> 正在获取本机安装列表... <b style='color:#00ac08'></b> "));
     QTRY_VERIFY_WITH_TIMEOUT(!loading.isEmpty() && !loading.last().at(0).toBool(), 20000);
