@@ -5,16 +5,22 @@
 #include "softuninstalltab.h"
 #include "titlelabel.h"
 #include "uninstallsoftitem.h"
+#include "uninstalltabheaderlabel.h"
 #include "support/fifo.h"
 #include "support/registryfixture.h"
 #include "support/stubuninstaller.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QMovie>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include "zvcore/core/stylesheets.h"
 
 using Values = RegistryFixture::Values;
 
@@ -57,6 +63,8 @@ private slots:
     void uninstallEndsAfterASearchDeletedItsRow();
     void windowGoesOnWhileTheScanMeetsAFifo();
     void waitAnimationRunsOnlyWhileShownAndUninstalling();
+    void sizesFromTheStylesheet_data();
+    void sizesFromTheStylesheet();
     void sizeText_data();
     void sizeText();
     void rowTexts();
@@ -405,6 +413,65 @@ void TestSoftUninstallTab::waitAnimationRunsOnlyWhileShownAndUninstalling()
     QCOMPARE(movie->state(), QMovie::NotRunning);
     row.setState(UnInstallSoftItem::Installed);
     QCOMPARE(movie->state(), QMovie::NotRunning);
+}
+
+void TestSoftUninstallTab::sizesFromTheStylesheet_data()
+{
+    QTest::addColumn<QString>("widget"); // "header/<name>" or "row/<name>"
+    QTest::addColumn<QSize>("size");     // with its borders and margins; -1 where free
+
+    // Header columns with their 1-pixel separators.
+    QTest::newRow("name column") << "header/NameLabel" << QSize(600 + 1, 15);
+    QTest::newRow("size column") << "header/SizeLabel" << QSize(90 + 2, 15);
+    QTest::newRow("date column") << "header/InstallDateLabel" << QSize(100 + 2, 15);
+    QTest::newRow("action column") << "header/OperateLabel" << QSize(90 + 1, 15);
+    // The icon with the room right of it, the date with its right margin.
+    QTest::newRow("icon") << "row/iconLabel" << QSize(48 + 10, 48);
+    QTest::newRow("name") << "row/nameLabel" << QSize(550, -1);
+    QTest::newRow("publisher") << "row/descLabel" << QSize(550, -1);
+    QTest::newRow("install date") << "row/installDateLabel" << QSize(100 + 10, -1);
+    QTest::newRow("button") << "row/uninstallBtn" << QSize(75 + 12, 30);
+    QTest::newRow("wait") << "row/waitLabel" << QSize(31, 31);
+}
+
+void TestSoftUninstallTab::sizesFromTheStylesheet()
+{
+    QFETCH(QString, widget);
+    QFETCH(QSize, size);
+
+    QFile qss(QStringLiteral("://resources/qss/common.qss"));
+    QVERIFY(qss.open(QIODevice::ReadOnly));
+    const QString previous = qApp->styleSheet();
+    qApp->setStyleSheet(ZVCore::Stylesheets::initial + QString::fromUtf8(qss.readAll()));
+    RegistryFixture registry;
+    for (int i = 0; i < 12; ++i)
+        addProgram(registry, QStringLiteral("P%1").arg(i), QStringLiteral("Program %1").arg(i), QStringLiteral("C:\\A\\record.exe"),
+                   1024 * 1024 - 1, QStringLiteral("20200102"));
+    QVERIFY(registry.write());
+    qputenv("WINEPREFIX", QFile::encodeName(registry.prefix()));
+    // The page's room in the 950-pixel window, with rows enough to scroll.
+    m_page->resize(948, 600);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    refresh();
+    QCOMPARE(rows().size(), 12);
+    UnInstallSoftItem* row = rows().first();
+    row->setState(UnInstallSoftItem::Uninstalling); // the wait label shown
+    QCoreApplication::processEvents();
+
+    QWidget* parent = widget.startsWith(QLatin1String("header/")) ? static_cast<QWidget*>(m_page->findChild<UninstallTabHeaderLabel*>())
+                                                                   : static_cast<QWidget*>(row);
+    auto* found = parent->findChild<QWidget*>(widget.section(QLatin1Char('/'), 1));
+    QVERIFY(found);
+    QCOMPARE(found->width(), size.width());
+    if (size.height() >= 0)
+        QCOMPARE(found->height(), size.height());
+    // Everything fits across, beside the vertical scroll bar.
+    auto* area = m_page->softListView->findChild<QScrollArea*>();
+    QVERIFY(area->verticalScrollBar()->isVisible());
+    QVERIFY(!area->horizontalScrollBar()->isVisible());
+    qApp->setStyleSheet(previous);
+    qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
 }
 
 void TestSoftUninstallTab::sizeText_data()
