@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 
 #include <mutex>
 #include <sys/stat.h>
@@ -81,12 +80,13 @@ struct FolderNames
 
 std::mutex folderMutex;
 
-QString nameInFolder(const QString& folder, const QString& name)
+// The names of a folder by their upper-case form; empty when it is no folder.
+QHash<QString, QString> listFolder(const QString& folder)
 {
     static QHash<QString, FolderNames> folders;
     struct stat info;
     if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return QString();
+        return QHash<QString, QString>();
     std::lock_guard<std::mutex> lock(folderMutex);
     auto found = folders.find(folder);
     if (found == folders.end() || found->modified.tv_sec != info.st_mtim.tv_sec
@@ -99,21 +99,66 @@ QString nameInFolder(const QString& folder, const QString& name)
             folders.clear();
         found = folders.insert(folder, listing);
     }
-    return found->names.value(name.toUpper());
+    return found->names;
+}
+
+// What a FolderReadScope keeps on its thread.
+struct PinnedFolders
+{
+    int depth = 0;
+    QString prefix;
+    QHash<QString, QHash<QString, QString>> listings; // host folder -> its names
+    // Drive and upper-case Windows folder -> its host path, and whether
+    // every part of it was found.
+    QHash<QString, QPair<QString, bool>> folders;
+};
+thread_local PinnedFolders pinnedFolders;
+
+QString nameInFolder(const QString& folder, const QString& name)
+{
+    if (pinnedFolders.depth == 0)
+        return listFolder(folder).value(name.toUpper());
+    auto found = pinnedFolders.listings.constFind(folder);
+    if (found == pinnedFolders.listings.constEnd())
+        found = pinnedFolders.listings.insert(folder, listFolder(folder));
+    return found->value(name.toUpper());
+}
+
+bool isSeparator(QChar c)
+{
+    return c == QLatin1Char('\\') || c == QLatin1Char('/');
 }
 
 } // namespace
 
-QString hostPathForWindowsPath(const QString& windowsPath)
+FolderReadScope::FolderReadScope()
 {
-    static const QRegularExpression drivePath(QStringLiteral("^([A-Za-z]):([\\\\/].*)?$"));
-    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
-    const QRegularExpressionMatch match = drivePath.match(windowsPath.trimmed());
-    if (!match.hasMatch())
+    ++pinnedFolders.depth;
+}
+
+FolderReadScope::~FolderReadScope()
+{
+    if (--pinnedFolders.depth == 0)
+        pinnedFolders = PinnedFolders();
+}
+
+QString hostPathForWindowsPath(const QString& windowsPath, bool* missing)
+{
+    if (missing)
+        *missing = false;
+    // "X:", "X:\..." or "X:/..."; anything else is no drive path.
+    const QString path = windowsPath.trimmed();
+    if (path.size() < 2 || path.at(1) != QLatin1Char(':') || path.at(0).unicode() > 127 || !path.at(0).isLetter()
+        || (path.size() > 2 && !isSeparator(path.at(2))))
         return windowsPath;
     QStringList parts;
-    for (const QString& part : match.captured(2).split(separators, Qt::SkipEmptyParts)) {
-        if (part == QLatin1String("."))
+    int start = 2;
+    for (int i = 2; i <= path.size(); ++i) {
+        if (i < path.size() && !isSeparator(path.at(i)))
+            continue;
+        const QString part = path.mid(start, i - start);
+        start = i + 1;
+        if (part.isEmpty() || part == QLatin1String("."))
             continue;
         if (part == QLatin1String("..")) {
             if (!parts.isEmpty())
@@ -122,16 +167,45 @@ QString hostPathForWindowsPath(const QString& windowsPath)
         }
         parts.append(part);
     }
-    QString host = winePrefix() + QStringLiteral("/dosdevices/") + match.captured(1).toLower() + QLatin1Char(':');
-    for (int i = 0; i < parts.size(); ++i) {
+    const QString drive = path.at(0).toLower() + QLatin1Char(':');
+    const bool pinned = pinnedFolders.depth > 0;
+    if (pinned && pinnedFolders.prefix.isEmpty())
+        pinnedFolders.prefix = winePrefix();
+    QString host = (pinned ? pinnedFolders.prefix : winePrefix()) + QStringLiteral("/dosdevices/") + drive;
+
+    // In a scope each Windows folder is mapped once: only the last part is
+    // looked up for the next path in it.
+    QString folderKey;
+    int first = 0;
+    if (pinned && parts.size() > 1) {
+        folderKey = drive + QStringList(parts.mid(0, parts.size() - 1)).join(QLatin1Char('\\')).toUpper();
+        const auto known = pinnedFolders.folders.constFind(folderKey);
+        if (known != pinnedFolders.folders.constEnd()) {
+            host = known->first;
+            first = parts.size() - 1;
+            if (!known->second) {
+                if (missing)
+                    *missing = true;
+                return host + QLatin1Char('/') + parts.last();
+            }
+        }
+    }
+    for (int i = first; i < parts.size(); ++i) {
         // Windows names match without regard to case; the disk's may differ.
         const QString found = nameInFolder(host, parts.at(i));
         if (found.isEmpty()) {
-            for (int j = i; j < parts.size(); ++j)
+            if (missing)
+                *missing = true;
+            for (int j = i; j < parts.size(); ++j) {
+                if (j == parts.size() - 1 && !folderKey.isEmpty() && first == 0)
+                    pinnedFolders.folders.insert(folderKey, qMakePair(host, false));
                 host += QLatin1Char('/') + parts.at(j);
+            }
             return host;
         }
         host += QLatin1Char('/') + found;
+        if (i == parts.size() - 2 && !folderKey.isEmpty() && first == 0)
+            pinnedFolders.folders.insert(folderKey, qMakePair(host, true));
     }
     return host;
 }
@@ -182,6 +256,32 @@ QString registryValue(HKEY hive, const QString& path, const QString& valueName, 
     if (!tree)
         return QString();
     return tree->value(viewPath(hive, path, nativeView, tree), valueName);
+}
+
+QHash<QString, QString> registryValues(HKEY hive, const QString& path, bool nativeView, QStringList* problems)
+{
+    if (hive == HKEY_CLASSES_ROOT) {
+        // The user's values over the machine's, as registryValue reads them.
+        QHash<QString, QString> merged;
+        for (bool machine : {true, false}) {
+            const auto tree = hiveTree(machine, problems);
+            if (!tree)
+                continue;
+            const QHash<QString, QString> values = tree->values(joinPath(classesPath, path));
+            if (merged.isEmpty())
+                merged = values;
+            else
+                for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+                    merged.insert(it.key(), it.value());
+        }
+        return merged;
+    }
+    if (hive != HKEY_LOCAL_MACHINE && hive != HKEY_CURRENT_USER)
+        return QHash<QString, QString>();
+    const auto tree = hiveTree(hive == HKEY_LOCAL_MACHINE, problems);
+    if (!tree)
+        return QHash<QString, QString>();
+    return tree->values(viewPath(hive, path, nativeView, tree));
 }
 
 bool registryIsWin64(QStringList* problems)

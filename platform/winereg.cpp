@@ -294,6 +294,12 @@ QString WineRegistryTree::value(const QString& path, const QString& name) const
     return found.value();
 }
 
+QHash<QString, QString> WineRegistryTree::values(const QString& path) const
+{
+    const int index = node(path);
+    return index < 0 ? QHash<QString, QString>() : m_nodes.at(index).values;
+}
+
 WineRegistryTree WineRegistryTree::parse(const QByteArray& text, QString* problem)
 {
     static std::atomic<quint64> trees{0};

@@ -36,6 +36,10 @@ public:
     // the value is missing. "" and "@" name the default value.
     QString value(const QString& path, const QString& name) const;
 
+    // Every value of the key by its upper-case name ("" the default value);
+    // empty for a missing key.
+    QHash<QString, QString> values(const QString& path) const;
+
     int keyCount() const { return m_nodes.size(); }
 
 private:

@@ -1,6 +1,7 @@
 #include "softthread.h"
 
 #include "catalogue.h"
+#include "platform/registry.h"
 #include "platform/winereg.h"
 #include "zvcore/core/commonfunc.h"
 
@@ -85,25 +86,22 @@ QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool fla
 {
     QList<Software*> result;
     const QStringList keys = CommonFunc::enumRegKeys(hive, keyPath, flag);
+    const QString prefix = keyPath + QLatin1Char('\\');
     for (const QString& key : keys) {
-        const QString path = keyPath + QStringLiteral("\\%1").arg(key);
-        auto read = [&](const char* name) { return CommonFunc::getRegKeyValue(hive, path, QLatin1String(name), flag); };
-        const QString releaseType = read("ReleaseType");
-        const QString isMinorUpgrade = read("IsMinorUpgrade");
-        const QString displayName = read("DisplayName");
-        const QString uninstallString = read("UninstallString");
-        const QString systemComponent = read("SystemComponent");
-        const QString parentKeyName = read("ParentKeyName");
-        const QString displayVersion = read("DisplayVersion");
+        // All of the key's values at once, each read by its upper-case name.
+        const QHash<QString, QString> values = CommonFunc::getRegKeyValues(hive, prefix + key, flag);
+        auto read = [&](const char* upperName) { return values.value(QLatin1String(upperName)); };
+        const QString releaseType = read("RELEASETYPE");
+        const QString displayName = read("DISPLAYNAME");
+        const QString uninstallString = read("UNINSTALLSTRING");
         if (releaseType == QLatin1String("Security Update") || releaseType == QLatin1String("Update")
-            || isMinorUpgrade == QLatin1String("0") || displayName.isEmpty() || uninstallString.isEmpty()
-            || systemComponent == QLatin1String("1") || !parentKeyName.isEmpty())
+            || read("ISMINORUPGRADE") == QLatin1String("0") || displayName.isEmpty() || uninstallString.isEmpty()
+            || read("SYSTEMCOMPONENT") == QLatin1String("1") || !read("PARENTKEYNAME").isEmpty())
             continue;
 
-        const QString installDate = read("InstallDate");
-        const QString publisher = read("Publisher");
-        const QString displayIcon = read("DisplayIcon");
-        const int estimatedSize = CommonFunc::getRegKeyIntValue(hive, path, QStringLiteral("EstimatedSize"), flag);
+        const QString installDate = read("INSTALLDATE");
+        const QString publisher = read("PUBLISHER");
+        const QString displayIcon = read("DISPLAYICON");
         const QString iconText = displayIcon.isEmpty() ? uninstallString : displayIcon;
 
         auto* software = new Software(nullptr);
@@ -113,8 +111,8 @@ QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool fla
         software->setPublisher(publisher.isEmpty() ? unknownText : publisher);
         software->setIcon(iconText);
         software->setProductCode(key);
-        software->setVersion(displayVersion);
-        software->estimatedSize = estimatedSize;
+        software->setVersion(read("DISPLAYVERSION"));
+        software->estimatedSize = CommonFunc::regIntValue(read("ESTIMATEDSIZE"));
 
         QString iconPath;
         bool versionFromFile = false;
@@ -129,8 +127,10 @@ QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool fla
                 }
             }
         }
-        if (!iconPath.isEmpty()) {
-            const QString hostPath = CommonFunc::hostPath(iconPath);
+        bool missing = false;
+        const QString hostPath = iconPath.isEmpty() ? QString() : CommonFunc::hostPath(iconPath, &missing);
+        // A path whose folder is not there needs no look at the disk.
+        if (!hostPath.isEmpty() && !missing) {
             const QFileInfo file(hostPath);
             // Only a regular file is an icon file: a FIFO or a device named
             // here would stall the scan.
@@ -169,12 +169,13 @@ QList<Software*> SoftThread::scanWow64UninstallKey(QStringList productIcons)
 
 QList<Software*> SoftThread::scanInstalledSoftware()
 {
-    // One look at each registry file for the whole scan.
+    // One look at each registry file and each folder for the whole scan.
     const Platform::RegistryReadScope readScope;
+    const Platform::FolderReadScope folderScope;
     QStringList productIcons;
     const QString products = QStringLiteral("Installer\\Products");
     for (const QString& product : CommonFunc::enumRegKeys(HKEY_CLASSES_ROOT, products, true)) {
-        const QString icon = CommonFunc::getRegKeyValue(HKEY_CLASSES_ROOT, products + QStringLiteral("\\%1").arg(product),
+        const QString icon = CommonFunc::getRegKeyValue(HKEY_CLASSES_ROOT, products + QLatin1Char('\\') + product,
                                                         QStringLiteral("ProductIcon"), true);
         if (!icon.isEmpty())
             productIcons.append(icon);
