@@ -61,10 +61,17 @@ QString joinPath(const QString& a, const QString& b)
 
 QString winePrefix()
 {
-    const QString prefix = QString::fromLocal8Bit(qgetenv("WINEPREFIX"));
-    if (!prefix.isEmpty())
-        return QDir::cleanPath(prefix);
-    return QDir::homePath() + QStringLiteral("/.wine");
+    // Asked for at each registry read: the last answer serves while the
+    // setting stays the same.
+    thread_local QByteArray lastSetting;
+    thread_local QString lastPrefix;
+    const QByteArray setting = qgetenv("WINEPREFIX");
+    if (!lastPrefix.isEmpty() && setting == lastSetting)
+        return lastPrefix;
+    const QString prefix = QString::fromLocal8Bit(setting);
+    lastSetting = setting;
+    lastPrefix = prefix.isEmpty() ? QDir::homePath() + QStringLiteral("/.wine") : QDir::cleanPath(prefix);
+    return lastPrefix;
 }
 
 namespace {

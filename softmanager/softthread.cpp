@@ -39,14 +39,18 @@ QString dateText(const QString& text)
             return QString();
     }
     const QDate date(text.leftRef(4).toInt(), text.midRef(4, 2).toInt(), text.midRef(6, 2).toInt());
-    return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    if (!date.isValid())
+        return QString();
+    // The digits as they are: "yyyy-MM-dd" of a valid date.
+    return text.leftRef(4) + QLatin1Char('-') + text.midRef(4, 2) + QLatin1Char('-') + text.midRef(6, 2);
 }
 
 // The first part of an icon text: quotes removed, up to the first ",".
 QString iconFilePath(QString text)
 {
     text.remove(QLatin1Char('"'));
-    return text.split(QLatin1Char(',')).first();
+    const int comma = text.indexOf(QLatin1Char(','));
+    return comma < 0 ? text : text.left(comma);
 }
 
 } // namespace
@@ -87,21 +91,35 @@ QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool fla
     QList<Software*> result;
     const QStringList keys = CommonFunc::enumRegKeys(hive, keyPath, flag);
     const QString prefix = keyPath + QLatin1Char('\\');
+    // The values' names as getRegKeyValues gives them: upper case.
+    static const struct
+    {
+        QString releaseType = QStringLiteral("RELEASETYPE");
+        QString isMinorUpgrade = QStringLiteral("ISMINORUPGRADE");
+        QString displayName = QStringLiteral("DISPLAYNAME");
+        QString uninstallString = QStringLiteral("UNINSTALLSTRING");
+        QString systemComponent = QStringLiteral("SYSTEMCOMPONENT");
+        QString parentKeyName = QStringLiteral("PARENTKEYNAME");
+        QString displayVersion = QStringLiteral("DISPLAYVERSION");
+        QString installDate = QStringLiteral("INSTALLDATE");
+        QString publisher = QStringLiteral("PUBLISHER");
+        QString displayIcon = QStringLiteral("DISPLAYICON");
+        QString estimatedSize = QStringLiteral("ESTIMATEDSIZE");
+    } names;
     for (const QString& key : keys) {
         // All of the key's values at once, each read by its upper-case name.
         const QHash<QString, QString> values = CommonFunc::getRegKeyValues(hive, prefix + key, flag);
-        auto read = [&](const char* upperName) { return values.value(QLatin1String(upperName)); };
-        const QString releaseType = read("RELEASETYPE");
-        const QString displayName = read("DISPLAYNAME");
-        const QString uninstallString = read("UNINSTALLSTRING");
+        const QString releaseType = values.value(names.releaseType);
+        const QString displayName = values.value(names.displayName);
+        const QString uninstallString = values.value(names.uninstallString);
         if (releaseType == QLatin1String("Security Update") || releaseType == QLatin1String("Update")
-            || read("ISMINORUPGRADE") == QLatin1String("0") || displayName.isEmpty() || uninstallString.isEmpty()
-            || read("SYSTEMCOMPONENT") == QLatin1String("1") || !read("PARENTKEYNAME").isEmpty())
+            || values.value(names.isMinorUpgrade) == QLatin1String("0") || displayName.isEmpty() || uninstallString.isEmpty()
+            || values.value(names.systemComponent) == QLatin1String("1") || !values.value(names.parentKeyName).isEmpty())
             continue;
 
-        const QString installDate = read("INSTALLDATE");
-        const QString publisher = read("PUBLISHER");
-        const QString displayIcon = read("DISPLAYICON");
+        const QString installDate = values.value(names.installDate);
+        const QString publisher = values.value(names.publisher);
+        const QString displayIcon = values.value(names.displayIcon);
         const QString iconText = displayIcon.isEmpty() ? uninstallString : displayIcon;
 
         auto* software = new Software(nullptr);
@@ -111,8 +129,8 @@ QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool fla
         software->setPublisher(publisher.isEmpty() ? unknownText : publisher);
         software->setIcon(iconText);
         software->setProductCode(key);
-        software->setVersion(read("DISPLAYVERSION"));
-        software->estimatedSize = CommonFunc::regIntValue(read("ESTIMATEDSIZE"));
+        software->setVersion(values.value(names.displayVersion));
+        software->estimatedSize = CommonFunc::regIntValue(values.value(names.estimatedSize));
 
         QString iconPath;
         bool versionFromFile = false;
