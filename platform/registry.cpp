@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <mutex>
 #include <sys/stat.h>
@@ -57,6 +58,55 @@ QString joinPath(const QString& a, const QString& b)
     return b.isEmpty() ? a : a + QLatin1Char('\\') + b;
 }
 
+// The numbered control set that "SYSTEM\Select" names current
+// ("ControlSet001" unless it names another).
+QString currentControlSetName(const WineRegistryTree& machine)
+{
+    bool ok = false;
+    const uint number = machine.value(QStringLiteral("System\\Select"), QStringLiteral("Current")).toUInt(&ok);
+    return QStringLiteral("ControlSet%1").arg(ok && number >= 1 && number <= 999 ? number : 1u, 3, 10, QLatin1Char('0'));
+}
+
+// The HKLM paths that one path names. On Windows "SYSTEM\CurrentControlSet"
+// is a link to the current numbered set; Wine keeps CurrentControlSet as a
+// key of its own and has no numbered set until a program writes one. So a
+// path into either names both, the numbered set's first: its keys and
+// values win where both have them.
+QStringList machinePaths(const QString& path, const WineRegistryTree& machine)
+{
+    QStringList parts = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    if (parts.size() < 2 || parts.at(0).compare(QLatin1String("System"), Qt::CaseInsensitive) != 0)
+        return {path};
+    const QString numbered = currentControlSetName(machine);
+    if (parts.at(1).compare(numbered, Qt::CaseInsensitive) != 0
+        && parts.at(1).compare(QLatin1String("CurrentControlSet"), Qt::CaseInsensitive) != 0)
+        return {path};
+    parts[1] = numbered;
+    const QString first = parts.join(QLatin1Char('\\'));
+    parts[1] = QStringLiteral("CurrentControlSet");
+    return {first, parts.join(QLatin1Char('\\'))};
+}
+
+// Subkeys of several keys read as one: each name once (the first key's
+// spelling), sorted as Windows enumerates them.
+QStringList mergedSubkeys(const WineRegistryTree& tree, const QStringList& paths)
+{
+    if (paths.size() == 1)
+        return tree.subkeys(paths.first());
+    QStringList names;
+    QSet<QString> folded;
+    for (const QString& path : paths) {
+        for (const QString& name : tree.subkeys(path)) {
+            if (!folded.contains(name.toUpper())) {
+                folded.insert(name.toUpper());
+                names.append(name);
+            }
+        }
+    }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toUpper() < b.toUpper(); });
+    return names;
+}
+
 } // namespace
 
 QString winePrefix()
@@ -83,30 +133,33 @@ struct FolderNames
 {
     timespec modified{};
     QHash<QString, QString> names;
+    QSet<QString> exact;
 };
 
 std::mutex folderMutex;
 
-// The names of a folder by their upper-case form; empty when it is no folder.
-QHash<QString, QString> listFolder(const QString& folder)
+// The names of a folder (no names when it is no folder).
+FolderNames listFolder(const QString& folder)
 {
     static QHash<QString, FolderNames> folders;
     struct stat info;
     if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return QHash<QString, QString>();
+        return FolderNames();
     std::lock_guard<std::mutex> lock(folderMutex);
     auto found = folders.find(folder);
     if (found == folders.end() || found->modified.tv_sec != info.st_mtim.tv_sec
         || found->modified.tv_nsec != info.st_mtim.tv_nsec) {
         FolderNames listing;
         listing.modified = info.st_mtim;
-        for (const QString& entry : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        for (const QString& entry : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
             listing.names.insert(entry.toUpper(), entry);
+            listing.exact.insert(entry);
+        }
         if (folders.size() > 256)
             folders.clear();
         found = folders.insert(folder, listing);
     }
-    return found->names;
+    return *found;
 }
 
 // What a FolderReadScope keeps on its thread.
@@ -114,26 +167,50 @@ struct PinnedFolders
 {
     int depth = 0;
     QString prefix;
-    QHash<QString, QHash<QString, QString>> listings; // host folder -> its names
+    QHash<QString, FolderNames> listings; // host folder -> its names
     // Drive and upper-case Windows folder -> its host path, and whether
     // every part of it was found.
     QHash<QString, QPair<QString, bool>> folders;
 };
 thread_local PinnedFolders pinnedFolders;
 
+// The entry of folder that name means, compared without regard to case; an
+// entry spelt exactly so wins over others that differ only in case.
 QString nameInFolder(const QString& folder, const QString& name)
 {
-    if (pinnedFolders.depth == 0)
-        return listFolder(folder).value(name.toUpper());
-    auto found = pinnedFolders.listings.constFind(folder);
-    if (found == pinnedFolders.listings.constEnd())
-        found = pinnedFolders.listings.insert(folder, listFolder(folder));
-    return found->value(name.toUpper());
+    FolderNames listing;
+    if (pinnedFolders.depth == 0) {
+        listing = listFolder(folder);
+    } else {
+        auto found = pinnedFolders.listings.constFind(folder);
+        if (found == pinnedFolders.listings.constEnd())
+            found = pinnedFolders.listings.insert(folder, listFolder(folder));
+        listing = *found;
+    }
+    if (listing.exact.contains(name))
+        return name;
+    return listing.names.value(name.toUpper());
 }
 
 bool isSeparator(QChar c)
 {
     return c == QLatin1Char('\\') || c == QLatin1Char('/');
+}
+
+// base followed by parts, each part matched without regard to case against
+// what is on disk; from the first part not found on, the given spelling.
+QString joinWithoutCase(QString base, const QStringList& parts)
+{
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString found = nameInFolder(base, parts.at(i));
+        if (found.isEmpty()) {
+            for (int j = i; j < parts.size(); ++j)
+                base += QLatin1Char('/') + parts.at(j);
+            return base;
+        }
+        base += QLatin1Char('/') + found;
+    }
+    return base;
 }
 
 } // namespace
@@ -217,6 +294,18 @@ QString hostPathForWindowsPath(const QString& windowsPath, bool* missing)
     return host;
 }
 
+QString prefixPathWithoutCase(const QString& path)
+{
+    const QString prefix = winePrefix();
+    const QString inside = prefix.endsWith(QLatin1Char('/')) ? prefix : prefix + QLatin1Char('/');
+    if (!path.startsWith(inside))
+        return path;
+    // Parts of the path itself ("." and ".." stay as they are: a caller
+    // that builds a path from plain names never has them).
+    const QStringList parts = path.mid(inside.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return joinWithoutCase(inside.left(inside.size() - 1), parts);
+}
+
 QStringList registrySubkeys(HKEY hive, const QString& path, bool nativeView, QStringList* problems)
 {
     if (hive == HKEY_CLASSES_ROOT) {
@@ -241,7 +330,10 @@ QStringList registrySubkeys(HKEY hive, const QString& path, bool nativeView, QSt
     const auto tree = hiveTree(hive == HKEY_LOCAL_MACHINE, problems);
     if (!tree)
         return QStringList();
-    return tree->subkeys(viewPath(hive, path, nativeView, tree));
+    const QString viewed = viewPath(hive, path, nativeView, tree);
+    if (hive != HKEY_LOCAL_MACHINE)
+        return tree->subkeys(viewed);
+    return mergedSubkeys(*tree, machinePaths(viewed, *tree));
 }
 
 QString registryValue(HKEY hive, const QString& path, const QString& valueName, bool nativeView, QStringList* problems)
@@ -262,7 +354,15 @@ QString registryValue(HKEY hive, const QString& path, const QString& valueName, 
     const auto tree = hiveTree(hive == HKEY_LOCAL_MACHINE, problems);
     if (!tree)
         return QString();
-    return tree->value(viewPath(hive, path, nativeView, tree), valueName);
+    const QString viewed = viewPath(hive, path, nativeView, tree);
+    if (hive != HKEY_LOCAL_MACHINE)
+        return tree->value(viewed, valueName);
+    for (const QString& each : machinePaths(viewed, *tree)) {
+        const QString value = tree->value(each, valueName);
+        if (!value.isNull())
+            return value;
+    }
+    return QString();
 }
 
 QHash<QString, QString> registryValues(HKEY hive, const QString& path, bool nativeView, QStringList* problems)
@@ -288,7 +388,18 @@ QHash<QString, QString> registryValues(HKEY hive, const QString& path, bool nati
     const auto tree = hiveTree(hive == HKEY_LOCAL_MACHINE, problems);
     if (!tree)
         return QHash<QString, QString>();
-    return tree->values(viewPath(hive, path, nativeView, tree));
+    const QString viewed = viewPath(hive, path, nativeView, tree);
+    if (hive != HKEY_LOCAL_MACHINE || !viewed.startsWith(QLatin1String("System"), Qt::CaseInsensitive))
+        return tree->values(viewed);
+    // As registryValue reads them: the first of the paths that has a value.
+    const QStringList paths = machinePaths(viewed, *tree);
+    QHash<QString, QString> merged;
+    for (int i = paths.size() - 1; i >= 0; --i) {
+        const QHash<QString, QString> values = tree->values(paths.at(i));
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            merged.insert(it.key(), it.value());
+    }
+    return merged;
 }
 
 bool registryIsWin64(QStringList* problems)
