@@ -168,8 +168,8 @@ struct PinnedFolders
     int depth = 0;
     QString prefix;
     QHash<QString, FolderNames> listings; // host folder -> its names
-    // Drive and upper-case Windows folder -> its host path, and whether
-    // every part of it was found.
+    // Drive and Windows folder -> its host path, and whether every part of
+    // it was found.
     QHash<QString, QPair<QString, bool>> folders;
 };
 thread_local PinnedFolders pinnedFolders;
@@ -262,7 +262,9 @@ QString hostPathForWindowsPath(const QString& windowsPath, bool* missing)
     QString folderKey;
     int first = 0;
     if (pinned && parts.size() > 1) {
-        folderKey = drive + QStringList(parts.mid(0, parts.size() - 1)).join(QLatin1Char('\\')).toUpper();
+        // As spelt: a folder spelt exactly so wins over others that differ
+        // only in case.
+        folderKey = drive + QStringList(parts.mid(0, parts.size() - 1)).join(QLatin1Char('\\'));
         const auto known = pinnedFolders.folders.constFind(folderKey);
         if (known != pinnedFolders.folders.constEnd()) {
             host = known->first;
