@@ -404,6 +404,24 @@ QHash<QString, QString> registryValues(HKEY hive, const QString& path, bool nati
     return merged;
 }
 
+QVector<QPair<QString, QHash<QString, QString>>> registrySubkeyValues(HKEY hive, const QString& path, bool nativeView,
+                                                                     QStringList* problems)
+{
+    if (hive == HKEY_LOCAL_MACHINE || hive == HKEY_CURRENT_USER) {
+        const auto tree = hiveTree(hive == HKEY_LOCAL_MACHINE, problems);
+        if (!tree)
+            return {};
+        const QString viewed = viewPath(hive, path, nativeView, tree);
+        if (hive != HKEY_LOCAL_MACHINE || !viewed.startsWith(QLatin1String("System"), Qt::CaseInsensitive))
+            return tree->subkeyValues(viewed);
+    }
+    // Keys read as more than one (the classes, the control sets): key by key.
+    QVector<QPair<QString, QHash<QString, QString>>> keys;
+    for (const QString& name : registrySubkeys(hive, path, nativeView, problems))
+        keys.append(qMakePair(name, registryValues(hive, joinPath(path, name), nativeView, problems)));
+    return keys;
+}
+
 bool registryIsWin64(QStringList* problems)
 {
     return isWin64(hiveTree(true, problems));

@@ -5,8 +5,10 @@
 // HKEY_CLASSES_ROOT is HKCU\Software\Classes over HKLM\Software\Classes.
 
 #include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <cstdint>
 
@@ -70,6 +72,11 @@ QString registryValue(HKEY hive, const QString& path, const QString& valueName, 
 // Every value of the key, as registryValue gives each, by its upper-case
 // name; empty for a missing key. One look at the key for all its values.
 QHash<QString, QString> registryValues(HKEY hive, const QString& path, bool nativeView, QStringList* problems = nullptr);
+
+// The direct subkeys as registrySubkeys lists them, each with its values as
+// registryValues gives them: a list of keys read in one look.
+QVector<QPair<QString, QHash<QString, QString>>> registrySubkeyValues(HKEY hive, const QString& path, bool nativeView,
+                                                                     QStringList* problems = nullptr);
 
 // True when the prefix is a 64-bit one ("#arch=win64" in system.reg).
 bool registryIsWin64(QStringList* problems = nullptr);

@@ -89,8 +89,9 @@ void SoftThread::startUpdateScan()
 QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool flag, const QStringList& productIcons)
 {
     QList<Software*> result;
-    const QStringList keys = CommonFunc::enumRegKeys(hive, keyPath, flag);
-    const QString prefix = keyPath + QLatin1Char('\\');
+    // Every key with all of its values, read in one look; each value by
+    // its upper-case name.
+    const auto keys = CommonFunc::enumRegKeyValues(hive, keyPath, flag);
     // The values' names as getRegKeyValues gives them: upper case.
     static const struct
     {
@@ -106,9 +107,9 @@ QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool fla
         QString displayIcon = QStringLiteral("DISPLAYICON");
         QString estimatedSize = QStringLiteral("ESTIMATEDSIZE");
     } names;
-    for (const QString& key : keys) {
-        // All of the key's values at once, each read by its upper-case name.
-        const QHash<QString, QString> values = CommonFunc::getRegKeyValues(hive, prefix + key, flag);
+    for (const auto& entry : keys) {
+        const QString& key = entry.first;
+        const QHash<QString, QString>& values = entry.second;
         const QString releaseType = values.value(names.releaseType);
         const QString displayName = values.value(names.displayName);
         const QString uninstallString = values.value(names.uninstallString);

@@ -123,6 +123,8 @@ private slots:
     void values_data();
     void values();
     void subkeysSortedWithoutRegardToCase();
+    void keysWithTheirValuesReadAsOne_data();
+    void keysWithTheirValuesReadAsOne();
     void views_data();
     void views();
     void classesRootMergesUserOverMachine();
@@ -213,6 +215,32 @@ void TestRegistry::subkeysSortedWithoutRegardToCase()
              QStringLiteral("1"));
     QVERIFY(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Missing"), true).isEmpty());
     QVERIFY(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Test\\Alpha"), true).isEmpty());
+}
+
+void TestRegistry::keysWithTheirValuesReadAsOne_data()
+{
+    QTest::addColumn<QString>("hiveName");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("flag");
+
+    QTest::newRow("machine") << "HKLM" << "Software\\Test" << true;
+    QTest::newRow("32-bit view") << "HKLM" << "Software\\Vendor" << false;
+    QTest::newRow("classes, user over machine") << "HKCR" << "Installer\\Products" << true;
+    QTest::newRow("missing key") << "HKLM" << "Software\\Missing" << true;
+}
+
+void TestRegistry::keysWithTheirValuesReadAsOne()
+{
+    QFETCH(QString, hiveName);
+    QFETCH(QString, path);
+    QFETCH(bool, flag);
+
+    const HKEY hive = hiveName == QLatin1String("HKLM") ? HKEY_LOCAL_MACHINE : HKEY_CLASSES_ROOT;
+    QVector<QPair<QString, QHash<QString, QString>>> expected;
+    for (const QString& name : CommonFunc::enumRegKeys(hive, path, flag))
+        expected.append(qMakePair(name, CommonFunc::getRegKeyValues(hive, path + QLatin1Char('\\') + name, flag)));
+    QCOMPARE(CommonFunc::enumRegKeyValues(hive, path, flag), expected);
+    QCOMPARE(expected.isEmpty(), path.endsWith(QLatin1String("Missing")));
 }
 
 void TestRegistry::views_data()

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 #include "platform/registry.h" // HKEY and the hive constants
@@ -44,6 +46,10 @@ public:
     // Every value of the key, each as getRegKeyValue gives it, by its
     // upper-case name; empty for a missing key.
     static QHash<QString, QString> getRegKeyValues(const HKEY& hive, const QString& path, const bool& flag);
+    // The direct subkeys as enumRegKeys lists them, each with its values as
+    // getRegKeyValues gives them.
+    static QVector<QPair<QString, QHash<QString, QString>>> enumRegKeyValues(const HKEY& hive, const QString& path,
+                                                                           const bool& flag);
     // A value's text as a number, as getRegKeyIntValue reads it.
     static int regIntValue(const QString& text);
     // True for the 32-bit program on 64-bit Windows: the prefix is win64.

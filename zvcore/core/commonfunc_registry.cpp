@@ -38,6 +38,15 @@ int CommonFunc::getRegKeyIntValue(const HKEY& hive, const QString& path, const Q
     return regIntValue(getRegKeyValue(hive, path, valueName, flag));
 }
 
+QVector<QPair<QString, QHash<QString, QString>>> CommonFunc::enumRegKeyValues(const HKEY& hive, const QString& path,
+                                                                             const bool& flag)
+{
+    QStringList problems;
+    const auto keys = Platform::registrySubkeyValues(hive, path, flag, &problems);
+    logProblems(problems);
+    return keys;
+}
+
 int CommonFunc::regIntValue(const QString& value)
 {
     // A DWORD comes as unsigned decimal text; keep its bits, as Windows does.
