@@ -1,7 +1,10 @@
 #include "platform/peresources.h"
 
-#include <QFile>
+#include "platform/regularfile.h"
+
 #include <QVector>
+
+#include <sys/mman.h>
 
 namespace Platform {
 
@@ -11,20 +14,39 @@ const quint32 rtIcon = 3;
 const quint32 rtGroupIcon = 14;
 const quint32 rtVersion = 16;
 
+// What one read takes out of a file that any installer may have written: the
+// fixed version information lies in the first bytes of its block; one icon
+// image, and one icon with all its images, are far below these.
+const quint32 versionBytes = 4096;
+const quint32 iconGroupBytes = 6 + 14 * 0xffff;
+const quint32 iconImageBytes = 4 * 1024 * 1024;
+const int iconBytes = 16 * 1024 * 1024;
+
 // A PE file mapped read-only, with every read checked against its size.
 class PeFile
 {
 public:
     explicit PeFile(const QString& path) : m_file(path)
     {
-        if (!m_file.open(QIODevice::ReadOnly) || m_file.size() < 0x40)
+        // Only the pages the headers and resources lie on are ever read.
+        if (!m_file.isValid() || m_file.size() < 0x40)
             return;
-        m_data = m_file.map(0, m_file.size());
-        if (!m_data)
+        void* mapped = ::mmap(nullptr, static_cast<size_t>(m_file.size()), PROT_READ, MAP_PRIVATE, m_file.handle(), 0);
+        if (mapped == MAP_FAILED)
             return;
+        m_data = static_cast<const uchar*>(mapped);
         m_size = static_cast<quint64>(m_file.size());
         m_valid = readHeaders();
     }
+
+    ~PeFile()
+    {
+        if (m_data)
+            ::munmap(const_cast<uchar*>(m_data), static_cast<size_t>(m_size));
+    }
+
+    PeFile(const PeFile&) = delete;
+    PeFile& operator=(const PeFile&) = delete;
 
     bool isValid() const { return m_valid; }
 
@@ -56,8 +78,9 @@ public:
         return found;
     }
 
-    // The resource with this numeric id, or none.
-    bool resourceById(quint32 type, quint32 id, QByteArray* data) const
+    // The resource with this numeric id, or none (also when it is larger
+    // than maxBytes).
+    bool resourceById(quint32 type, quint32 id, QByteArray* data, quint32 maxBytes) const
     {
         quint32 typeDir = 0;
         if (!findEntry(0, type, &typeDir) || !(typeDir & 0x80000000u))
@@ -73,17 +96,24 @@ public:
             if (next & 0x80000000u)
                 return false;
         }
-        return dataOf(next, data);
+        return dataOf(next, data, maxBytes);
     }
 
-    // The bytes a data entry (offset from the resource base) points at.
-    bool dataOf(quint32 dataEntry, QByteArray* data) const
+    // The bytes a data entry (offset from the resource base) points at; none
+    // when they are more than maxBytes, unless truncate, which takes the
+    // first maxBytes.
+    bool dataOf(quint32 dataEntry, QByteArray* data, quint32 maxBytes, bool truncate = false) const
     {
         const quint64 at = m_resourceBase + dataEntry;
         if (!inside(at, 16))
             return false;
         quint64 offset = 0;
-        const quint32 size = u32(at + 4);
+        quint32 size = u32(at + 4);
+        if (size > maxBytes) {
+            if (!truncate)
+                return false;
+            size = maxBytes;
+        }
         if (!rvaToOffset(u32(at), &offset) || !inside(offset, size))
             return false;
         *data = QByteArray(reinterpret_cast<const char*>(m_data + offset), static_cast<int>(size));
@@ -167,7 +197,7 @@ private:
         return false;
     }
 
-    QFile m_file;
+    RegularFile m_file;
     const uchar* m_data = nullptr;
     quint64 m_size = 0;
     quint64 m_sectionTable = 0;
@@ -207,7 +237,7 @@ QString peFileVersion(const QString& path)
         return QString();
     const QVector<quint32> versions = pe.resources(rtVersion);
     QByteArray block;
-    if (versions.isEmpty() || !pe.dataOf(versions.first(), &block))
+    if (versions.isEmpty() || !pe.dataOf(versions.first(), &block, versionBytes, true))
         return QString();
     // VS_VERSIONINFO: three words, the key "VS_VERSION_INFO", padding to 4,
     // then VS_FIXEDFILEINFO.
@@ -235,15 +265,20 @@ QByteArray peIconAsIco(const QString& path, int index)
         return QByteArray();
     const QVector<quint32> groups = pe.resources(rtGroupIcon);
     QByteArray group;
-    if (index < 0 || index >= groups.size() || !pe.dataOf(groups.at(index), &group) || group.size() < 6)
+    if (index < 0 || index >= groups.size() || !pe.dataOf(groups.at(index), &group, iconGroupBytes) || group.size() < 6)
         return QByteArray();
     const int count = le16(group, 4);
     QVector<QByteArray> images;
     QVector<int> entries;
+    int total = 0;
     for (int i = 0; i < count && 6 + 14 * (i + 1) <= group.size(); ++i) {
         QByteArray image;
-        if (!pe.resourceById(rtIcon, le16(group, 6 + 14 * i + 12), &image) || image.isEmpty())
+        if (!pe.resourceById(rtIcon, le16(group, 6 + 14 * i + 12), &image, iconImageBytes) || image.isEmpty())
             continue;
+        // A group may name one large image many times over.
+        if (total + image.size() > iconBytes)
+            break;
+        total += image.size();
         images.append(image);
         entries.append(6 + 14 * i);
     }

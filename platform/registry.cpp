@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <mutex>
@@ -112,10 +111,17 @@ QStringList mergedSubkeys(const WineRegistryTree& tree, const QStringList& paths
 
 QString winePrefix()
 {
-    const QString prefix = QString::fromLocal8Bit(qgetenv("WINEPREFIX"));
-    if (!prefix.isEmpty())
-        return QDir::cleanPath(prefix);
-    return QDir::homePath() + QStringLiteral("/.wine");
+    // Asked for at each registry read: the last answer serves while the
+    // setting stays the same.
+    thread_local QByteArray lastSetting;
+    thread_local QString lastPrefix;
+    const QByteArray setting = qgetenv("WINEPREFIX");
+    if (!lastPrefix.isEmpty() && setting == lastSetting)
+        return lastPrefix;
+    const QString prefix = QString::fromLocal8Bit(setting);
+    lastSetting = setting;
+    lastPrefix = prefix.isEmpty() ? QDir::homePath() + QStringLiteral("/.wine") : QDir::cleanPath(prefix);
+    return lastPrefix;
 }
 
 namespace {
@@ -132,14 +138,13 @@ struct FolderNames
 
 std::mutex folderMutex;
 
-// The entry of folder that name means, compared without regard to case; an
-// entry spelt exactly so wins over others that differ only in case.
-QString nameInFolder(const QString& folder, const QString& name)
+// The names of a folder (no names when it is no folder).
+FolderNames listFolder(const QString& folder)
 {
     static QHash<QString, FolderNames> folders;
     struct stat info;
     if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return QString();
+        return FolderNames();
     std::lock_guard<std::mutex> lock(folderMutex);
     auto found = folders.find(folder);
     if (found == folders.end() || found->modified.tv_sec != info.st_mtim.tv_sec
@@ -154,9 +159,42 @@ QString nameInFolder(const QString& folder, const QString& name)
             folders.clear();
         found = folders.insert(folder, listing);
     }
-    if (found->exact.contains(name))
+    return *found;
+}
+
+// What a FolderReadScope keeps on its thread.
+struct PinnedFolders
+{
+    int depth = 0;
+    QString prefix;
+    QHash<QString, FolderNames> listings; // host folder -> its names
+    // Drive and Windows folder -> its host path, and whether every part of
+    // it was found.
+    QHash<QString, QPair<QString, bool>> folders;
+};
+thread_local PinnedFolders pinnedFolders;
+
+// The entry of folder that name means, compared without regard to case; an
+// entry spelt exactly so wins over others that differ only in case.
+QString nameInFolder(const QString& folder, const QString& name)
+{
+    FolderNames listing;
+    if (pinnedFolders.depth == 0) {
+        listing = listFolder(folder);
+    } else {
+        auto found = pinnedFolders.listings.constFind(folder);
+        if (found == pinnedFolders.listings.constEnd())
+            found = pinnedFolders.listings.insert(folder, listFolder(folder));
+        listing = *found;
+    }
+    if (listing.exact.contains(name))
         return name;
-    return found->names.value(name.toUpper());
+    return listing.names.value(name.toUpper());
+}
+
+bool isSeparator(QChar c)
+{
+    return c == QLatin1Char('\\') || c == QLatin1Char('/');
 }
 
 // base followed by parts, each part matched without regard to case against
@@ -177,16 +215,34 @@ QString joinWithoutCase(QString base, const QStringList& parts)
 
 } // namespace
 
-QString hostPathForWindowsPath(const QString& windowsPath)
+FolderReadScope::FolderReadScope()
 {
-    static const QRegularExpression drivePath(QStringLiteral("^([A-Za-z]):([\\\\/].*)?$"));
-    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
-    const QRegularExpressionMatch match = drivePath.match(windowsPath.trimmed());
-    if (!match.hasMatch())
+    ++pinnedFolders.depth;
+}
+
+FolderReadScope::~FolderReadScope()
+{
+    if (--pinnedFolders.depth == 0)
+        pinnedFolders = PinnedFolders();
+}
+
+QString hostPathForWindowsPath(const QString& windowsPath, bool* missing)
+{
+    if (missing)
+        *missing = false;
+    // "X:", "X:\..." or "X:/..."; anything else is no drive path.
+    const QString path = windowsPath.trimmed();
+    if (path.size() < 2 || path.at(1) != QLatin1Char(':') || path.at(0).unicode() > 127 || !path.at(0).isLetter()
+        || (path.size() > 2 && !isSeparator(path.at(2))))
         return windowsPath;
     QStringList parts;
-    for (const QString& part : match.captured(2).split(separators, Qt::SkipEmptyParts)) {
-        if (part == QLatin1String("."))
+    int start = 2;
+    for (int i = 2; i <= path.size(); ++i) {
+        if (i < path.size() && !isSeparator(path.at(i)))
+            continue;
+        const QString part = path.mid(start, i - start);
+        start = i + 1;
+        if (part.isEmpty() || part == QLatin1String("."))
             continue;
         if (part == QLatin1String("..")) {
             if (!parts.isEmpty())
@@ -195,9 +251,49 @@ QString hostPathForWindowsPath(const QString& windowsPath)
         }
         parts.append(part);
     }
-    // Windows names match without regard to case; the disk's may differ.
-    return joinWithoutCase(winePrefix() + QStringLiteral("/dosdevices/") + match.captured(1).toLower() + QLatin1Char(':'),
-                           parts);
+    const QString drive = path.at(0).toLower() + QLatin1Char(':');
+    const bool pinned = pinnedFolders.depth > 0;
+    if (pinned && pinnedFolders.prefix.isEmpty())
+        pinnedFolders.prefix = winePrefix();
+    QString host = (pinned ? pinnedFolders.prefix : winePrefix()) + QStringLiteral("/dosdevices/") + drive;
+
+    // In a scope each Windows folder is mapped once: only the last part is
+    // looked up for the next path in it.
+    QString folderKey;
+    int first = 0;
+    if (pinned && parts.size() > 1) {
+        // As spelt: a folder spelt exactly so wins over others that differ
+        // only in case.
+        folderKey = drive + QStringList(parts.mid(0, parts.size() - 1)).join(QLatin1Char('\\'));
+        const auto known = pinnedFolders.folders.constFind(folderKey);
+        if (known != pinnedFolders.folders.constEnd()) {
+            host = known->first;
+            first = parts.size() - 1;
+            if (!known->second) {
+                if (missing)
+                    *missing = true;
+                return host + QLatin1Char('/') + parts.last();
+            }
+        }
+    }
+    for (int i = first; i < parts.size(); ++i) {
+        // Windows names match without regard to case; the disk's may differ.
+        const QString found = nameInFolder(host, parts.at(i));
+        if (found.isEmpty()) {
+            if (missing)
+                *missing = true;
+            for (int j = i; j < parts.size(); ++j) {
+                if (j == parts.size() - 1 && !folderKey.isEmpty() && first == 0)
+                    pinnedFolders.folders.insert(folderKey, qMakePair(host, false));
+                host += QLatin1Char('/') + parts.at(j);
+            }
+            return host;
+        }
+        host += QLatin1Char('/') + found;
+        if (i == parts.size() - 2 && !folderKey.isEmpty() && first == 0)
+            pinnedFolders.folders.insert(folderKey, qMakePair(host, true));
+    }
+    return host;
 }
 
 QString prefixPathWithoutCase(const QString& path)
@@ -269,6 +365,61 @@ QString registryValue(HKEY hive, const QString& path, const QString& valueName, 
             return value;
     }
     return QString();
+}
+
+QHash<QString, QString> registryValues(HKEY hive, const QString& path, bool nativeView, QStringList* problems)
+{
+    if (hive == HKEY_CLASSES_ROOT) {
+        // The user's values over the machine's, as registryValue reads them.
+        QHash<QString, QString> merged;
+        for (bool machine : {true, false}) {
+            const auto tree = hiveTree(machine, problems);
+            if (!tree)
+                continue;
+            const QHash<QString, QString> values = tree->values(joinPath(classesPath, path));
+            if (merged.isEmpty())
+                merged = values;
+            else
+                for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+                    merged.insert(it.key(), it.value());
+        }
+        return merged;
+    }
+    if (hive != HKEY_LOCAL_MACHINE && hive != HKEY_CURRENT_USER)
+        return QHash<QString, QString>();
+    const auto tree = hiveTree(hive == HKEY_LOCAL_MACHINE, problems);
+    if (!tree)
+        return QHash<QString, QString>();
+    const QString viewed = viewPath(hive, path, nativeView, tree);
+    if (hive != HKEY_LOCAL_MACHINE || !viewed.startsWith(QLatin1String("System"), Qt::CaseInsensitive))
+        return tree->values(viewed);
+    // As registryValue reads them: the first of the paths that has a value.
+    const QStringList paths = machinePaths(viewed, *tree);
+    QHash<QString, QString> merged;
+    for (int i = paths.size() - 1; i >= 0; --i) {
+        const QHash<QString, QString> values = tree->values(paths.at(i));
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            merged.insert(it.key(), it.value());
+    }
+    return merged;
+}
+
+QVector<QPair<QString, QHash<QString, QString>>> registrySubkeyValues(HKEY hive, const QString& path, bool nativeView,
+                                                                     QStringList* problems)
+{
+    if (hive == HKEY_LOCAL_MACHINE || hive == HKEY_CURRENT_USER) {
+        const auto tree = hiveTree(hive == HKEY_LOCAL_MACHINE, problems);
+        if (!tree)
+            return {};
+        const QString viewed = viewPath(hive, path, nativeView, tree);
+        if (hive != HKEY_LOCAL_MACHINE || !viewed.startsWith(QLatin1String("System"), Qt::CaseInsensitive))
+            return tree->subkeyValues(viewed);
+    }
+    // Keys read as more than one (the classes, the control sets): key by key.
+    QVector<QPair<QString, QHash<QString, QString>>> keys;
+    for (const QString& name : registrySubkeys(hive, path, nativeView, problems))
+        keys.append(qMakePair(name, registryValues(hive, joinPath(path, name), nativeView, problems)));
+    return keys;
 }
 
 bool registryIsWin64(QStringList* problems)

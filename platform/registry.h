@@ -4,8 +4,11 @@
 // "system.reg" is HKEY_LOCAL_MACHINE, "user.reg" HKEY_CURRENT_USER, and
 // HKEY_CLASSES_ROOT is HKCU\Software\Classes over HKLM\Software\Classes.
 
+#include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <cstdint>
 
@@ -26,7 +29,21 @@ QString winePrefix();
 // (any letter case, "\" or "/") gives <prefix>/dosdevices/c:/Program Files/x.exe,
 // each part matched without regard to case against what is on disk. A path
 // that is not a drive path ("/usr/bin/x", "x.exe") comes back unchanged.
-QString hostPathForWindowsPath(const QString& windowsPath);
+// *missing, when given, tells that a part of a drive path is not there.
+QString hostPathForWindowsPath(const QString& windowsPath, bool* missing = nullptr);
+
+// While one lives, Windows paths looked up on this thread see each folder
+// as it was at its first look-up in the scope, and each Windows folder is
+// mapped once: a scan of thousands of paths does not look at the disk for
+// each. Scopes nest.
+class FolderReadScope
+{
+public:
+    FolderReadScope();
+    ~FolderReadScope();
+    FolderReadScope(const FolderReadScope&) = delete;
+    FolderReadScope& operator=(const FolderReadScope&) = delete;
+};
 
 // A path on this machine below the prefix ("<prefix>/dosdevices/c:/windows/INF")
 // with each part matched without regard to case against what is on disk,
@@ -51,6 +68,15 @@ QStringList registrySubkeys(HKEY hive, const QString& path, bool nativeView, QSt
 // empty but not null. valueName "" or "@" is the key's default value.
 QString registryValue(HKEY hive, const QString& path, const QString& valueName, bool nativeView,
                       QStringList* problems = nullptr);
+
+// Every value of the key, as registryValue gives each, by its upper-case
+// name; empty for a missing key. One look at the key for all its values.
+QHash<QString, QString> registryValues(HKEY hive, const QString& path, bool nativeView, QStringList* problems = nullptr);
+
+// The direct subkeys as registrySubkeys lists them, each with its values as
+// registryValues gives them: a list of keys read in one look.
+QVector<QPair<QString, QHash<QString, QString>>> registrySubkeyValues(HKEY hive, const QString& path, bool nativeView,
+                                                                     QStringList* problems = nullptr);
 
 // True when the prefix is a 64-bit one ("#arch=win64" in system.reg).
 bool registryIsWin64(QStringList* problems = nullptr);

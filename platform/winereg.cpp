@@ -263,23 +263,39 @@ int WineRegistryTree::ensureNode(const QStringList& parts)
     return current;
 }
 
-QStringList WineRegistryTree::subkeys(const QString& path) const
+QVector<int> WineRegistryTree::sortedChildren(const QString& path) const
 {
     const int index = node(path);
     if (index < 0)
-        return QStringList();
-    QVector<QPair<QString, QString>> named;
+        return QVector<int>();
+    QVector<QPair<QString, int>> named;
     named.reserve(m_nodes.at(index).children.size());
     for (int child : m_nodes.at(index).children)
-        named.append(qMakePair(foldName(m_nodes.at(child).name), m_nodes.at(child).name));
-    std::sort(named.begin(), named.end(), [](const QPair<QString, QString>& a, const QPair<QString, QString>& b) {
+        named.append(qMakePair(foldName(m_nodes.at(child).name), child));
+    std::sort(named.begin(), named.end(), [](const QPair<QString, int>& a, const QPair<QString, int>& b) {
         return a.first < b.first;
     });
-    QStringList names;
-    names.reserve(named.size());
+    QVector<int> children;
+    children.reserve(named.size());
     for (const auto& item : named)
-        names.append(item.second);
+        children.append(item.second);
+    return children;
+}
+
+QStringList WineRegistryTree::subkeys(const QString& path) const
+{
+    QStringList names;
+    for (int child : sortedChildren(path))
+        names.append(m_nodes.at(child).name);
     return names;
+}
+
+QVector<QPair<QString, QHash<QString, QString>>> WineRegistryTree::subkeyValues(const QString& path) const
+{
+    QVector<QPair<QString, QHash<QString, QString>>> keys;
+    for (int child : sortedChildren(path))
+        keys.append(qMakePair(m_nodes.at(child).name, m_nodes.at(child).values));
+    return keys;
 }
 
 QString WineRegistryTree::value(const QString& path, const QString& name) const
@@ -292,6 +308,12 @@ QString WineRegistryTree::value(const QString& path, const QString& name) const
     if (found == m_nodes.at(index).values.constEnd())
         return QString();
     return found.value();
+}
+
+QHash<QString, QString> WineRegistryTree::values(const QString& path) const
+{
+    const int index = node(path);
+    return index < 0 ? QHash<QString, QString>() : m_nodes.at(index).values;
 }
 
 WineRegistryTree WineRegistryTree::parse(const QByteArray& text, QString* problem)

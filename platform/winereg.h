@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -36,6 +37,14 @@ public:
     // the value is missing. "" and "@" name the default value.
     QString value(const QString& path, const QString& name) const;
 
+    // Every value of the key by its upper-case name ("" the default value);
+    // empty for a missing key.
+    QHash<QString, QString> values(const QString& path) const;
+
+    // The direct subkeys in the order of subkeys(), each with its values
+    // as values() gives them: a whole list read in one walk.
+    QVector<QPair<QString, QHash<QString, QString>>> subkeyValues(const QString& path) const;
+
     int keyCount() const { return m_nodes.size(); }
 
 private:
@@ -47,6 +56,8 @@ private:
     };
 
     int node(const QString& path) const;
+    // The key's children in the order Windows enumerates them.
+    QVector<int> sortedChildren(const QString& path) const;
     int ensureNode(const QStringList& parts);
 
     QVector<Node> m_nodes;

@@ -17,7 +17,7 @@ using SoftwareMap = QMap<int, ZVModel::Software*>;
 
 // The program-wide catalogue, created by static initialisers before the
 // application object and never deleted. Used on the GUI thread only (the
-// update scan reads storeSoftwares while the GUI thread waits for it).
+// update scan matches against a copy of the codes and versions).
 extern SocketClient* socketClient;
 // List key to entries: 0 all software, a category id its entries, -1 the
 // last search.

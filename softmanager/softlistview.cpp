@@ -195,6 +195,11 @@ void SoftListView::setHeaderWidget(QWidget* header)
 
 void SoftListView::setListUpdatesEnabled(bool enabled)
 {
+    // Rows bound meanwhile are laid out once at the end, out of sight, not
+    // the whole list again after each row (thousands of rows took minutes).
+    if (enabled)
+        contentLayout->activate();
+    contentFrame->setVisible(enabled);
     scrollArea->setUpdatesEnabled(enabled);
 }
 

@@ -1,6 +1,7 @@
 #include "softthread.h"
 
 #include "catalogue.h"
+#include "platform/registry.h"
 #include "platform/winereg.h"
 #include "zvcore/core/commonfunc.h"
 
@@ -38,14 +39,18 @@ QString dateText(const QString& text)
             return QString();
     }
     const QDate date(text.leftRef(4).toInt(), text.midRef(4, 2).toInt(), text.midRef(6, 2).toInt());
-    return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    if (!date.isValid())
+        return QString();
+    // The digits as they are: "yyyy-MM-dd" of a valid date.
+    return text.leftRef(4) + QLatin1Char('-') + text.midRef(4, 2) + QLatin1Char('-') + text.midRef(6, 2);
 }
 
 // The first part of an icon text: quotes removed, up to the first ",".
 QString iconFilePath(QString text)
 {
     text.remove(QLatin1Char('"'));
-    return text.split(QLatin1Char(',')).first();
+    const int comma = text.indexOf(QLatin1Char(','));
+    return comma < 0 ? text : text.left(comma);
 }
 
 } // namespace
@@ -53,6 +58,7 @@ QString iconFilePath(QString text)
 SoftThread::SoftThread(QObject* parent)
     : QThread(parent)
 {
+    connect(this, &SoftThread::updatesMatched, this, &SoftThread::deliverUpdates, Qt::QueuedConnection);
 }
 
 SoftThread::~SoftThread()
@@ -69,32 +75,52 @@ void SoftThread::startUninstallScan()
 void SoftThread::startUpdateScan()
 {
     taskType = 3;
+    m_catalogue.clear();
+    m_codes.clear();
+    m_versions.clear();
+    for (Software* entry : qAsConst(storeSoftwares)) {
+        m_catalogue.append(entry);
+        m_codes.append(entry->productCode());
+        m_versions.append(entry->version());
+    }
     start(QThread::InheritPriority);
 }
 
 QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool flag, const QStringList& productIcons)
 {
     QList<Software*> result;
-    const QStringList keys = CommonFunc::enumRegKeys(hive, keyPath, flag);
-    for (const QString& key : keys) {
-        const QString path = keyPath + QStringLiteral("\\%1").arg(key);
-        auto read = [&](const char* name) { return CommonFunc::getRegKeyValue(hive, path, QLatin1String(name), flag); };
-        const QString releaseType = read("ReleaseType");
-        const QString isMinorUpgrade = read("IsMinorUpgrade");
-        const QString displayName = read("DisplayName");
-        const QString uninstallString = read("UninstallString");
-        const QString systemComponent = read("SystemComponent");
-        const QString parentKeyName = read("ParentKeyName");
-        const QString displayVersion = read("DisplayVersion");
+    // Every key with all of its values, read in one look; each value by
+    // its upper-case name.
+    const auto keys = CommonFunc::enumRegKeyValues(hive, keyPath, flag);
+    // The values' names as getRegKeyValues gives them: upper case.
+    static const struct
+    {
+        QString releaseType = QStringLiteral("RELEASETYPE");
+        QString isMinorUpgrade = QStringLiteral("ISMINORUPGRADE");
+        QString displayName = QStringLiteral("DISPLAYNAME");
+        QString uninstallString = QStringLiteral("UNINSTALLSTRING");
+        QString systemComponent = QStringLiteral("SYSTEMCOMPONENT");
+        QString parentKeyName = QStringLiteral("PARENTKEYNAME");
+        QString displayVersion = QStringLiteral("DISPLAYVERSION");
+        QString installDate = QStringLiteral("INSTALLDATE");
+        QString publisher = QStringLiteral("PUBLISHER");
+        QString displayIcon = QStringLiteral("DISPLAYICON");
+        QString estimatedSize = QStringLiteral("ESTIMATEDSIZE");
+    } names;
+    for (const auto& entry : keys) {
+        const QString& key = entry.first;
+        const QHash<QString, QString>& values = entry.second;
+        const QString releaseType = values.value(names.releaseType);
+        const QString displayName = values.value(names.displayName);
+        const QString uninstallString = values.value(names.uninstallString);
         if (releaseType == QLatin1String("Security Update") || releaseType == QLatin1String("Update")
-            || isMinorUpgrade == QLatin1String("0") || displayName.isEmpty() || uninstallString.isEmpty()
-            || systemComponent == QLatin1String("1") || !parentKeyName.isEmpty())
+            || values.value(names.isMinorUpgrade) == QLatin1String("0") || displayName.isEmpty() || uninstallString.isEmpty()
+            || values.value(names.systemComponent) == QLatin1String("1") || !values.value(names.parentKeyName).isEmpty())
             continue;
 
-        const QString installDate = read("InstallDate");
-        const QString publisher = read("Publisher");
-        const QString displayIcon = read("DisplayIcon");
-        const int estimatedSize = CommonFunc::getRegKeyIntValue(hive, path, QStringLiteral("EstimatedSize"), flag);
+        const QString installDate = values.value(names.installDate);
+        const QString publisher = values.value(names.publisher);
+        const QString displayIcon = values.value(names.displayIcon);
         const QString iconText = displayIcon.isEmpty() ? uninstallString : displayIcon;
 
         auto* software = new Software(nullptr);
@@ -104,8 +130,8 @@ QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool fla
         software->setPublisher(publisher.isEmpty() ? unknownText : publisher);
         software->setIcon(iconText);
         software->setProductCode(key);
-        software->setVersion(displayVersion);
-        software->estimatedSize = estimatedSize;
+        software->setVersion(values.value(names.displayVersion));
+        software->estimatedSize = CommonFunc::regIntValue(values.value(names.estimatedSize));
 
         QString iconPath;
         bool versionFromFile = false;
@@ -120,12 +146,17 @@ QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool fla
                 }
             }
         }
-        if (!iconPath.isEmpty()) {
-            const QFileInfo file(CommonFunc::hostPath(iconPath));
-            if (file.exists()) {
+        bool missing = false;
+        const QString hostPath = iconPath.isEmpty() ? QString() : CommonFunc::hostPath(iconPath, &missing);
+        // A path whose folder is not there needs no look at the disk.
+        if (!hostPath.isEmpty() && !missing) {
+            const QFileInfo file(hostPath);
+            // Only a regular file is an icon file: a FIFO or a device named
+            // here would stall the scan.
+            if (file.isFile()) {
                 software->setIcon(iconPath);
                 if (versionFromFile) {
-                    const QString fileVersion = CommonFunc::getFileVersion(iconPath);
+                    const QString fileVersion = CommonFunc::getFileVersion(hostPath);
                     if (!fileVersion.isEmpty())
                         software->setVersion(fileVersion);
                 }
@@ -157,12 +188,13 @@ QList<Software*> SoftThread::scanWow64UninstallKey(QStringList productIcons)
 
 QList<Software*> SoftThread::scanInstalledSoftware()
 {
-    // One look at each registry file for the whole scan.
+    // One look at each registry file and each folder for the whole scan.
     const Platform::RegistryReadScope readScope;
+    const Platform::FolderReadScope folderScope;
     QStringList productIcons;
     const QString products = QStringLiteral("Installer\\Products");
     for (const QString& product : CommonFunc::enumRegKeys(HKEY_CLASSES_ROOT, products, true)) {
-        const QString icon = CommonFunc::getRegKeyValue(HKEY_CLASSES_ROOT, products + QStringLiteral("\\%1").arg(product),
+        const QString icon = CommonFunc::getRegKeyValue(HKEY_CLASSES_ROOT, products + QLatin1Char('\\') + product,
                                                         QStringLiteral("ProductIcon"), true);
         if (!icon.isEmpty())
             productIcons.append(icon);
@@ -199,24 +231,62 @@ QList<Software*> SoftThread::scanInstalledSoftware()
     return kept;
 }
 
-QList<Software*> SoftThread::matchUpdates(const QList<Software*>& installed, const QList<Software*>& catalogue)
+QVector<QPair<int, QString>> SoftThread::matchUpdates(const QList<Software*>& installed, const QStringList& codes,
+                                                      const QStringList& versions)
 {
-    QList<Software*> result;
+    QStringList lowerCodes;
+    lowerCodes.reserve(codes.size());
+    for (const QString& code : codes)
+        lowerCodes.append(code.toLower());
+    QVector<bool> taken(codes.size(), false);
+    QVector<QPair<int, QString>> result;
     for (const Software* program : installed) {
         const QString installedCode = program->productCode().toLower();
-        for (Software* entry : catalogue) {
+        for (int i = 0; i < lowerCodes.size(); ++i) {
             // An empty code is contained in every code: it would offer an
             // unrelated catalogue entry as the update of any program.
-            const QString code = entry->productCode().trimmed();
-            if (code.isEmpty() || !installedCode.contains(entry->productCode().toLower()) || result.contains(entry)
-                || !CommonFunc::checkSoftWareVersion(program->version(), entry->version()))
+            if (taken.at(i) || codes.at(i).trimmed().isEmpty() || !installedCode.contains(lowerCodes.at(i))
+                || !CommonFunc::checkSoftWareVersion(program->version(), versions.value(i)))
                 continue;
-            entry->setOldVersion(program->version());
-            result.append(entry);
+            taken[i] = true;
+            result.append(qMakePair(i, program->version()));
             break;
         }
     }
     return result;
+}
+
+QList<Software*> SoftThread::matchUpdates(const QList<Software*>& installed, const QList<Software*>& catalogue)
+{
+    QStringList codes;
+    QStringList versions;
+    for (const Software* entry : catalogue) {
+        codes.append(entry->productCode());
+        versions.append(entry->version());
+    }
+    QList<Software*> result;
+    for (const auto& match : matchUpdates(installed, codes, versions)) {
+        Software* entry = catalogue.at(match.first);
+        entry->setOldVersion(match.second);
+        result.append(entry);
+    }
+    return result;
+}
+
+void SoftThread::deliverUpdates()
+{
+    QList<Software*> result;
+    for (const auto& match : qAsConst(m_matches)) {
+        // An entry the catalogue dropped meanwhile is left out.
+        Software* entry = m_catalogue.value(match.first).data();
+        if (!entry)
+            continue;
+        entry->setOldVersion(match.second);
+        result.append(entry);
+    }
+    m_matches.clear();
+    m_catalogue.clear();
+    emit on_updatesoftlist_result(result);
 }
 
 void SoftThread::run()
@@ -227,9 +297,9 @@ void SoftThread::run()
         break;
     case 3: {
         const QList<Software*> installed = scanInstalledSoftware();
-        const QList<Software*> result = storeSoftwares.isEmpty() ? QList<Software*>() : matchUpdates(installed, storeSoftwares);
+        m_matches = m_codes.isEmpty() ? QVector<QPair<int, QString>>() : matchUpdates(installed, m_codes, m_versions);
         qDeleteAll(installed);
-        emit on_updatesoftlist_result(result);
+        emit updatesMatched();
         break;
     }
     default:

@@ -4,14 +4,17 @@
 #include "zvcore/model/software.h"
 
 #include <QList>
+#include <QPair>
+#include <QPointer>
 #include <QStringList>
 #include <QThread>
+#include <QVector>
 
 namespace ZVThread {
 
 // Lists the programs installed on the machine from the uninstall keys of the
 // registry (task 2), or the catalogue entries that update one of them
-// (task 3). One object per scan; the pages wait for it.
+// (task 3). One object per scan; its result comes as a signal.
 class SoftThread : public QThread
 {
     Q_OBJECT
@@ -20,6 +23,9 @@ public:
     ~SoftThread() override;
 
     void startUninstallScan();
+    // Takes the catalogue's codes and versions now, on the calling thread;
+    // the result is signalled on that thread, where the old versions are
+    // written, since the catalogue is the GUI thread's.
     void startUpdateScan();
 
     // The merged scan: HKCU, HKLM, then the 32-bit view; one entry per
@@ -35,17 +41,33 @@ public:
     // with its old version set to the installed one (see run()).
     static QList<ZVModel::Software*> matchUpdates(const QList<ZVModel::Software*>& installed,
                                                   const QList<ZVModel::Software*>& catalogue);
+    // The same over the catalogue's codes and versions: each match as the
+    // catalogue index and the installed version.
+    static QVector<QPair<int, QString>> matchUpdates(const QList<ZVModel::Software*>& installed, const QStringList& codes,
+                                                     const QStringList& versions);
 
     int taskType = 0;
 
 signals:
     void on_uninstllsoftlist_result(QList<Software*> softwares);
     void on_updatesoftlist_result(QList<Software*> softwares);
+    // From the scan thread: the update matches are ready.
+    void updatesMatched();
 
 protected:
     void run() override;
 
+private slots:
+    void deliverUpdates();
+
 private:
+    // The catalogue as the update scan started: entries (read on their
+    // own thread only), codes and versions (read by the scan).
+    QVector<QPointer<ZVModel::Software>> m_catalogue;
+    QStringList m_codes;
+    QStringList m_versions;
+    QVector<QPair<int, QString>> m_matches;
+
     QList<ZVModel::Software*> scanKey(HKEY hive, const QString& keyPath, bool flag, const QStringList& productIcons);
 };
 

@@ -5,6 +5,7 @@
 #include "titlelabel.h"
 #include "uninstallsoftitem.h"
 #include "uninstalltabheaderlabel.h"
+#include "uninstalltaskthread.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -37,6 +38,12 @@ SoftUninstallTab::SoftUninstallTab(QWidget* parent)
 
 SoftUninstallTab::~SoftUninstallTab()
 {
+    if (scanThread) {
+        // The scan ends on its own; what it finds is freed there.
+        disconnect(scanThread, nullptr, this, nullptr);
+        connect(scanThread, &ZVThread::SoftThread::on_uninstllsoftlist_result, scanThread,
+                [](QList<Software*> list) { qDeleteAll(list); }, Qt::DirectConnection);
+    }
     qDeleteAll(softwareList);
 }
 
@@ -56,16 +63,23 @@ void SoftUninstallTab::refreshData()
 void SoftUninstallTab::loadUninstallList()
 {
     emit loadingData(true);
+    // The window goes on while the scan runs; a scan under way brings the
+    // list asked for.
+    if (scanThread)
+        return;
     auto* thread = new ZVThread::SoftThread(nullptr);
+    scanThread = thread;
     qRegisterMetaType<QList<ZVModel::Software*>>("QList<Software*>");
     connect(thread, &ZVThread::SoftThread::on_uninstllsoftlist_result, this, &SoftUninstallTab::on_uninstllsoftlist_result);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->startUninstallScan();
-    thread->wait();
-    delete thread;
 }
 
 void SoftUninstallTab::on_uninstllsoftlist_result(QList<Software*> list)
 {
+    // The scan's result: the next refresh starts a new scan.
+    if (scanThread && sender() == scanThread)
+        scanThread.clear();
     setLoadingTitle();
     softListView->setLoading(true);
     softListView->setListUpdatesEnabled(false);
@@ -92,7 +106,6 @@ void SoftUninstallTab::on_uninstllsoftlist_result(QList<Software*> list)
             item = new UnInstallSoftItem(nullptr);
             connect(item, &UnInstallSoftItem::clicked, this, &SoftUninstallTab::on_softItem_clicked);
             connect(item, &UnInstallSoftItem::uninstallStarted, this, &SoftUninstallTab::on_softItem_uninstallStarted);
-            connect(item, &UnInstallSoftItem::uninstallFinished, this, &SoftUninstallTab::on_softItem_uninstallFinished);
             softListView->addItem(item);
         }
         Software* entry = list.at(i);
@@ -164,17 +177,20 @@ void SoftUninstallTab::on_softItem_clicked()
     clicked->style()->polish(clicked);
 }
 
-void SoftUninstallTab::on_softItem_uninstallStarted(QString productCode)
+void SoftUninstallTab::on_softItem_uninstallStarted(QString productCode, UninstallTaskThread* task)
 {
     uninstallingCodes.insert(productCode);
+    // From the runner itself: a search may delete the row that started it.
+    connect(task, &UninstallTaskThread::uninstallTaskFinished, this,
+            [this, productCode]() { on_uninstallTask_finished(productCode); }, Qt::QueuedConnection);
 }
 
-void SoftUninstallTab::on_softItem_uninstallFinished(QString productCode)
+void SoftUninstallTab::on_uninstallTask_finished(QString productCode)
 {
     uninstallingCodes.remove(productCode);
-    // The row that started it may show another program by now.
+    // The row that started it may show another program by now, or be gone.
     for (UnInstallSoftItem* item : qAsConst(itemMap)) {
-        if (item != sender() && item->software() && item->software()->productCode() == productCode
+        if (item->software() && item->software()->productCode() == productCode
             && item->state() == UnInstallSoftItem::Uninstalling)
             item->checkUninstalled();
     }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -11,6 +12,11 @@
 class SoftListView;
 class TitleLabel;
 class UnInstallSoftItem;
+class UninstallTaskThread;
+
+namespace ZVThread {
+class SoftThread;
+}
 
 // The uninstall page: the programs installed on the machine, sorted by
 // name, searchable, each with its uninstall button.
@@ -21,6 +27,7 @@ public:
     explicit SoftUninstallTab(QWidget* parent = nullptr);
     ~SoftUninstallTab() override;
 
+    // Starts a scan; its result arrives later through the event loop.
     void loadUninstallList();
 
     TitleLabel* titleLabel;
@@ -44,11 +51,13 @@ private slots:
     void on_uninstllsoftlist_result(QList<Software*> list);
     void on_softItem_clicked();
     void on_backButton_clicked();
-    void on_softItem_uninstallStarted(QString productCode);
-    void on_softItem_uninstallFinished(QString productCode);
+    void on_softItem_uninstallStarted(QString productCode, UninstallTaskThread* task);
+    void on_uninstallTask_finished(QString productCode);
 
 private:
     void setLoadingTitle();
+
+    QPointer<ZVThread::SoftThread> scanThread; // the scan under way
 };
 
 bool softwareNameLessThan(ZVModel::Software* a, ZVModel::Software* b);

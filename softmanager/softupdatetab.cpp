@@ -61,11 +61,17 @@ void SoftUpdateTab::refreshData()
 
 void SoftUpdateTab::loadUpdateList()
 {
-    auto* thread = new ZVThread::SoftThread(nullptr);
-    // The result crosses threads in a queued signal.
-    qRegisterMetaType<QList<ZVModel::Software*>>("QList<Software*>");
-    connect(thread, &ZVThread::SoftThread::on_updatesoftlist_result, this, &SoftUpdateTab::on_updateSoftList_result);
-    thread->startUpdateScan();
+    // The window goes on while the scan runs; a scan under way brings the
+    // list asked for.
+    if (!scanThread) {
+        auto* thread = new ZVThread::SoftThread(nullptr);
+        scanThread = thread;
+        // The result is a signal of the scan, delivered through the event loop.
+        qRegisterMetaType<QList<ZVModel::Software*>>("QList<Software*>");
+        connect(thread, &ZVThread::SoftThread::on_updatesoftlist_result, this, &SoftUpdateTab::on_updateSoftList_result);
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        thread->startUpdateScan();
+    }
 
     // Once in the page's life, however often it refreshes.
     if (iconDownloader)
@@ -79,15 +85,13 @@ void SoftUpdateTab::loadUpdateList()
         connect(internalSignals, &SoftModel::InternalSignals::softwareProgcessChanged, this,
                 &SoftUpdateTab::on_softwareProgcess_changed, Qt::UniqueConnection);
     }
-
-    // The scan reads the catalogue's entries and writes their old versions:
-    // nothing else may touch them meanwhile.
-    thread->wait();
-    delete thread;
 }
 
 void SoftUpdateTab::on_updateSoftList_result(QList<Software*> list)
 {
+    // The scan's result: the next refresh starts a new scan.
+    if (scanThread && sender() == scanThread)
+        scanThread.clear();
     emit loadingData(true);
     listView->setListUpdatesEnabled(false);
     listView->setLoading(true);

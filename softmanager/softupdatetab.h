@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -11,6 +12,10 @@ class SoftListView;
 class TabWidget;
 class TitleLabel;
 class UpdateItem;
+
+namespace ZVThread {
+class SoftThread;
+}
 
 // The update page: the catalogue entries that are newer than the installed
 // program they match, one row each, with update, pause, continue and stop.
@@ -59,4 +64,5 @@ private:
     SoftListView* listView = nullptr;
     QMap<int, UpdateItem*> items;
     TabWidget* tabWidget = nullptr;
+    QPointer<ZVThread::SoftThread> scanThread; // the scan under way
 };

@@ -3,11 +3,12 @@
 #include "uninstalltaskthread.h"
 
 #include "platform/peresources.h"
+#include "platform/regularfile.h"
 #include "zvcore/controls/zvlabel.h"
 #include "zvcore/core/commonfunc.h"
 
 #include <QBuffer>
-#include <QFileInfo>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -19,6 +20,7 @@
 using ZVCore::CommonFunc;
 
 namespace {
+const qint64 maxPictureBytes = 16 * 1024 * 1024;
 const char* const kDefaultIcon = "://resources/images/TabWidget/defaultIcon.png";
 const QString uninstallKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
 
@@ -82,8 +84,9 @@ UnInstallSoftItem::UnInstallSoftItem(QWidget* parent)
     uninstallBtn->setProperty("UninstallBtn", QStringLiteral("uninstall"));
     waitLabel->setObjectName(QStringLiteral("waitLabel"));
     waitLabel->setMovie(waitMovie);
-    waitMovie->start();
+    // The animation runs only while the label is shown (see eventFilter).
     waitLabel->hide();
+    waitLabel->installEventFilter(this);
     uninstallLabel->setObjectName(QStringLiteral("uninstallLabel"));
     uninstallLabel->setText(QStringLiteral("正在卸载软件..."));
     uninstallLabel->hide();
@@ -184,7 +187,7 @@ QImage UnInstallSoftItem::fileIcon(const QString& path)
     // The path as the icon text has it: a quote or an ",index" still on it
     // names no file.
     const QString file = CommonFunc::hostPath(path);
-    if (!QFileInfo(file).isFile())
+    if (!Platform::isRegularFile(file))
         return QImage();
     const int count = Platform::peIconCount(file);
     if (count > 0) {
@@ -195,7 +198,13 @@ QImage UnInstallSoftItem::fileIcon(const QString& path)
         QImageReader reader(&buffer, "ICO");
         return largestImage(reader);
     }
-    QImageReader reader(file);
+    // Any file may be named here: read a picture's worth, never a FIFO.
+    QByteArray data;
+    if (!Platform::readRegularFile(file, maxPictureBytes, &data))
+        return QImage();
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     return largestImage(reader);
 }
 
@@ -206,7 +215,23 @@ QPixmap UnInstallSoftItem::iconPixmap(QString path)
         if (!icon.isNull())
             return QPixmap::fromImage(icon);
     }
-    return QPixmap(QLatin1String(kDefaultIcon));
+    // Loaded once: each load looks at the resource's time, and thousands of
+    // rows show it.
+    static const QPixmap* const defaultIcon = new QPixmap(QString::fromLatin1(kDefaultIcon));
+    return *defaultIcon;
+}
+
+bool UnInstallSoftItem::eventFilter(QObject* watched, QEvent* event)
+{
+    // Thousands of rows each running an animation nobody sees kept the
+    // program busy: it runs only while the row uninstalls and is shown.
+    if (watched == waitLabel) {
+        if (event->type() == QEvent::Show)
+            waitMovie->start();
+        else if (event->type() == QEvent::Hide)
+            waitMovie->stop();
+    }
+    return ZVWidget::eventFilter(watched, event);
 }
 
 void UnInstallSoftItem::on_item_clicked()
@@ -220,11 +245,11 @@ void UnInstallSoftItem::on_uninstallButton_clicked()
         return;
     setState(Uninstalling);
     const QString productCode = m_software->productCode();
-    emit uninstallStarted(productCode);
     auto* task = new UninstallTaskThread(uninstallString, nullptr);
     connect(task, &UninstallTaskThread::uninstallTaskFinished, this,
             [this, productCode]() { on_uninstallTask_finished(productCode); }, Qt::QueuedConnection);
     connect(task, &QThread::finished, task, &QObject::deleteLater);
+    emit uninstallStarted(productCode, task);
     task->start(QThread::InheritPriority);
 }
 
@@ -234,7 +259,6 @@ void UnInstallSoftItem::on_uninstallTask_finished(QString productCode)
     // result belongs to the row that shows this product code.
     if (m_software && m_software->productCode() == productCode && m_state == Uninstalling)
         checkUninstalled();
-    emit uninstallFinished(productCode);
 }
 
 void UnInstallSoftItem::checkUninstalled()

@@ -11,6 +11,7 @@
 class QLabel;
 class QMovie;
 class QPushButton;
+class UninstallTaskThread;
 
 namespace ZVControl {
 class ZVLinkLabel;
@@ -47,13 +48,16 @@ public:
 
     QString uninstallString;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void itemClicked();
     void uninstallClicked(Software* software);
-    // An uninstall of the program with this product code started / ended;
-    // the page follows them, since the row may show another program by then.
-    void uninstallStarted(QString productCode);
-    void uninstallFinished(QString productCode);
+    // An uninstall of the program with this product code starts with this
+    // runner; the page follows its end itself, since by then the row may
+    // show another program or be gone.
+    void uninstallStarted(QString productCode, UninstallTaskThread* task);
 
 private slots:
     void on_uninstallButton_clicked();

@@ -66,8 +66,12 @@ struct WindowFixture
     bool searchEnabled() const { return header->findChild<SearchLineEdit*>()->isEnabled(); }
     void pressPage(int index)
     {
+        QSignalSpy uninstallLoading(tabs->uninstallTab, &SoftUninstallTab::loadingData);
         QTest::mouseClick(pageButtons().at(index), Qt::LeftButton);
-        // A scan's result (the uninstall page's) arrives from the event loop.
+        // The uninstall page's first showing starts a scan, whose list
+        // arrives from the event loop.
+        if (!uninstallLoading.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(!uninstallLoading.last().at(0).toBool(), 20000);
         QCoreApplication::processEvents();
     }
     void search(const QString& text)

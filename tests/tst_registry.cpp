@@ -2,6 +2,7 @@
 // views, HKEY_CLASSES_ROOT, re-reading changed files, damaged files and the
 // mapper from Windows paths into the prefix.
 
+#include "platform/registry.h"
 #include "platform/winereg.h"
 #include "support/wineboot.h"
 #include "zvcore/core/commonfunc.h"
@@ -122,6 +123,8 @@ private slots:
     void values_data();
     void values();
     void subkeysSortedWithoutRegardToCase();
+    void keysWithTheirValuesReadAsOne_data();
+    void keysWithTheirValuesReadAsOne();
     void views_data();
     void views();
     void classesRootMergesUserOverMachine();
@@ -188,6 +191,12 @@ void TestRegistry::values()
     const QString value = CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, QStringLiteral("software\\TEST"), name, true);
     QCOMPARE(value, expected);
     QCOMPARE(value.isNull(), null);
+    // All of the key's values at once, by upper-case name, read the same.
+    const QHash<QString, QString> all = CommonFunc::getRegKeyValues(HKEY_LOCAL_MACHINE, QStringLiteral("software\\TEST"), true);
+    const QString key = name == QLatin1String("@") ? QStringLiteral("") : name.toUpper();
+    QCOMPARE(all.value(key), expected);
+    QCOMPARE(all.value(key).isNull(), null);
+    QVERIFY(CommonFunc::getRegKeyValues(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Missing"), true).isEmpty());
 
     QVERIFY(CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Missing"), QStringLiteral("Plain"), true).isNull());
     QCOMPARE(CommonFunc::getRegKeyIntValue(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Test"), QStringLiteral("Dword"), true), 300);
@@ -206,6 +215,32 @@ void TestRegistry::subkeysSortedWithoutRegardToCase()
              QStringLiteral("1"));
     QVERIFY(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Missing"), true).isEmpty());
     QVERIFY(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Test\\Alpha"), true).isEmpty());
+}
+
+void TestRegistry::keysWithTheirValuesReadAsOne_data()
+{
+    QTest::addColumn<QString>("hiveName");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("flag");
+
+    QTest::newRow("machine") << "HKLM" << "Software\\Test" << true;
+    QTest::newRow("32-bit view") << "HKLM" << "Software\\Vendor" << false;
+    QTest::newRow("classes, user over machine") << "HKCR" << "Installer\\Products" << true;
+    QTest::newRow("missing key") << "HKLM" << "Software\\Missing" << true;
+}
+
+void TestRegistry::keysWithTheirValuesReadAsOne()
+{
+    QFETCH(QString, hiveName);
+    QFETCH(QString, path);
+    QFETCH(bool, flag);
+
+    const HKEY hive = hiveName == QLatin1String("HKLM") ? HKEY_LOCAL_MACHINE : HKEY_CLASSES_ROOT;
+    QVector<QPair<QString, QHash<QString, QString>>> expected;
+    for (const QString& name : CommonFunc::enumRegKeys(hive, path, flag))
+        expected.append(qMakePair(name, CommonFunc::getRegKeyValues(hive, path + QLatin1Char('\\') + name, flag)));
+    QCOMPARE(CommonFunc::enumRegKeyValues(hive, path, flag), expected);
+    QCOMPARE(expected.isEmpty(), path.endsWith(QLatin1String("Missing")));
 }
 
 void TestRegistry::views_data()
@@ -330,16 +365,19 @@ void TestRegistry::hostPath_data()
 {
     QTest::addColumn<QString>("windowsPath");
     QTest::addColumn<QString>("inPrefix"); // relative to the prefix; "=" for unchanged
+    QTest::addColumn<bool>("missing");     // a part of the drive path is not there
 
-    QTest::newRow("drive path") << "C:\\Program Files\\App\\app.exe" << "dosdevices/c:/Program Files/App/app.exe";
-    QTest::newRow("other case") << "c:\\PROGRAM FILES\\app\\APP.EXE" << "dosdevices/c:/Program Files/App/app.exe";
-    QTest::newRow("forward slashes") << "C:/Program Files/App/app.exe" << "dosdevices/c:/Program Files/App/app.exe";
-    QTest::newRow("missing file keeps its spelling") << "C:\\program files\\App\\New Dir\\x.dll" << "dosdevices/c:/Program Files/App/New Dir/x.dll";
-    QTest::newRow("dot dot stays on the drive") << "C:\\..\\..\\Program Files\\App" << "dosdevices/c:/Program Files/App";
-    QTest::newRow("drive alone") << "D:\\" << "dosdevices/d:";
-    QTest::newRow("unix path unchanged") << "/usr/bin/true" << "=";
-    QTest::newRow("relative unchanged") << "app.exe" << "=";
-    QTest::newRow("quoted unchanged") << "\"C:\\App\\a.exe\",0" << "=";
+    QTest::newRow("drive path") << "C:\\Program Files\\App\\app.exe" << "dosdevices/c:/Program Files/App/app.exe" << false;
+    QTest::newRow("other case") << "c:\\PROGRAM FILES\\APP\\APP.EXE" << "dosdevices/c:/Program Files/App/app.exe" << false;
+    QTest::newRow("exact spelling wins") << "C:\\Program Files\\app\\other.exe" << "dosdevices/c:/Program Files/app/other.exe" << false;
+    QTest::newRow("forward slashes") << "C:/Program Files/App/app.exe" << "dosdevices/c:/Program Files/App/app.exe" << false;
+    QTest::newRow("missing file keeps its spelling") << "C:\\program files\\App\\New Dir\\x.dll" << "dosdevices/c:/Program Files/App/New Dir/x.dll" << true;
+    QTest::newRow("missing file in a folder that is there") << "C:\\Program Files\\App\\gone.exe" << "dosdevices/c:/Program Files/App/gone.exe" << true;
+    QTest::newRow("dot dot stays on the drive") << "C:\\..\\..\\Program Files\\App" << "dosdevices/c:/Program Files/App" << false;
+    QTest::newRow("drive alone") << "D:\\" << "dosdevices/d:" << false;
+    QTest::newRow("unix path unchanged") << "/usr/bin/true" << "=" << false;
+    QTest::newRow("relative unchanged") << "app.exe" << "=" << false;
+    QTest::newRow("quoted unchanged") << "\"C:\\App\\a.exe\",0" << "=" << false;
 }
 
 void TestRegistry::hostPath()
@@ -352,9 +390,27 @@ void TestRegistry::hostPath()
     QVERIFY(prefix.mkpath(QStringLiteral("dosdevices")));
     QVERIFY(QFile::link(QStringLiteral("../drive_c"), m_prefix->path() + QStringLiteral("/dosdevices/c:")));
     QVERIFY(writeFile(m_prefix->path() + QStringLiteral("/drive_c/Program Files/App/app.exe"), "MZ"));
+    QVERIFY(prefix.mkpath(QStringLiteral("drive_c/Program Files/app")));
+    QVERIFY(writeFile(m_prefix->path() + QStringLiteral("/drive_c/Program Files/app/other.exe"), "MZ"));
 
+    QFETCH(bool, missing);
     const QString expected = inPrefix == QLatin1String("=") ? windowsPath : m_prefix->path() + QLatin1Char('/') + inPrefix;
-    QCOMPARE(CommonFunc::hostPath(windowsPath), expected);
+    bool gone = !missing;
+    QCOMPARE(CommonFunc::hostPath(windowsPath, &gone), expected);
+    QCOMPARE(gone, missing);
+    {
+        // A scan maps each folder once: after other paths in the same
+        // folders, the path maps as it does alone.
+        const Platform::FolderReadScope scope;
+        for (const char* other : {"C:\\Program Files\\App\\app.exe", "C:\\Program Files\\app\\other.exe",
+                                  "C:\\Program Files\\App\\New Dir\\y.dll", "c:\\program files\\APP\\x.exe"})
+            CommonFunc::hostPath(QLatin1String(other));
+        for (int twice = 0; twice < 2; ++twice) {
+            gone = !missing;
+            QCOMPARE(CommonFunc::hostPath(windowsPath, &gone), expected);
+            QCOMPARE(gone, missing);
+        }
+    }
     QCOMPARE(CommonFunc::winePrefix(), QDir::cleanPath(m_prefix->path()));
 }
 

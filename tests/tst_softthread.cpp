@@ -4,6 +4,7 @@
 
 #include "catalogue.h"
 #include "softthread.h"
+#include "support/fifo.h"
 #include "support/registryfixture.h"
 
 #include "zvcore/core/commonfunc.h"
@@ -87,6 +88,7 @@ private slots:
     void thirtyTwoBitPrefixHasNoWow64Scan();
     void emptyRegistryGivesHeaderAlone();
     void uninstallScanSignalsFromItsThread();
+    void iconThatIsNoRegularFileDoesNotStallTheScan();
     void updateMatch_data();
     void updateMatch();
     void updateScanUsesTheCatalogue();
@@ -191,6 +193,42 @@ void TestSoftThread::uninstallScanSignalsFromItsThread()
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
     const auto found = spy.at(0).at(0).value<QList<Software*>>();
     QCOMPARE(found.size(), 10);
+    qDeleteAll(found);
+}
+
+void TestSoftThread::iconThatIsNoRegularFileDoesNotStallTheScan()
+{
+    RegistryFixture registry;
+    const QString fifo = registry.prefix() + QStringLiteral("/drive_c/pipe.exe");
+    if (!makeFifo(fifo))
+        QSKIP("mkfifo is not available");
+    QDir(registry.prefix()).mkpath(QStringLiteral("drive_c/folder.exe"));
+    registry.addUninstall(true, QStringLiteral("Piped"), {{"DisplayName", s("Piped")}, {"UninstallString", s("C:\\u.exe")},
+                                                           {"DisplayIcon", s("\"C:\\pipe.exe\",0")}, {"DisplayVersion", s("2.0")}});
+    registry.addUninstall(true, QStringLiteral("Folder"), {{"DisplayName", s("Folder")}, {"UninstallString", s("C:\\u.exe")},
+                                                            {"DisplayIcon", s("C:\\folder.exe")}, {"InstallDate", s("")}});
+    QVERIFY(registry.write());
+
+    SoftThread thread;
+    QSignalSpy spy(&thread, &SoftThread::on_uninstllsoftlist_result);
+    thread.startUninstallScan();
+    const bool finished = thread.wait(10000);
+    if (!finished) {
+        // Stuck opening the FIFO: give it a writer so the test can end.
+        releaseFifo(fifo);
+        thread.wait();
+    }
+    QVERIFY2(finished, "the scan waited for a writer of the FIFO its icon text names");
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+    const auto found = spy.at(0).at(0).value<QList<Software*>>();
+    QCOMPARE(found.size(), 2);
+    // Neither is an icon file: the icon text stays, the version is the
+    // registry's, the date unknown.
+    QCOMPARE(found.at(0)->name(), QStringLiteral("Folder"));
+    QCOMPARE(found.at(0)->icon(), QStringLiteral("C:\\folder.exe"));
+    QCOMPARE(found.at(0)->installDate(), QStringLiteral("未知"));
+    QCOMPARE(found.at(1)->icon(), QStringLiteral("\"C:\\pipe.exe\",0"));
+    QCOMPARE(found.at(1)->version(), QStringLiteral("2.0"));
     qDeleteAll(found);
 }
 

@@ -5,13 +5,22 @@
 #include "softuninstalltab.h"
 #include "titlelabel.h"
 #include "uninstallsoftitem.h"
+#include "uninstalltabheaderlabel.h"
+#include "support/fifo.h"
 #include "support/registryfixture.h"
 #include "support/stubuninstaller.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QMovie>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include "zvcore/core/stylesheets.h"
 
 using Values = RegistryFixture::Values;
 
@@ -51,6 +60,11 @@ private slots:
     void uninstall_data();
     void uninstall();
     void resultGoesToTheRowShowingTheProgram();
+    void uninstallEndsAfterASearchDeletedItsRow();
+    void windowGoesOnWhileTheScanMeetsAFifo();
+    void waitAnimationRunsOnlyWhileShownAndUninstalling();
+    void sizesFromTheStylesheet_data();
+    void sizesFromTheStylesheet();
     void sizeText_data();
     void sizeText();
     void rowTexts();
@@ -316,6 +330,147 @@ void TestSoftUninstallTab::resultGoesToTheRowShowingTheProgram()
     QCOMPARE(rows().at(1)->state(), int(UnInstallSoftItem::Installed));
     QVERIFY(m_page->uninstallingCodes.isEmpty());
     QFile::remove(m_stub->file(QStringLiteral("open")));
+    qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
+}
+
+void TestSoftUninstallTab::uninstallEndsAfterASearchDeletedItsRow()
+{
+    QFile::remove(m_stub->file(QStringLiteral("open")));
+    RegistryFixture registry;
+    addProgram(registry, QStringLiteral("Apple"), QStringLiteral("apple"), QStringLiteral("C:\\A\\record.exe"));
+    addProgram(registry, QStringLiteral("Gated"), QStringLiteral("zed gated"), QStringLiteral("C:\\A\\gate.exe"));
+    QVERIFY(registry.write());
+    qputenv("WINEPREFIX", QFile::encodeName(registry.prefix()));
+
+    refresh();
+    UnInstallSoftItem* last = rows().at(1);
+    QCOMPARE(last->software()->name(), QStringLiteral("zed gated"));
+    QTest::mouseClick(last->findChild<QPushButton*>(QStringLiteral("uninstallBtn")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(m_stub->started(), 10000);
+
+    // One row left: the row running the uninstall is deleted.
+    QPointer<UnInstallSoftItem> gone(last);
+    m_page->on_searchUninstallSoft(QStringLiteral("apple"));
+    QVERIFY(gone.isNull());
+
+    QFile open(m_stub->file(QStringLiteral("open")));
+    QVERIFY(open.open(QIODevice::WriteOnly));
+    open.close();
+    // The end still reaches the page: back shows the program with its button.
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->uninstallingCodes.isEmpty(), 30000);
+    QMetaObject::invokeMethod(m_page.get(), "on_backButton_clicked");
+    UnInstallSoftItem* gated = rowOf(QStringLiteral("zed gated"));
+    QVERIFY(gated);
+    QCOMPARE(gated->state(), int(UnInstallSoftItem::Installed));
+    QVERIFY(shown(gated, "uninstallBtn"));
+    QFile::remove(m_stub->file(QStringLiteral("open")));
+    qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
+}
+
+void TestSoftUninstallTab::windowGoesOnWhileTheScanMeetsAFifo()
+{
+    RegistryFixture registry;
+    const QString fifo = registry.prefix() + QStringLiteral("/drive_c/pipe.exe");
+    if (!makeFifo(fifo))
+        QSKIP("mkfifo is not available");
+    addProgram(registry, QStringLiteral("Apple"), QStringLiteral("apple"), QStringLiteral("C:\\A\\record.exe"));
+    registry.addUninstall(true, QStringLiteral("Piped"), {{"DisplayName", s("piped")}, {"UninstallString", s("C:\\u.exe")},
+                                                           {"DisplayIcon", s("C:\\pipe.exe")}});
+    QVERIFY(registry.write());
+    qputenv("WINEPREFIX", QFile::encodeName(registry.prefix()));
+
+    // Should the GUI thread wait for a scan stuck on the FIFO, the watchdog
+    // gives the FIFO a writer after 10 s so that the test can end.
+    FifoWatchdog watchdog(fifo);
+    QSignalSpy loading(m_page.get(), &SoftUninstallTab::loadingData);
+    m_page->refreshData();
+    QVERIFY2(!watchdog.disarm(), "the window waited for the scan");
+    // Loading is under way; the list comes from the event loop.
+    QCOMPARE(title(), QStringLiteral("<b></b> 正在获取本机安装列表... <b style='color:#00ac08'></b> "));
+    QTRY_VERIFY_WITH_TIMEOUT(!loading.isEmpty() && !loading.last().at(0).toBool(), 20000);
+    QCOMPARE(names(), QStringList({"apple", "piped"}));
+    qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
+}
+
+void TestSoftUninstallTab::waitAnimationRunsOnlyWhileShownAndUninstalling()
+{
+    Software entry;
+    entry.setName(QStringLiteral("Tool"));
+    UnInstallSoftItem row;
+    row.setSoftware(&entry);
+    QMovie* movie = row.findChild<QLabel*>(QStringLiteral("waitLabel"))->movie();
+    QVERIFY(movie);
+    QCOMPARE(movie->state(), QMovie::NotRunning);
+    row.setState(UnInstallSoftItem::Uninstalling);
+    QCOMPARE(movie->state(), QMovie::NotRunning); // the row is not shown
+    row.show();
+    QCOMPARE(movie->state(), QMovie::Running);
+    row.hide();
+    QCOMPARE(movie->state(), QMovie::NotRunning);
+    row.show();
+    QCOMPARE(movie->state(), QMovie::Running);
+    row.setState(UnInstallSoftItem::Uninstalled);
+    QCOMPARE(movie->state(), QMovie::NotRunning);
+    row.setState(UnInstallSoftItem::Installed);
+    QCOMPARE(movie->state(), QMovie::NotRunning);
+}
+
+void TestSoftUninstallTab::sizesFromTheStylesheet_data()
+{
+    QTest::addColumn<QString>("widget"); // "header/<name>" or "row/<name>"
+    QTest::addColumn<QSize>("size");     // with its borders and margins; -1 where free
+
+    // Header columns with their 1-pixel separators.
+    QTest::newRow("name column") << "header/NameLabel" << QSize(600 + 1, 15);
+    QTest::newRow("size column") << "header/SizeLabel" << QSize(90 + 2, 15);
+    QTest::newRow("date column") << "header/InstallDateLabel" << QSize(100 + 2, 15);
+    QTest::newRow("action column") << "header/OperateLabel" << QSize(90 + 1, 15);
+    // The icon with the room right of it, the date with its right margin.
+    QTest::newRow("icon") << "row/iconLabel" << QSize(48 + 10, 48);
+    QTest::newRow("name") << "row/nameLabel" << QSize(550, -1);
+    QTest::newRow("publisher") << "row/descLabel" << QSize(550, -1);
+    QTest::newRow("install date") << "row/installDateLabel" << QSize(100 + 10, -1);
+    QTest::newRow("button") << "row/uninstallBtn" << QSize(75 + 12, 30);
+    QTest::newRow("wait") << "row/waitLabel" << QSize(31, 31);
+}
+
+void TestSoftUninstallTab::sizesFromTheStylesheet()
+{
+    QFETCH(QString, widget);
+    QFETCH(QSize, size);
+
+    QFile qss(QStringLiteral("://resources/qss/common.qss"));
+    QVERIFY(qss.open(QIODevice::ReadOnly));
+    const QString previous = qApp->styleSheet();
+    qApp->setStyleSheet(ZVCore::Stylesheets::initial + QString::fromUtf8(qss.readAll()));
+    RegistryFixture registry;
+    for (int i = 0; i < 12; ++i)
+        addProgram(registry, QStringLiteral("P%1").arg(i), QStringLiteral("Program %1").arg(i), QStringLiteral("C:\\A\\record.exe"),
+                   1024 * 1024 - 1, QStringLiteral("20200102"));
+    QVERIFY(registry.write());
+    qputenv("WINEPREFIX", QFile::encodeName(registry.prefix()));
+    // The page's room in the 950-pixel window, with rows enough to scroll.
+    m_page->resize(948, 600);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    refresh();
+    QCOMPARE(rows().size(), 12);
+    UnInstallSoftItem* row = rows().first();
+    row->setState(UnInstallSoftItem::Uninstalling); // the wait label shown
+    QCoreApplication::processEvents();
+
+    QWidget* parent = widget.startsWith(QLatin1String("header/")) ? static_cast<QWidget*>(m_page->findChild<UninstallTabHeaderLabel*>())
+                                                                   : static_cast<QWidget*>(row);
+    auto* found = parent->findChild<QWidget*>(widget.section(QLatin1Char('/'), 1));
+    QVERIFY(found);
+    QCOMPARE(found->width(), size.width());
+    if (size.height() >= 0)
+        QCOMPARE(found->height(), size.height());
+    // Everything fits across, beside the vertical scroll bar.
+    auto* area = m_page->softListView->findChild<QScrollArea*>();
+    QVERIFY(area->verticalScrollBar()->isVisible());
+    QVERIFY(!area->horizontalScrollBar()->isVisible());
+    qApp->setStyleSheet(previous);
     qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
 }
 

@@ -5,6 +5,7 @@
 
 #include "support/catalogueobjects.h"
 #include "support/downloadpage.h"
+#include "support/fifo.h"
 #include "support/registryfixture.h"
 #include "support/storepage.h"
 
@@ -142,6 +143,7 @@ private slots:
     void cleanup();
 
     void firstShowingListsTheUpdate();
+    void windowGoesOnWhileTheScanMeetsAFifo();
     void nothingToUpdateShowsThePicture();
     void installThatCatchesUpRemovesTheRow();
     void refreshesReuseRowsAndDeliverEachChangeOnce();
@@ -288,7 +290,7 @@ void TestSoftUpdateTab::firstShowingListsTheUpdate()
     // A package size above 32 bits.
     entry(501)->size = Q_INT64_C(5000000000);
     m_store->tabs->showPage(TabWidget::UpdatePage);
-    // The scan is done; its result comes through the event loop.
+    // The scan runs; its result comes through the event loop.
     QCOMPARE(title(), QStringLiteral("正在获取可升级软件..."));
     QVERIFY(!m_loading->isEmpty());
     QCOMPARE(m_loading->first().at(0).toBool(), true);
@@ -306,6 +308,28 @@ void TestSoftUpdateTab::firstShowingListsTheUpdate()
     QCOMPARE(updateState(row), int(UpdateItem::UpdateAvailable));
     QVERIFY(!noItemShown());
     QVERIFY(!row->isHidden());
+}
+
+void TestSoftUpdateTab::windowGoesOnWhileTheScanMeetsAFifo()
+{
+    m_registry.reset(new RegistryFixture);
+    const QString fifo = m_registry->prefix() + QStringLiteral("/drive_c/pipe.exe");
+    if (!makeFifo(fifo))
+        QSKIP("mkfifo is not available");
+    m_registry->addUninstall(false, alpha9.code,
+                             {{QStringLiteral("DisplayName"), RegistryFixture::str(alpha9.name)},
+                              {QStringLiteral("DisplayVersion"), RegistryFixture::str(alpha9.version)},
+                              {QStringLiteral("DisplayIcon"), RegistryFixture::str(QStringLiteral("C:\\pipe.exe"))},
+                              {QStringLiteral("UninstallString"), RegistryFixture::str(QStringLiteral("C:\\x\\uninst.exe"))}});
+    QVERIFY(m_registry->write());
+
+    FifoWatchdog watchdog(fifo);
+    m_store->tabs->showPage(TabWidget::UpdatePage);
+    QVERIFY2(!watchdog.disarm(), "the window waited for the scan");
+    QCOMPARE(title(), QStringLiteral("正在获取可升级软件..."));
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+    QCOMPARE(ids(), QList<int>{501});
+    QCOMPARE(labelText(rowOf(501), "currentVersionLabel"), QStringLiteral("当前: 9.0"));
 }
 
 void TestSoftUpdateTab::nothingToUpdateShowsThePicture()

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 #include "platform/registry.h" // HKEY and the hive constants
@@ -40,6 +43,15 @@ public:
     static QString getRegKeyValue(const HKEY& hive, const QString& path, const QString& valueName, const bool& flag);
     // The value as a number; 0 when it is missing or not a number.
     static int getRegKeyIntValue(const HKEY& hive, const QString& path, const QString& valueName, const bool& flag);
+    // Every value of the key, each as getRegKeyValue gives it, by its
+    // upper-case name; empty for a missing key.
+    static QHash<QString, QString> getRegKeyValues(const HKEY& hive, const QString& path, const bool& flag);
+    // The direct subkeys as enumRegKeys lists them, each with its values as
+    // getRegKeyValues gives them.
+    static QVector<QPair<QString, QHash<QString, QString>>> enumRegKeyValues(const HKEY& hive, const QString& path,
+                                                                           const bool& flag);
+    // A value's text as a number, as getRegKeyIntValue reads it.
+    static int regIntValue(const QString& text);
     // True for the 32-bit program on 64-bit Windows: the prefix is win64.
     static bool isWow64();
     // "a.b.c.d" of the file's fixed version information; empty when it has
@@ -51,7 +63,8 @@ public:
     // The file on this machine that a Windows path ("C:\Program Files\x.exe",
     // any case, either separator) names inside the prefix; other paths
     // come back unchanged.
-    static QString hostPath(const QString& windowsPath);
+    // *missing, when given, tells that a part of a drive path is not there.
+    static QString hostPath(const QString& windowsPath, bool* missing = nullptr);
 
     // The Windows folder (the registry's SystemRoot, else C:\windows) and
     // its system folder, as paths on this machine inside the prefix,

@@ -35,11 +35,33 @@ QString CommonFunc::getRegKeyValue(const HKEY& hive, const QString& path, const 
 
 int CommonFunc::getRegKeyIntValue(const HKEY& hive, const QString& path, const QString& valueName, const bool& flag)
 {
+    return regIntValue(getRegKeyValue(hive, path, valueName, flag));
+}
+
+QVector<QPair<QString, QHash<QString, QString>>> CommonFunc::enumRegKeyValues(const HKEY& hive, const QString& path,
+                                                                             const bool& flag)
+{
+    QStringList problems;
+    const auto keys = Platform::registrySubkeyValues(hive, path, flag, &problems);
+    logProblems(problems);
+    return keys;
+}
+
+int CommonFunc::regIntValue(const QString& value)
+{
     // A DWORD comes as unsigned decimal text; keep its bits, as Windows does.
-    const QString text = getRegKeyValue(hive, path, valueName, flag).trimmed();
+    const QString text = value.trimmed();
     bool ok = false;
-    const uint value = text.toUInt(&ok);
-    return ok ? static_cast<int>(value) : text.toInt();
+    const uint number = text.toUInt(&ok);
+    return ok ? static_cast<int>(number) : text.toInt();
+}
+
+QHash<QString, QString> CommonFunc::getRegKeyValues(const HKEY& hive, const QString& path, const bool& flag)
+{
+    QStringList problems;
+    const QHash<QString, QString> values = Platform::registryValues(hive, path, flag, &problems);
+    logProblems(problems);
+    return values;
 }
 
 bool CommonFunc::isWow64()
@@ -60,9 +82,9 @@ QString CommonFunc::winePrefix()
     return Platform::winePrefix();
 }
 
-QString CommonFunc::hostPath(const QString& windowsPath)
+QString CommonFunc::hostPath(const QString& windowsPath, bool* missing)
 {
-    return Platform::hostPathForWindowsPath(windowsPath);
+    return Platform::hostPathForWindowsPath(windowsPath, missing);
 }
 
 } // namespace ZVCore

@@ -1,0 +1,103 @@
+// The uninstall page with many installed programs, as a user meets it: the
+// time from the refresh to the list drawn (the page saying "您安装了 N 款软
+// 件") with the process's CPU time meanwhile, and the CPU the process spends afterwards while nobody touches
+// it, with the page shown and with it hidden. Offscreen unless
+// QT_QPA_PLATFORM says otherwise, with the program's stylesheet. Run by
+// hand:
+//   build/benchmarks/bench_uninstallpage [programs...] (default 200 2000 5000)
+// A listing still unfinished after 300 s is reported as such.
+
+#include "sampleregistry.h"
+#include "softuninstalltab.h"
+
+#include "zvcore/core/stylesheets.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <ctime>
+
+namespace {
+
+// Process CPU time over wall time while the event loop runs for ms, in %.
+double idleCpu(int ms)
+{
+    QCoreApplication::processEvents();
+    const std::clock_t cpu = std::clock();
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return 100.0 * (std::clock() - cpu) / CLOCKS_PER_SEC / (wall.nsecsElapsed() / 1e9);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QFile qss(QStringLiteral("://resources/qss/common.qss"));
+    if (!qss.open(QIODevice::ReadOnly))
+        return 1;
+    app.setStyleSheet(ZVCore::Stylesheets::initial + QString::fromUtf8(qss.readAll()));
+
+    QList<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts << qMax(1, atoi(argv[i]));
+    if (counts.isEmpty())
+        counts = {200, 2000, 5000};
+
+    QTextStream out(stdout);
+    out << "programs  listed  list s    CPU s   idle CPU shown %  idle CPU hidden %\n";
+    for (int count : counts) {
+        QTemporaryDir dir;
+        if (!dir.isValid())
+            return 1;
+        SampleRegistry::preparePrefix(dir.path());
+        // The tenth that are system components are left out: count listed.
+        if (!SampleRegistry::writeFile(dir.path() + QStringLiteral("/system.reg"),
+                                       SampleRegistry::registryText(count * 10 / 9 + 1)))
+            return 1;
+
+        SoftUninstallTab page;
+        page.resize(950, 620);
+        page.show();
+        QCoreApplication::processEvents();
+        bool listed = false;
+        QEventLoop loop;
+        QObject::connect(&page, &SoftUninstallTab::loadingData, &loop, [&](bool loading) {
+            if (!loading) {
+                listed = true;
+                loop.quit();
+            }
+        });
+        QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+        QElapsedTimer timer;
+        timer.start();
+        const std::clock_t cpu = std::clock();
+        page.refreshData();
+        if (!listed)
+            loop.exec();
+        // Up to the list drawn.
+        QCoreApplication::processEvents();
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        const double cpuSeconds = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+        out << QString::number(count).leftJustified(10) << QString::number(page.softwareList.size()).leftJustified(8)
+            << (listed ? QString::number(seconds, 'f', 2) : QStringLiteral(">300")).leftJustified(10)
+            << QString::number(cpuSeconds, 'f', 2).leftJustified(8);
+        out.flush();
+        out << QString::number(idleCpu(3000), 'f', 1).leftJustified(18);
+        page.hide();
+        out << QString::number(idleCpu(3000), 'f', 1) << "\n";
+        out.flush();
+    }
+    return 0;
+}
