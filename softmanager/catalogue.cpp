@@ -5,8 +5,10 @@
 #include "zvcore/net/s2cmessage.h"
 #include "zvcore/net/socketclient.h"
 
+#include <QCborStreamReader>
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -219,6 +221,7 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
 
     std::vector<Copy>& made = copies();
     std::vector<Copy> fresh;
+    std::vector<const ZVModel::Software*> reused;
     SoftwareMap& all = softwareMaps[Catalogue::allSoftwareKey];
     storeSoftwares.reserve(storeSoftwares.size() + entries.size());
     for (int i = 0; i < entries.size(); ++i) {
@@ -236,6 +239,7 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
                 copy->setOldVersion(oldVersion);
             if (keep)
                 keep->append(entry);
+            reused.push_back(copy);
         } else {
             copy = keep ? entry : entry->clone(nullptr);
             fresh.push_back({copy->id, copy});
@@ -250,6 +254,16 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
                 put(*category, copy->id, copy);
         }
         storeSoftwares.append(copy);
+    }
+    // Copies this fill left alone may lie in the block of the list they
+    // came from (a cache read in bulk): they take their texts out, so that
+    // the block can go.
+    if (reused.size() < made.size()) {
+        std::sort(reused.begin(), reused.end());
+        for (const Copy& c : made) {
+            if (!std::binary_search(reused.begin(), reused.end(), c.software))
+                c.software->compactTexts();
+        }
     }
     // The new copies join the runs after the older ones of their ids.
     if (!fresh.empty()) {
@@ -275,12 +289,16 @@ void addSoftwares(ZVModel::Softwares* list)
 
 void prepareSearch()
 {
+    // Done after the fill instead.
+    if (fillPending())
+        return;
     if (g_allHoldsEveryEntry)
         currentNameIndex(softwareMaps.value(allSoftwareKey));
 }
 
 SoftwareMap search(const QString& text)
 {
+    completeFill();
     SoftwareMap found;
     if (g_allHoldsEveryEntry) {
         const SoftwareMap all = softwareMaps.value(allSoftwareKey);
@@ -320,7 +338,214 @@ SoftwareMap search(const QString& text)
     return found;
 }
 
+namespace {
+
+std::function<void()>& pendingFill()
+{
+    static auto* fill = new std::function<void()>();
+    return *fill;
+}
+
+} // namespace
+
+void setPendingFill(std::function<void()> fill)
+{
+    pendingFill() = std::move(fill);
+}
+
+void completeFill()
+{
+    // Taken first: the fill may read the lists itself.
+    std::function<void()> fill = std::move(pendingFill());
+    pendingFill() = nullptr;
+    if (fill)
+        fill();
+}
+
+bool fillPending()
+{
+    return bool(pendingFill());
+}
+
+ZVModel::Software* entry(int id)
+{
+    completeFill();
+    const auto all = softwareMaps.constFind(allSoftwareKey);
+    return all == softwareMaps.cend() ? nullptr : all->value(id);
+}
+
 } // namespace Catalogue
+
+std::unique_ptr<CachedCatalogue> CachedCatalogue::open(const QString& path, int pageSize, QObject* context,
+                                                       std::function<void()> calledWhenRead)
+{
+    std::unique_ptr<CachedCatalogue> cached(new CachedCatalogue());
+    QFile& file = cached->m_file;
+    file.setFileName(path);
+    if (!file.exists())
+        return nullptr;
+    const qint64 size = file.size();
+    // Two replies at most, less one type word.
+    if (size > 2 * qint64(ZVNet::MaxMessageSize) || !file.open(QIODevice::ReadOnly)) {
+        loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "catalogue cache unreadable:" << path;
+        return nullptr;
+    }
+    // Read where the file lies in memory, as long as the entries are being
+    // read. The file is only ever replaced whole (QSaveFile), never cut
+    // short in place.
+    const char* data = size > 0 ? reinterpret_cast<const char*>(file.map(0, size)) : nullptr;
+    if (!data) {
+        cached->m_bytes = file.readAll();
+        data = cached->m_bytes.constData();
+    }
+    // The message the two replies make: the category reply's type, its
+    // categories, then the entries up to the end.
+    bool read = size >= 4 && qFromBigEndian<qint32>(data) == ZVNet::CategoryListReply;
+    qint64 itemSize = 0;
+    read = read && ZVNet::wellFormedItem(data + 4, size - 4, &itemSize) && itemSize > 0;
+    qint64 used = 0;
+    if (read) {
+        QCborStreamReader reader(QByteArray::fromRawData(data + 4, int(itemSize)));
+        cached->m_categories.reset(ZVNet::readCategories(reader));
+        used = reader.currentOffset();
+        read = cached->m_categories && reader.lastError() == QCborError::NoError && used > 0 && used <= itemSize
+               && 4 + used < size;
+    }
+    if (!read) {
+        loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "catalogue cache damaged, ignored:" << path;
+        return nullptr;
+    }
+    cached->m_categoryList = cached->m_categories->value();
+    cached->m_entries = data + 4 + used;
+    cached->m_entriesSize = size - 4 - used;
+    cached->m_pageSize = pageSize;
+    cached->m_context = context;
+    cached->m_calledWhenRead = std::move(calledWhenRead);
+    CachedCatalogue* self = cached.get();
+    cached->m_thread = std::thread([self] { self->read(); });
+    return cached;
+}
+
+CachedCatalogue::~CachedCatalogue()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    qDeleteAll(m_made);
+}
+
+const QList<ZVModel::SoftwareCategory*>& CachedCatalogue::categories() const
+{
+    return m_categoryList;
+}
+
+void CachedCatalogue::read()
+{
+    // First a quick look at the ids: enough for the first page.
+    std::vector<ZVNet::EntryAt> ids;
+    qint64 used = 0;
+    const bool shaped = ZVNet::scanSoftwareIds(m_entries, m_entriesSize, &ids, &used) && used == m_entriesSize;
+    std::vector<std::pair<int, qint64>> first;
+    int total = 0;
+    if (shaped) {
+        const auto ascending = [](const ZVNet::EntryAt& a, const ZVNet::EntryAt& b) { return a.id < b.id; };
+        // Ids mostly ascend, each once: the first entries are the first page.
+        if (std::adjacent_find(ids.begin(), ids.end(), [&](const ZVNet::EntryAt& a, const ZVNet::EntryAt& b) {
+                return !ascending(a, b);
+            }) == ids.end()) {
+            total = int(ids.size());
+            for (int i = 0; i < total && i < m_pageSize; ++i)
+                first.push_back({i, ids[size_t(i)].offset});
+        } else {
+            // By id, then place: of one id the lists keep the later entry.
+            std::vector<std::pair<int, int>> order;
+            order.reserve(ids.size());
+            for (size_t i = 0; i < ids.size(); ++i)
+                order.push_back({ids[i].id, int(i)});
+            std::sort(order.begin(), order.end());
+            for (size_t i = 0; i < order.size(); ++i) {
+                if (i + 1 < order.size() && order[i + 1].first == order[i].first)
+                    continue;
+                ++total;
+                if (int(first.size()) < m_pageSize)
+                    first.push_back({order[i].second, ids[size_t(order[i].second)].offset});
+            }
+        }
+    }
+    ids = std::vector<ZVNet::EntryAt>();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_idsSeen = true;
+        m_damaged = !shaped;
+        m_firstPage = std::move(first);
+        m_total = total;
+    }
+    m_changed.notify_all();
+
+    // Then every entry, checked whole.
+    ZVNet::SoftwareRecords records;
+    const bool whole = shaped && ZVNet::readSoftwareFields(m_entries, m_entriesSize, &records, &used)
+                       && used == m_entriesSize;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+        m_damaged = !whole;
+        m_records = std::move(records);
+    }
+    m_changed.notify_all();
+    if (m_context && m_calledWhenRead)
+        QMetaObject::invokeMethod(m_context, m_calledWhenRead, Qt::QueuedConnection);
+}
+
+bool CachedCatalogue::firstPage(QList<ZVModel::Software*>* page, int* total)
+{
+    std::vector<std::pair<int, qint64>> first;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_idsSeen; });
+        if (m_damaged)
+            return false;
+        first = m_firstPage;
+        *total = m_total;
+    }
+    QList<ZVModel::Software*> entries;
+    for (const auto& place : first) {
+        ZVModel::Software* software = m_made.value(place.first);
+        if (!software)
+            software = ZVNet::readSoftwareAt(m_entries, m_entriesSize, place.second);
+        // Its full reading will find it damaged too.
+        if (!software)
+            return false;
+        m_made.insert(place.first, software);
+        entries.append(software);
+    }
+    *page = entries;
+    return true;
+}
+
+bool CachedCatalogue::entriesRead() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_done;
+}
+
+std::unique_ptr<ZVModel::Softwares> CachedCatalogue::takeEntries()
+{
+    ZVNet::SoftwareRecords records;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_done; });
+        if (m_damaged)
+            return nullptr;
+        records = std::move(m_records);
+    }
+    std::unique_ptr<ZVModel::Softwares> list(new ZVModel::Softwares());
+    list->reserve(int(records.fields.size()));
+    for (size_t i = 0; i < records.fields.size(); ++i) {
+        ZVModel::Software* software = m_made.take(int(i));
+        list->append(software ? software : ZVNet::makeSoftware(records.texts, records.fields[i]));
+    }
+    return list;
+}
 
 QString CatalogueCache::defaultPath()
 {

@@ -3,12 +3,21 @@
 #include "zvcore/model/software.h"
 #include "zvcore/model/softwarecategory.h"
 #include "zvcore/model/softwarelists.h"
+#include "zvcore/net/catalogueformat.h"
 #include "zvcore/net/message.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QMap>
 #include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 class SocketClient;
 
@@ -69,6 +78,17 @@ SoftwareMap search(const QString& text);
 // first search after a fill does otherwise. For idle time after a fill.
 void prepareSearch();
 
+// A fill still to come (a cached catalogue being read in the background):
+// whoever reads the lists above calls completeFill() first, which runs it
+// now if it has not run yet, so that nothing reads a catalogue half made.
+// GUI thread only.
+void setPendingFill(std::function<void()> fill);
+void completeFill();
+bool fillPending();
+
+// The entry of all software with this id, or null; the fill completed first.
+ZVModel::Software* entry(int id);
+
 } // namespace Catalogue
 
 // The catalogue cache: the category reply's bytes, then the software-list
@@ -106,4 +126,59 @@ public:
 private:
     QString m_path;
     QByteArray m_categoryReply;
+};
+
+// The cached catalogue read for a start that draws first: the categories at
+// once; in a thread of its own, a look at the entries' ids (enough for the
+// first page of all software and its count) and then the entries' fields.
+// The entries themselves (objects) are made on the GUI thread, those of the
+// first page first. Nothing is made twice: the first page's entries are
+// among those takeEntries() gives.
+class CachedCatalogue
+{
+public:
+    // Null when there is no cache, or its head or categories do not read.
+    // calledWhenRead runs on the GUI thread, queued to context, once the
+    // entries are read (or found damaged).
+    static std::unique_ptr<CachedCatalogue> open(const QString& path, int pageSize, QObject* context,
+                                                 std::function<void()> calledWhenRead);
+    ~CachedCatalogue();
+
+    const QList<ZVModel::SoftwareCategory*>& categories() const;
+
+    // Waits for the look at the ids; the first pageSize entries of all software
+    // (ascending id, of two entries with one id the later) and how many
+    // there are. False when the entries are damaged.
+    bool firstPage(QList<ZVModel::Software*>* page, int* total);
+    // Waits for the entries; all of them in the cache's order, or null when
+    // they are damaged. Once only.
+    std::unique_ptr<ZVModel::Softwares> takeEntries();
+    bool entriesRead() const;
+
+private:
+    CachedCatalogue() = default;
+    void read();
+
+    QFile m_file;
+    QByteArray m_bytes; // the file, where it could not be mapped
+    const char* m_entries = nullptr; // the entry list's bytes
+    qint64 m_entriesSize = 0;
+    std::unique_ptr<ZVModel::SoftwareCategories> m_categories;
+    QList<ZVModel::SoftwareCategory*> m_categoryList;
+    // Made on the GUI thread ahead of the rest, by place in the cache.
+    QMap<int, ZVModel::Software*> m_made;
+
+    int m_pageSize = 0;
+    QObject* m_context = nullptr;
+    std::function<void()> m_calledWhenRead;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_idsSeen = false;
+    bool m_done = false;
+    bool m_damaged = false;
+    std::vector<std::pair<int, qint64>> m_firstPage; // places and offsets, ascending id
+    int m_total = 0;
+    ZVNet::SoftwareRecords m_records;
+    std::thread m_thread;
 };
