@@ -12,6 +12,7 @@
 // with the ratios and the memory a cache adds (resident at the moment, less
 // the empty start's, divided by the cache file's size). Run by hand:
 //   build/benchmarks/bench_startup [rounds, default 7] [program, default zvnotify]
+// BENCH_STARTUP_DIR=<folder> keeps the program folders there.
 // On a virtual X display of its own (Xvfb) unless QT_QPA_PLATFORM is set;
 // offscreen when there is no Xvfb. The floor gets the same OpenGL setting
 // as zvnotify gives itself (QT_XCB_GL_INTEGRATION=none unless set).
@@ -178,9 +179,15 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 7;
-    const QString program = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(ZVNOTIFY_PATH);
-    QTemporaryDir dir;
-    if (!dir.isValid())
+    // Started from the kinds' own folders: by its full path.
+    const QString program = QFileInfo(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(ZVNOTIFY_PATH))
+                                .absoluteFilePath();
+    // BENCH_STARTUP_DIR keeps the program folders (and their caches) there,
+    // for profiling a start by hand.
+    QTemporaryDir temporary;
+    const QString kept = qEnvironmentVariable("BENCH_STARTUP_DIR");
+    const QDir dir(kept.isEmpty() ? temporary.path() : kept);
+    if (kept.isEmpty() ? !temporary.isValid() : !QDir().mkpath(kept))
         return 1;
 
     g_env = QProcessEnvironment::systemEnvironment();

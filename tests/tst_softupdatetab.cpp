@@ -141,6 +141,7 @@ private slots:
     void cleanup();
 
     void firstShowingListsTheUpdate();
+    void updateCheckBeforeTheStoreIsFilled();
     void nothingToUpdateShowsThePicture();
     void installThatCatchesUpRemovesTheRow();
     void refreshesReuseRowsAndDeliverEachChangeOnce();
@@ -277,6 +278,20 @@ void TestSoftUpdateTab::showUpdates()
 {
     m_store->tabs->showPage(TabWidget::UpdatePage);
     QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+}
+
+// The store's cached entries still being read when the update page is
+// first shown: the check sees the whole catalogue.
+void TestSoftUpdateTab::updateCheckBeforeTheStoreIsFilled()
+{
+    m_loading.reset();
+    m_store.reset();
+    m_store.reset(new StorePage);
+    m_loading.reset(new QSignalSpy(page(), &SoftUpdateTab::loadingData));
+    QVERIFY(Catalogue::fillPending());
+    showUpdates();
+    QCOMPARE(ids(), QList<int>{501});
+    QCOMPARE(title(), QStringLiteral("您有 1 个软件需要升级"));
 }
 
 void TestSoftUpdateTab::firstShowingListsTheUpdate()
