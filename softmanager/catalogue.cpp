@@ -50,19 +50,21 @@ bool byId(const Copy& a, const Copy& b)
 bool g_allHoldsEveryEntry = true;
 
 // The all-software map's names in ascending id, case-folded once, side by
-// side in one array: a search then reads them as a bare loop would. Rebuilt
-// on the first search after the map changes; `source` shares the map's data
-// while it is current, and any change to the map unshares it.
+// side in one text: a search then reads them as a bare loop would, and they
+// cost their characters and no more. Rebuilt on the first search after the
+// map changes; `source` shares the map's data while it is current, and any
+// change to the map unshares it.
 struct FoldedName
 {
     int id;
+    int from; // where the name starts in the text
     int size; // the name's, kept here so that a name too short is passed over unread
     ZVModel::Software* software;
-    QString name;
 };
 struct NameIndex
 {
     SoftwareMap source;
+    QString text;
     std::vector<FoldedName> names;
 };
 
@@ -77,6 +79,7 @@ void dropNameIndex()
     NameIndex& index = nameIndex();
     index.source = SoftwareMap();
     index.names = std::vector<FoldedName>();
+    index.text = QString();
 }
 
 // Folds text unit by unit as QString's case-insensitive search compares
@@ -114,9 +117,11 @@ const NameIndex& currentNameIndex(const SoftwareMap& all)
     dropNameIndex();
     index.names.reserve(static_cast<size_t>(all.size()));
     for (auto it = all.cbegin(); it != all.cend(); ++it) {
-        QString name = foldedForSearch(it.value()->name());
-        index.names.push_back({it.key(), name.size(), it.value(), name});
+        const QString name = foldedForSearch(it.value()->name());
+        index.names.push_back({it.key(), index.text.size(), name.size(), it.value()});
+        index.text += name;
     }
+    index.text.squeeze();
     index.source = all;
     return index;
 }
@@ -311,12 +316,14 @@ SoftwareMap search(const QString& text)
             }
             return found;
         }
-        const std::vector<FoldedName>& names = currentNameIndex(all).names;
+        const NameIndex& index = currentNameIndex(all);
+        const std::vector<FoldedName>& names = index.names;
+        const QChar* folded = index.text.constData();
         const QString needle = foldedForSearch(text);
         std::vector<const FoldedName*> hits;
         const int least = needle.size();
         for (const FoldedName& name : names) {
-            if (name.size >= least && name.name.contains(needle, Qt::CaseSensitive))
+            if (name.size >= least && QStringView(folded + name.from, name.size).contains(needle, Qt::CaseSensitive))
                 hits.push_back(&name);
         }
         // Every entry matches: the result is the map itself, shared.
@@ -428,6 +435,11 @@ std::unique_ptr<CachedCatalogue> CachedCatalogue::open(const QString& path, int 
 
 CachedCatalogue::~CachedCatalogue()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
     if (m_thread.joinable())
         m_thread.join();
     qDeleteAll(m_made);
@@ -481,7 +493,13 @@ void CachedCatalogue::read()
     }
     m_changed.notify_all();
 
-    // Then every entry, checked whole.
+    // Then every entry, checked whole, once asked for.
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_go || m_stop; });
+        if (m_stop)
+            return;
+    }
     ZVNet::SoftwareRecords records;
     const bool whole = shaped && ZVNet::readSoftwareFields(m_entries, m_entriesSize, &records, &used)
                        && used == m_entriesSize;
@@ -522,6 +540,15 @@ bool CachedCatalogue::firstPage(QList<ZVModel::Software*>* page, int* total)
     return true;
 }
 
+void CachedCatalogue::readEntries()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_go = true;
+    }
+    m_changed.notify_all();
+}
+
 bool CachedCatalogue::entriesRead() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -530,6 +557,7 @@ bool CachedCatalogue::entriesRead() const
 
 std::unique_ptr<ZVModel::Softwares> CachedCatalogue::takeEntries()
 {
+    readEntries();
     ZVNet::SoftwareRecords records;
     {
         std::unique_lock<std::mutex> lock(m_mutex);

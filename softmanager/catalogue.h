@@ -130,7 +130,8 @@ private:
 
 // The cached catalogue read for a start that draws first: the categories at
 // once; in a thread of its own, a look at the entries' ids (enough for the
-// first page of all software and its count) and then the entries' fields.
+// first page of all software and its count) and then, when asked, the
+// entries' fields.
 // The entries themselves (objects) are made on the GUI thread, those of the
 // first page first. Nothing is made twice: the first page's entries are
 // among those takeEntries() gives.
@@ -150,6 +151,10 @@ public:
     // (ascending id, of two entries with one id the later) and how many
     // there are. False when the entries are damaged.
     bool firstPage(QList<ZVModel::Software*>* page, int* total);
+    // The entries are read once this is called (after the first draw, so
+    // that the start shares the machine with nothing of ours), or once
+    // takeEntries() asks for them.
+    void readEntries();
     // Waits for the entries; all of them in the cache's order, or null when
     // they are damaged. Once only.
     std::unique_ptr<ZVModel::Softwares> takeEntries();
@@ -175,6 +180,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_idsSeen = false;
+    bool m_go = false;    // read the entries
+    bool m_stop = false;  // the catalogue goes: read nothing more
     bool m_done = false;
     bool m_damaged = false;
     std::vector<std::pair<int, qint64>> m_firstPage; // places and offsets, ascending id

@@ -643,12 +643,16 @@ bool SoftStoreTab::eventFilter(QObject* watched, QEvent* event)
             loggerInstance()->write(Logger::Info, __FILE__, __LINE__, Q_FUNC_INFO)
                 << "store page drawn with" << showSoftItems.size() << "rows";
             stopWatchingFirstDraw();
-            // The cached catalogue is on screen: the rest of its set-up
-            // waits no longer.
+            // The cached catalogue is on screen: the rest of it is read now,
+            // and the rest of its set-up waits no longer.
+            if (cachedLoad)
+                cachedLoad->readEntries();
             prepareSearchLater();
         } else if (watched == this && !firstDrawLogged && showSoftItems.isEmpty()) {
             firstDrawLogged = true;
             loggerInstance()->write(Logger::Info, __FILE__, __LINE__, Q_FUNC_INFO) << "store page drawn with no rows";
+            if (cachedLoad)
+                cachedLoad->readEntries();
         }
     }
     return QWidget::eventFilter(watched, event);

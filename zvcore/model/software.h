@@ -59,6 +59,12 @@ public:
     qint64 size = 0;       // package size in bytes
     int estimatedSize = 0; // installed size in kilobytes
 
+private:
+    // Here, where it fills the room the next field's alignment leaves.
+    int m_base = 0; // where the entry's texts start in the block
+
+public:
+
     QString name() const { return text(Name); }
     QString version() const { return text(Version); }
     QString oldVersion() const { return text(OldVersion); }
@@ -105,7 +111,6 @@ private:
     const char* texts() const { return m_texts.constData() + m_base; }
 
     QByteArray m_texts;
-    int m_base = 0;
     TextEnds m_ends{};
     quint32 m_nonNull = 0;
 };
