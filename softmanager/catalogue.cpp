@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -135,26 +136,97 @@ bool hasSurrogate(const QString& text)
     return false;
 }
 
-// Entries mostly arrive in ascending id: appending at the end is then
-// constant time, which keeps the fill linear. Returns the entry the id held
-// before, if any.
-ZVModel::Software* put(SoftwareMap& map, int id, ZVModel::Software* software)
+} // namespace
+
+QList<int> SoftwareMap::keys() const
 {
-    if (map.isEmpty() || std::prev(map.cend()).key() < id) {
-        map.insert(map.cend(), id, software);
-        return nullptr;
-    }
-    auto held = map.find(id);
-    if (held == map.end()) {
-        map.insert(id, software);
-        return nullptr;
-    }
-    ZVModel::Software* previous = held.value();
-    held.value() = software;
-    return previous;
+    QList<int> out;
+    out.reserve(m_items.size());
+    for (const Item& item : m_items)
+        out.append(item.id);
+    return out;
 }
 
-} // namespace
+QList<ZVModel::Software*> SoftwareMap::values() const
+{
+    QList<ZVModel::Software*> out;
+    out.reserve(m_items.size());
+    for (const Item& item : m_items)
+        out.append(item.software);
+    return out;
+}
+
+const SoftwareMap::Item* SoftwareMap::find(int id) const
+{
+    const Item* end = m_items.constData() + m_items.size();
+    const Item* at = std::lower_bound(m_items.constData(), end, id, [](const Item& a, int b) { return a.id < b; });
+    return at != end && at->id == id ? at : nullptr;
+}
+
+ZVModel::Software* SoftwareMap::value(int id) const
+{
+    const Item* item = find(id);
+    return item ? item->software : nullptr;
+}
+
+bool SoftwareMap::contains(int id) const
+{
+    return find(id) != nullptr;
+}
+
+SoftwareMap::const_iterator SoftwareMap::constFind(int id) const
+{
+    const Item* item = find(id);
+    return item ? const_iterator(item) : end();
+}
+
+ZVModel::Software* SoftwareMap::insert(int id, ZVModel::Software* software)
+{
+    // At the end, as ids mostly come, in constant time.
+    if (m_items.isEmpty() || m_items.constLast().id < id) {
+        m_items.append({id, software});
+        return nullptr;
+    }
+    const auto at = std::lower_bound(m_items.begin(), m_items.end(), id, [](const Item& a, int b) { return a.id < b; });
+    if (at != m_items.end() && at->id == id) {
+        ZVModel::Software* previous = at->software;
+        at->software = software;
+        return previous;
+    }
+    m_items.insert(at, {id, software});
+    return nullptr;
+}
+
+void SoftwareMap::remove(int id)
+{
+    const auto at = std::lower_bound(m_items.begin(), m_items.end(), id, [](const Item& a, int b) { return a.id < b; });
+    if (at != m_items.end() && at->id == id)
+        m_items.erase(at);
+}
+
+SoftwareMap SoftwareMap::fromItems(std::vector<Item> items, bool* replaced)
+{
+    const auto byId = [](const Item& a, const Item& b) { return a.id < b.id; };
+    if (!std::is_sorted(items.begin(), items.end(), byId))
+        std::stable_sort(items.begin(), items.end(), byId);
+    SoftwareMap map;
+    size_t kept = 0;
+    for (size_t i = 0; i < items.size(); ++i)
+        kept += i + 1 == items.size() || items[i + 1].id != items[i].id ? 1 : 0;
+    map.m_items.reserve(int(kept));
+    bool other = false;
+    for (size_t i = 0; i < items.size(); ++i) {
+        // Of one id, the last.
+        if (i + 1 < items.size() && items[i + 1].id == items[i].id) {
+            other = other || items[i].software != items[i + 1].software;
+            continue;
+        }
+        map.m_items.append(items[i]);
+    }
+    if (replaced)
+        *replaced = other;
+    return map;
+}
 
 namespace Catalogue {
 
@@ -227,7 +299,14 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
     std::vector<Copy>& made = copies();
     std::vector<Copy> fresh;
     std::vector<const ZVModel::Software*> reused;
-    SoftwareMap& all = softwareMaps[Catalogue::allSoftwareKey];
+    // The lists are made at once from what they held and the new items.
+    std::vector<SoftwareMap::Item> all;
+    {
+        const QVector<SoftwareMap::Item>& held = softwareMaps[Catalogue::allSoftwareKey].items();
+        all.reserve(size_t(held.size() + entries.size()));
+        all.assign(held.cbegin(), held.cend());
+    }
+    std::map<int, std::vector<SoftwareMap::Item>> byCategory;
     storeSoftwares.reserve(storeSoftwares.size() + entries.size());
     for (int i = 0; i < entries.size(); ++i) {
         ZVModel::Software* entry = entries.at(i);
@@ -250,15 +329,20 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
             fresh.push_back({copy->id, copy});
         }
 
-        ZVModel::Software* previous = put(all, copy->id, copy);
-        if (previous && previous != copy)
-            g_allHoldsEveryEntry = false;
-        if (copy->categoryId > 0) {
-            auto category = softwareMaps.find(copy->categoryId);
-            if (category != softwareMaps.end())
-                put(*category, copy->id, copy);
-        }
+        all.push_back({copy->id, copy});
+        if (copy->categoryId > 0 && softwareMaps.contains(copy->categoryId))
+            byCategory[copy->categoryId].push_back({copy->id, copy});
         storeSoftwares.append(copy);
+    }
+    bool replaced = false;
+    softwareMaps[Catalogue::allSoftwareKey] = SoftwareMap::fromItems(std::move(all), &replaced);
+    if (replaced)
+        g_allHoldsEveryEntry = false;
+    for (auto& category : byCategory) {
+        SoftwareMap& list = softwareMaps[category.first];
+        std::vector<SoftwareMap::Item> items(list.items().cbegin(), list.items().cend());
+        items.insert(items.end(), category.second.begin(), category.second.end());
+        list = SoftwareMap::fromItems(std::move(items));
     }
     // Copies this fill left alone may lie in the block of the list they
     // came from (a cache read in bulk): they take their texts out, so that
@@ -304,17 +388,17 @@ void prepareSearch()
 SoftwareMap search(const QString& text)
 {
     completeFill();
-    SoftwareMap found;
     if (g_allHoldsEveryEntry) {
         const SoftwareMap all = softwareMaps.value(allSoftwareKey);
         // A needle with surrogates would be folded without the context the
         // names had; such a rare search takes the plain path.
         if (hasSurrogate(text)) {
+            std::vector<SoftwareMap::Item> hits;
             for (auto it = all.cbegin(); it != all.cend(); ++it) {
                 if (it.value()->name().contains(text, Qt::CaseInsensitive))
-                    found.insert(found.cend(), it.key(), it.value());
+                    hits.push_back({it.key(), it.value()});
             }
-            return found;
+            return SoftwareMap::fromItems(std::move(hits));
         }
         const NameIndex& index = currentNameIndex(all);
         const std::vector<FoldedName>& names = index.names;
@@ -329,20 +413,24 @@ SoftwareMap search(const QString& text)
         // Every entry matches: the result is the map itself, shared.
         if (hits.size() == names.size())
             return all;
-        // In ascending id: each hit goes at the end.
+        // In ascending id already.
+        std::vector<SoftwareMap::Item> items;
+        items.reserve(hits.size());
         for (const FoldedName* hit : hits)
-            found.insert(found.cend(), hit->id, hit->software);
-        return found;
+            items.push_back({hit->id, hit->software});
+        return SoftwareMap::fromItems(std::move(items));
     }
+    // Lists in ascending key: of one id, the one of the highest key is last.
+    std::vector<SoftwareMap::Item> items;
     for (auto list = softwareMaps.cbegin(); list != softwareMaps.cend(); ++list) {
         if (list.key() == searchKey)
             continue;
         for (ZVModel::Software* software : list.value()) {
             if (software->name().contains(text, Qt::CaseInsensitive))
-                found.insert(software->id, software);
+                items.push_back({software->id, software});
         }
     }
-    return found;
+    return SoftwareMap::fromItems(std::move(items));
 }
 
 namespace {

@@ -11,8 +11,10 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QVector>
 
 #include <condition_variable>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,8 +23,75 @@
 
 class SocketClient;
 
-// Software id to entry; a list read from it is in ascending id.
-using SoftwareMap = QMap<int, ZVModel::Software*>;
+// Software id to entry; a list read from it is in ascending id. An array in
+// id order, shared on copy: a catalogue holds tens of thousands of entries,
+// and a map's node per entry cost three times their place here.
+class SoftwareMap
+{
+public:
+    struct Item
+    {
+        int id;
+        ZVModel::Software* software;
+    };
+
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = ZVModel::Software*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = ZVModel::Software* const*;
+        using reference = ZVModel::Software* const&;
+
+        explicit const_iterator(const Item* item = nullptr) : m_item(item) {}
+        int key() const { return m_item->id; }
+        ZVModel::Software* value() const { return m_item->software; }
+        reference operator*() const { return m_item->software; }
+        const_iterator& operator++() { ++m_item; return *this; }
+        const_iterator operator++(int) { return const_iterator(m_item++); }
+        const_iterator& operator--() { --m_item; return *this; }
+        const_iterator& operator+=(difference_type n) { m_item += n; return *this; }
+        const_iterator operator+(difference_type n) const { return const_iterator(m_item + n); }
+        difference_type operator-(const const_iterator& other) const { return m_item - other.m_item; }
+        bool operator==(const const_iterator& other) const { return m_item == other.m_item; }
+        bool operator!=(const const_iterator& other) const { return m_item != other.m_item; }
+
+    private:
+        const Item* m_item;
+    };
+    using iterator = const_iterator;
+
+    int size() const { return m_items.size(); }
+    int count() const { return m_items.size(); }
+    bool isEmpty() const { return m_items.isEmpty(); }
+    QList<int> keys() const;
+    QList<ZVModel::Software*> values() const;
+    // Null when the id is not there.
+    ZVModel::Software* value(int id) const;
+    bool contains(int id) const;
+    const_iterator constFind(int id) const;
+    // Puts software under id; returns what the id held before, or null.
+    ZVModel::Software* insert(int id, ZVModel::Software* software);
+    void remove(int id);
+    void clear() { m_items.clear(); }
+
+    // Items in any order, of one id the later counting: the map they make.
+    static SoftwareMap fromItems(std::vector<Item> items, bool* replaced = nullptr);
+    const QVector<Item>& items() const { return m_items; }
+
+    const_iterator begin() const { return const_iterator(m_items.constData()); }
+    const_iterator end() const { return const_iterator(m_items.constData() + m_items.size()); }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+
+    bool isSharedWith(const SoftwareMap& other) const { return m_items.isSharedWith(other.m_items); }
+
+private:
+    const Item* find(int id) const;
+
+    QVector<Item> m_items;
+};
 
 // The program-wide catalogue, created by static initialisers before the
 // application object and never deleted. Used on the GUI thread only (the
