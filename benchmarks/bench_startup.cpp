@@ -11,7 +11,7 @@
 // machine's drift (other builds) hits every kind alike; medians are printed
 // with the ratios and the memory a cache adds (resident at the moment, less
 // the empty start's, divided by the cache file's size). Run by hand:
-//   build/benchmarks/bench_startup [rounds, default 7] [program, default zvnotify]
+//   build/benchmarks/bench_startup [rounds, default 7] [program, default zvnotify] [another to compare]
 // BENCH_STARTUP_DIR=<folder> keeps the program folders there.
 // On a virtual X display of its own (Xvfb) unless QT_QPA_PLATFORM is set;
 // offscreen when there is no Xvfb. The floor gets the same OpenGL setting
@@ -199,25 +199,33 @@ int main(int argc, char* argv[])
         display = xvfb ? QStringLiteral("Xvfb ") + g_env.value(QStringLiteral("DISPLAY")) : QStringLiteral("offscreen");
     }
 
+    // The program, and the one it is compared with, in the same rounds.
+    QStringList programs{program};
+    if (argc > 3)
+        programs << QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath();
     QVector<Kind> kinds;
     kinds.append({QStringLiteral("floor"), QStringLiteral(FLOOR_PATH), dir.filePath(QStringLiteral("floor")),
                   QByteArrayLiteral("floor drawn"), QByteArray(), 0, 0, {}});
-    kinds.append({QStringLiteral("empty"), program, dir.filePath(QStringLiteral("empty")),
-                  QByteArrayLiteral("store page drawn with no rows"), QByteArray(), 0, 0, {}});
-    for (int entries : {50000, 200000}) {
-        kinds.append({QStringLiteral("%1k").arg(entries / 1000), program,
-                      dir.filePath(QStringLiteral("cache%1").arg(entries)), QByteArrayLiteral("store page drawn with "),
-                      QByteArrayLiteral("catalogue filled with "), entries, 0, {}});
+    for (const QString& p : qAsConst(programs)) {
+        kinds.append({QStringLiteral("empty"), p, dir.filePath(QStringLiteral("empty")),
+                      QByteArrayLiteral("store page drawn with no rows"), QByteArray(), 0, 0, {}});
+        for (int entries : {50000, 200000}) {
+            kinds.append({QStringLiteral("%1k").arg(entries / 1000), p,
+                          dir.filePath(QStringLiteral("cache%1").arg(entries)),
+                          QByteArrayLiteral("store page drawn with "), QByteArrayLiteral("catalogue filled with "),
+                          entries, 0, {}});
+        }
     }
     for (Kind& kind : kinds) {
         if (!prepareFolder(kind.folder))
             return 1;
-        if (kind.entries) {
+        if (kind.entries && !QFile::exists(kind.folder + QLatin1Char('/') + CatalogueCache::defaultPath())) {
             const QString cachePath = kind.folder + QLatin1Char('/') + CatalogueCache::defaultPath();
             if (!SampleCatalogue::writeCache(cachePath, kind.entries))
                 return 1;
-            kind.cacheBytes = QFileInfo(cachePath).size();
         }
+        if (kind.entries)
+            kind.cacheBytes = QFileInfo(kind.folder + QLatin1Char('/') + CatalogueCache::defaultPath()).size();
     }
 
     QTextStream out(stdout);
@@ -241,36 +249,43 @@ int main(int argc, char* argv[])
         return median(values);
     };
     const Kind& floor = kinds.at(0);
-    const Kind& empty = kinds.at(1);
     const double floorMs = medianOf(floor, [](const Run& r) { return r.ms; });
-    const double emptyMs = medianOf(empty, [](const Run& r) { return r.ms; });
-    const qint64 emptyRss = medianOf(empty, [](const Run& r) { return r.rssKb; });
-
-    out << "start to first draw, medians of " << rounds << " rounds in turns; program " << QFileInfo(program).fileName()
-        << "\n";
-    out << "kind    cache MB   drawn ms  RSS MB   filled ms  RSS MB\n";
-    for (const Kind& kind : kinds) {
-        out << qSetFieldWidth(6) << left << kind.name << right << qSetFieldWidth(9)
-            << (kind.cacheBytes ? fixed(kind.cacheBytes / 1048576.0) : QStringLiteral("-")) << qSetFieldWidth(11)
-            << fixed(medianOf(kind, [](const Run& r) { return r.ms; })) << qSetFieldWidth(8)
-            << fixed(medianOf(kind, [](const Run& r) { return r.rssKb; }) / 1024.0);
-        if (kind.entries) {
-            const double filledMs = medianOf(kind, [](const Run& r) { return r.filledMs; });
-            out << qSetFieldWidth(12) << (filledMs < 0 ? QStringLiteral("(2 s on)") : fixed(filledMs))
-                << qSetFieldWidth(8) << fixed(medianOf(kind, [](const Run& r) { return r.filledRssKb; }) / 1024.0);
+    out << "start to first draw, medians of " << rounds << " rounds in turns; floor " << fixed(floorMs) << " ms, "
+        << fixed(medianOf(floor, [](const Run& r) { return r.rssKb; }) / 1024.0) << " MB\n";
+    for (const QString& p : qAsConst(programs)) {
+        QVector<const Kind*> own;
+        for (const Kind& kind : kinds) {
+            if (kind.program == p)
+                own.append(&kind);
         }
-        out << qSetFieldWidth(0) << "\n";
-    }
-    out << "empty / floor: " << fixed(emptyMs / floorMs, 2) << "\n";
-    for (const Kind& kind : kinds) {
-        if (!kind.entries)
-            continue;
-        const double ms = medianOf(kind, [](const Run& r) { return r.ms; });
-        const qint64 rss = medianOf(kind, [](const Run& r) { return r.rssKb; });
-        const qint64 filledRss = medianOf(kind, [](const Run& r) { return r.filledRssKb; });
-        out << kind.name << " / empty: " << fixed(ms / emptyMs, 2) << "; memory added / cache size: first draw "
-            << fixed((rss - emptyRss) * 1024.0 / kind.cacheBytes, 2) << ", filled "
-            << fixed((filledRss - emptyRss) * 1024.0 / kind.cacheBytes, 2) << "\n";
+        const Kind& empty = *own.at(0);
+        const double emptyMs = medianOf(empty, [](const Run& r) { return r.ms; });
+        const qint64 emptyRss = medianOf(empty, [](const Run& r) { return r.rssKb; });
+        out << "\n" << QFileInfo(p).fileName() << "\n";
+        out << "kind    cache MB   drawn ms  RSS MB   filled ms  RSS MB\n";
+        for (const Kind* kind : qAsConst(own)) {
+            out << qSetFieldWidth(6) << left << kind->name << right << qSetFieldWidth(9)
+                << (kind->cacheBytes ? fixed(kind->cacheBytes / 1048576.0) : QStringLiteral("-")) << qSetFieldWidth(11)
+                << fixed(medianOf(*kind, [](const Run& r) { return r.ms; })) << qSetFieldWidth(8)
+                << fixed(medianOf(*kind, [](const Run& r) { return r.rssKb; }) / 1024.0);
+            if (kind->entries) {
+                const double filledMs = medianOf(*kind, [](const Run& r) { return r.filledMs; });
+                out << qSetFieldWidth(12) << (filledMs < 0 ? QStringLiteral("(2 s on)") : fixed(filledMs))
+                    << qSetFieldWidth(8) << fixed(medianOf(*kind, [](const Run& r) { return r.filledRssKb; }) / 1024.0);
+            }
+            out << qSetFieldWidth(0) << "\n";
+        }
+        out << "empty / floor: " << fixed(emptyMs / floorMs, 2) << "\n";
+        for (const Kind* kind : qAsConst(own)) {
+            if (!kind->entries)
+                continue;
+            const double ms = medianOf(*kind, [](const Run& r) { return r.ms; });
+            const qint64 rss = medianOf(*kind, [](const Run& r) { return r.rssKb; });
+            const qint64 filledRss = medianOf(*kind, [](const Run& r) { return r.filledRssKb; });
+            out << kind->name << " / empty: " << fixed(ms / emptyMs, 2) << "; memory added / cache size: first draw "
+                << fixed((rss - emptyRss) * 1024.0 / kind->cacheBytes, 2) << ", filled "
+                << fixed((filledRss - emptyRss) * 1024.0 / kind->cacheBytes, 2) << "\n";
+        }
     }
     out << "load average after: " << loadAverage() << "\n";
     if (xvfb) {
