@@ -178,6 +178,9 @@ void SoftStoreTab::InitUI()
     // in the background. The first page is shown when the page is, and the
     // rest is filled in once read; whatever reads the lists before that
     // completes the fill first.
+    // A fill still to come of another page comes first: this one takes
+    // the lists over.
+    Catalogue::completeFill();
     cachedLoad = CachedCatalogue::open(cache.path(), pageSize, this, [] { Catalogue::completeFill(); });
     if (cachedLoad) {
         Catalogue::resetLists();

@@ -194,7 +194,8 @@ private:
         }
         return nullptr;
     }
-    Software* entry(int softID) const { return softwareMaps.value(0).value(softID); }
+    // The catalogue's entry, the cached one filled in first.
+    Software* entry(int softID) const { return Catalogue::entry(softID); }
     bool settled() const
     {
         return !m_loading->isEmpty() && m_loading->last().at(0).toBool() == false
