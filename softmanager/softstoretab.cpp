@@ -177,9 +177,8 @@ void SoftStoreTab::InitUI()
     // The cached catalogue: its categories now, its entries read meanwhile
     // in the background. The first page is shown when the page is, and the
     // rest is filled in once read; whatever reads the lists before that
-    // completes the fill first.
-    // A fill still to come of another page comes first: this one takes
-    // the lists over.
+    // completes the fill first (another page's too, before this one takes
+    // the lists over).
     Catalogue::completeFill();
     cachedLoad = CachedCatalogue::open(cache.path(), pageSize, this, [] { Catalogue::completeFill(); });
     if (cachedLoad) {
@@ -241,10 +240,13 @@ void SoftStoreTab::fillFromCache()
         }
         rebuildCategories = true;
         rebuildSoftwares = true;
-        setStatus(QString());
         showSoftList();
-        if (exchangeRunning)
+        // While the exchange runs, the page waits for it as with no cache;
+        // a failure it already reported stays in the status bar.
+        if (exchangeRunning) {
+            setStatus(QString());
             softListView->setLoading(true);
+        }
         return;
     }
     const int count = entries->value().size();

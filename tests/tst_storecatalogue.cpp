@@ -438,6 +438,10 @@ void TestStoreCatalogue::entriesDamagedAfterTheFirstPageCountAsNoCache()
     QVERIFY(softwareMaps.value(0).isEmpty());
     QVERIFY(storeSoftwares.isEmpty());
     QCOMPARE(readFile(CatalogueCache::defaultPath()), bytes);
+    // As with no cache, the failed exchange is told and the page settles.
+    QTRY_COMPARE_WITH_TIMEOUT(store.statusText(), StorePage::catalogueFailedText(), 10000);
+    QVERIFY(store.settled());
+    QVERIFY(store.noItemShown());
 }
 
 void TestStoreCatalogue::unusableSettingIsNamed_data()
