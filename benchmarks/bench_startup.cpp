@@ -1,11 +1,21 @@
-// Start-up as a user sees it: the real zvnotify, started as a child process,
-// from process start to the first page of the store drawn (with its rows when
-// there is a cache), once with no catalogue cache and once with a generated
-// cache of many entries. Runs alternate between the two so that drift of the
-// machine hits both alike; medians are printed, with the ratio and the memory
-// the cache adds against the cache file's size. Run by hand:
-//   build/benchmarks/bench_startup [runs, default 5] [entries, default 50000]
-// Offscreen unless QT_QPA_PLATFORM says otherwise.
+// Start-up as a user sees it, against a floor: each round starts, in turns,
+//   - floor: a bare Qt 5 program with a window of the same size and a 30-row
+//     list (startup_floor), until its list is drawn;
+//   - empty: the real zvnotify with no catalogue cache, until the store page
+//     is drawn;
+//   - 50k, 200k: zvnotify with a generated cache of that many entries, until
+//     the store page is drawn with its rows, and then until the whole
+//     catalogue is filled.
+// Each start is timed from the fork to the line the program logs then, and
+// its resident memory is read at that moment. Rounds alternate so that the
+// machine's drift (other builds) hits every kind alike; medians are printed
+// with the ratios and the memory a cache adds (resident at the moment, less
+// the empty start's, divided by the cache file's size). Run by hand:
+//   build/benchmarks/bench_startup [rounds, default 7] [program, default zvnotify] [another to compare]
+// BENCH_STARTUP_DIR=<folder> keeps the program folders there.
+// On a virtual X display of its own (Xvfb) unless QT_QPA_PLATFORM is set;
+// offscreen when there is no Xvfb. The floor gets the same OpenGL setting
+// as zvnotify gives itself (QT_XCB_GL_INTEGRATION=none unless set).
 
 #include "samplecatalogue.h"
 
@@ -18,59 +28,91 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
 struct Run
 {
-    double ms = -1;   // start to the marker line
-    qint64 rssKb = 0; // resident memory then
-    qint64 peakKb = 0; // peak resident memory until then
+    double ms = -1;        // fork to the first marker
+    qint64 rssKb = 0;      // resident memory then
+    double filledMs = -1;  // fork to the second marker (caches only)
+    qint64 filledRssKb = 0;
 };
 
-// Starts the program in folder and waits for the store page's first draw
-// (with rows when withRows).
-Run startOnce(const QString& program, const QString& folder, bool withRows)
+struct Kind
+{
+    QString name;
+    QString program;
+    QString folder;     // working folder (zvnotify's program folder too)
+    QByteArray drawn;   // first marker
+    QByteArray filled;  // second marker; empty for none
+    int entries = 0;
+    qint64 cacheBytes = 0;
+    QVector<Run> runs;
+};
+
+QProcessEnvironment g_env;
+
+// Index of marker in seen from 'from', skipping "store page drawn with no
+// rows" when rows are awaited.
+int find(const QByteArray& seen, const QByteArray& marker, bool rowsAwaited)
+{
+    int at = seen.indexOf(marker);
+    while (at >= 0 && rowsAwaited && seen.mid(at + marker.size()).startsWith("no rows"))
+        at = seen.indexOf(marker, at + 1);
+    return at;
+}
+
+Run startOnce(const Kind& kind)
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder + QStringLiteral("/runtime"));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("ZV_CONFIG_FILE"), folder + QStringLiteral("/zvcore.ini"));
-    env.insert(QStringLiteral("ZV_PROGRAM_DIR"), folder);
+    QProcessEnvironment env = g_env;
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), kind.folder + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("ZV_CONFIG_FILE"), kind.folder + QStringLiteral("/zvcore.ini"));
+    env.insert(QStringLiteral("ZV_PROGRAM_DIR"), kind.folder);
+    // The floor does what zvnotify does for itself, so that it is not slowed
+    // by a GL stack the program under test does not load.
+    if (kind.name == QLatin1String("floor") && !env.contains(QStringLiteral("QT_XCB_GL_INTEGRATION")))
+        env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     process.setProcessEnvironment(env);
-    process.setWorkingDirectory(folder);
+    process.setWorkingDirectory(kind.folder);
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    const QByteArray marker = withRows ? QByteArrayLiteral("store page drawn with ") : QByteArrayLiteral("store page drawn with no rows");
+    const bool rows = kind.entries > 0;
 
     Run run;
     QElapsedTimer timer;
     timer.start();
-    process.start(program, QStringList());
+    process.start(kind.program, QStringList());
     QByteArray seen;
+    // Programs without the second marker (an older build) are read 2 s on.
+    qint64 drawnAt = -1;
     while (timer.elapsed() < 60000 && process.state() != QProcess::NotRunning) {
-        process.waitForReadyRead(20);
+        process.waitForReadyRead(5);
         seen += process.readAllStandardError();
-        int at = seen.indexOf(marker);
-        // "with no rows" does not count when rows are awaited.
-        while (at >= 0 && withRows && seen.mid(at + marker.size()).startsWith("no rows"))
-            at = seen.indexOf(marker, at + 1);
-        if (at >= 0) {
+        if (run.ms < 0 && find(seen, kind.drawn, rows) >= 0) {
             run.ms = timer.nsecsElapsed() / 1e6;
             run.rssKb = processStatusKb("VmRSS", process.processId());
-            run.peakKb = processStatusKb("VmHWM", process.processId());
+            drawnAt = timer.elapsed();
+            if (kind.filled.isEmpty())
+                break;
+        }
+        if (run.ms >= 0 && (seen.contains(kind.filled) || timer.elapsed() - drawnAt > 2000)) {
+            run.filledMs = seen.contains(kind.filled) ? timer.nsecsElapsed() / 1e6 : -1;
+            run.filledRssKb = processStatusKb("VmRSS", process.processId());
             break;
         }
     }
     process.kill();
     process.waitForFinished(10000);
     if (run.ms < 0)
-        QTextStream(stderr) << "no store page seen; the program said:\n" << seen << "\n";
+        QTextStream(stderr) << kind.name << ": nothing drawn; the program said:\n" << seen << "\n";
     return run;
 }
 
@@ -81,62 +123,174 @@ T median(QVector<T> values)
     return values.at(values.size() / 2);
 }
 
+QString fixed(double v, int decimals = 1)
+{
+    return QString::number(v, 'f', decimals);
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+// A display of our own: Xvfb on the first free number, told back through
+// -displayfd. Null when there is none.
+QProcess* startXvfb()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        return nullptr;
+    auto* server = new QProcess;
+    server->setProcessChannelMode(QProcess::SeparateChannels);
+    // Descriptor 1 is the server's standard output, which we read.
+    server->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp")});
+    QByteArray number;
+    QElapsedTimer timer;
+    timer.start();
+    while (!number.contains('\n') && timer.elapsed() < 10000 && server->state() != QProcess::NotRunning) {
+        server->waitForReadyRead(100);
+        number += server->readAllStandardOutput();
+    }
+    if (!number.contains('\n')) {
+        delete server;
+        return nullptr;
+    }
+    g_env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
+    return server;
+}
+
+bool prepareFolder(const QString& folder)
+{
+    QDir().mkpath(folder + QStringLiteral("/runtime"));
+    QFile::setPermissions(folder + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile ini(folder + QStringLiteral("/zvcore.ini"));
+    // No server is set: the exchange fails at once and draws nothing of its own.
+    return ini.open(QIODevice::WriteOnly) && ini.write("[server]\nhost=\n") >= 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
-    const int entries = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 50000;
-    QTemporaryDir dir;
-    if (!dir.isValid())
+    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 7;
+    // Started from the kinds' own folders: by its full path.
+    const QString program = QFileInfo(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(ZVNOTIFY_PATH))
+                                .absoluteFilePath();
+    // BENCH_STARTUP_DIR keeps the program folders (and their caches) there,
+    // for profiling a start by hand.
+    QTemporaryDir temporary;
+    const QString kept = qEnvironmentVariable("BENCH_STARTUP_DIR");
+    const QDir dir(kept.isEmpty() ? temporary.path() : kept);
+    if (kept.isEmpty() ? !temporary.isValid() : !QDir().mkpath(kept))
         return 1;
 
-    // Two program folders, alike but for the cache; no server is set, so
-    // the exchange fails at once and never draws anything of its own.
-    const QString folders[2] = {dir.filePath(QStringLiteral("none")), dir.filePath(QStringLiteral("cached"))};
-    for (const QString& folder : folders) {
-        QDir().mkpath(folder + QStringLiteral("/runtime"));
-        QFile::setPermissions(folder + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile ini(folder + QStringLiteral("/zvcore.ini"));
-        if (!ini.open(QIODevice::WriteOnly) || ini.write("[server]\nhost=\n") < 0)
-            return 1;
+    g_env = QProcessEnvironment::systemEnvironment();
+    QScopedPointer<QProcess> xvfb;
+    QString display = QStringLiteral("QT_QPA_PLATFORM=") + g_env.value(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!g_env.contains(QStringLiteral("QT_QPA_PLATFORM"))) {
+        xvfb.reset(startXvfb());
+        g_env.insert(QStringLiteral("QT_QPA_PLATFORM"), xvfb ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+        display = xvfb ? QStringLiteral("Xvfb ") + g_env.value(QStringLiteral("DISPLAY")) : QStringLiteral("offscreen");
     }
-    const QString cachePath = folders[1] + QLatin1Char('/') + CatalogueCache::defaultPath();
-    if (!SampleCatalogue::writeCache(cachePath, entries))
-        return 1;
-    const qint64 cacheBytes = QFileInfo(cachePath).size();
 
-    QVector<double> ms[2];
-    QVector<qint64> rss[2], peak[2];
-    // One unmeasured start of each warms the file cache.
-    for (int i = -1; i < runs; ++i) {
-        for (int c = 0; c < 2; ++c) {
-            const Run run = startOnce(QStringLiteral(ZVNOTIFY_PATH), folders[c], c == 1);
-            if (run.ms < 0)
-                return 1;
-            if (i < 0)
-                continue;
-            ms[c].append(run.ms);
-            rss[c].append(run.rssKb);
-            peak[c].append(run.peakKb);
+    // The program, and the one it is compared with, in the same rounds.
+    QStringList programs{program};
+    if (argc > 3)
+        programs << QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath();
+    QVector<Kind> kinds;
+    kinds.append({QStringLiteral("floor"), QStringLiteral(FLOOR_PATH), dir.filePath(QStringLiteral("floor")),
+                  QByteArrayLiteral("floor drawn"), QByteArray(), 0, 0, {}});
+    for (const QString& p : qAsConst(programs)) {
+        kinds.append({QStringLiteral("empty"), p, dir.filePath(QStringLiteral("empty")),
+                      QByteArrayLiteral("store page drawn with no rows"), QByteArray(), 0, 0, {}});
+        for (int entries : {50000, 200000}) {
+            kinds.append({QStringLiteral("%1k").arg(entries / 1000), p,
+                          dir.filePath(QStringLiteral("cache%1").arg(entries)),
+                          QByteArrayLiteral("store page drawn with "), QByteArrayLiteral("catalogue filled with "),
+                          entries, 0, {}});
         }
+    }
+    for (Kind& kind : kinds) {
+        if (!prepareFolder(kind.folder))
+            return 1;
+        if (kind.entries && !QFile::exists(kind.folder + QLatin1Char('/') + CatalogueCache::defaultPath())) {
+            const QString cachePath = kind.folder + QLatin1Char('/') + CatalogueCache::defaultPath();
+            if (!SampleCatalogue::writeCache(cachePath, kind.entries))
+                return 1;
+        }
+        if (kind.entries)
+            kind.cacheBytes = QFileInfo(kind.folder + QLatin1Char('/') + CatalogueCache::defaultPath()).size();
     }
 
     QTextStream out(stdout);
-    const double cacheMb = cacheBytes / 1048576.0;
-    out << "zvnotify start to the store page drawn, median of " << runs << " runs; cache of " << entries
-        << " entries, " << QString::number(cacheMb, 'f', 1) << " MB\n";
-    out << "               start ms   RSS MB  peak RSS MB\n";
-    const char* names[2] = {"no cache  ", "with cache"};
-    for (int c = 0; c < 2; ++c) {
-        out << names[c] << qSetFieldWidth(11) << QString::number(median(ms[c]), 'f', 1) << qSetFieldWidth(9)
-            << QString::number(median(rss[c]) / 1024.0, 'f', 1) << qSetFieldWidth(13)
-            << QString::number(median(peak[c]) / 1024.0, 'f', 1) << qSetFieldWidth(0) << "\n";
+    out << "load average before: " << loadAverage() << "; display: " << display << "\n";
+    out.flush();
+    // One unmeasured round warms the file cache.
+    for (int round = -1; round < rounds; ++round) {
+        for (Kind& kind : kinds) {
+            const Run run = startOnce(kind);
+            if (run.ms < 0)
+                return 1;
+            if (round >= 0)
+                kind.runs.append(run);
+        }
     }
-    out << "start ratio (cache / none): " << QString::number(median(ms[1]) / median(ms[0]), 'f', 2) << "\n";
-    out << "memory added / cache size: resident "
-        << QString::number((median(rss[1]) - median(rss[0])) * 1024.0 / cacheBytes, 'f', 2) << ", peak "
-        << QString::number((median(peak[1]) - median(peak[0])) * 1024.0 / cacheBytes, 'f', 2) << "\n";
+
+    auto medianOf = [](const Kind& kind, auto field) {
+        QVector<decltype(field(Run()))> values;
+        for (const Run& run : kind.runs)
+            values.append(field(run));
+        return median(values);
+    };
+    const Kind& floor = kinds.at(0);
+    const double floorMs = medianOf(floor, [](const Run& r) { return r.ms; });
+    out << "start to first draw, medians of " << rounds << " rounds in turns; floor " << fixed(floorMs) << " ms, "
+        << fixed(medianOf(floor, [](const Run& r) { return r.rssKb; }) / 1024.0) << " MB\n";
+    for (const QString& p : qAsConst(programs)) {
+        QVector<const Kind*> own;
+        for (const Kind& kind : kinds) {
+            if (kind.program == p)
+                own.append(&kind);
+        }
+        const Kind& empty = *own.at(0);
+        const double emptyMs = medianOf(empty, [](const Run& r) { return r.ms; });
+        const qint64 emptyRss = medianOf(empty, [](const Run& r) { return r.rssKb; });
+        out << "\n" << QFileInfo(p).fileName() << "\n";
+        out << "kind    cache MB   drawn ms  RSS MB   filled ms  RSS MB\n";
+        for (const Kind* kind : qAsConst(own)) {
+            out << qSetFieldWidth(6) << left << kind->name << right << qSetFieldWidth(9)
+                << (kind->cacheBytes ? fixed(kind->cacheBytes / 1048576.0) : QStringLiteral("-")) << qSetFieldWidth(11)
+                << fixed(medianOf(*kind, [](const Run& r) { return r.ms; })) << qSetFieldWidth(8)
+                << fixed(medianOf(*kind, [](const Run& r) { return r.rssKb; }) / 1024.0);
+            if (kind->entries) {
+                const double filledMs = medianOf(*kind, [](const Run& r) { return r.filledMs; });
+                out << qSetFieldWidth(12) << (filledMs < 0 ? QStringLiteral("(2 s on)") : fixed(filledMs))
+                    << qSetFieldWidth(8) << fixed(medianOf(*kind, [](const Run& r) { return r.filledRssKb; }) / 1024.0);
+            }
+            out << qSetFieldWidth(0) << "\n";
+        }
+        out << "empty / floor: " << fixed(emptyMs / floorMs, 2) << "\n";
+        for (const Kind* kind : qAsConst(own)) {
+            if (!kind->entries)
+                continue;
+            const double ms = medianOf(*kind, [](const Run& r) { return r.ms; });
+            const qint64 rss = medianOf(*kind, [](const Run& r) { return r.rssKb; });
+            const qint64 filledRss = medianOf(*kind, [](const Run& r) { return r.filledRssKb; });
+            out << kind->name << " / empty: " << fixed(ms / emptyMs, 2) << "; memory added / cache size: first draw "
+                << fixed((rss - emptyRss) * 1024.0 / kind->cacheBytes, 2) << ", filled "
+                << fixed((filledRss - emptyRss) * 1024.0 / kind->cacheBytes, 2) << "\n";
+        }
+    }
+    out << "load average after: " << loadAverage() << "\n";
+    if (xvfb) {
+        xvfb->terminate();
+        xvfb->waitForFinished(5000);
+    }
     return 0;
 }

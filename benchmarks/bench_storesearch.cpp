@@ -68,6 +68,8 @@ int main(int argc, char* argv[])
     shown.start();
     while (shown.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The cached entries are all in (read after the first draw).
+    Catalogue::completeFill();
     QStringList names;
     QList<int> ids;
     for (ZVModel::Software* s : softwareMaps.value(Catalogue::allSoftwareKey)) {

@@ -5,13 +5,16 @@
 #include "zvcore/net/s2cmessage.h"
 #include "zvcore/net/socketclient.h"
 
+#include <QCborStreamReader>
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -48,19 +51,21 @@ bool byId(const Copy& a, const Copy& b)
 bool g_allHoldsEveryEntry = true;
 
 // The all-software map's names in ascending id, case-folded once, side by
-// side in one array: a search then reads them as a bare loop would. Rebuilt
-// on the first search after the map changes; `source` shares the map's data
-// while it is current, and any change to the map unshares it.
+// side in one text: a search then reads them as a bare loop would, and they
+// cost their characters and no more. Rebuilt on the first search after the
+// map changes; `source` shares the map's data while it is current, and any
+// change to the map unshares it.
 struct FoldedName
 {
     int id;
+    int from; // where the name starts in the text
     int size; // the name's, kept here so that a name too short is passed over unread
     ZVModel::Software* software;
-    QString name;
 };
 struct NameIndex
 {
     SoftwareMap source;
+    QString text;
     std::vector<FoldedName> names;
 };
 
@@ -75,6 +80,7 @@ void dropNameIndex()
     NameIndex& index = nameIndex();
     index.source = SoftwareMap();
     index.names = std::vector<FoldedName>();
+    index.text = QString();
 }
 
 // Folds text unit by unit as QString's case-insensitive search compares
@@ -112,9 +118,11 @@ const NameIndex& currentNameIndex(const SoftwareMap& all)
     dropNameIndex();
     index.names.reserve(static_cast<size_t>(all.size()));
     for (auto it = all.cbegin(); it != all.cend(); ++it) {
-        QString name = foldedForSearch(it.value()->name());
-        index.names.push_back({it.key(), name.size(), it.value(), name});
+        const QString name = foldedForSearch(it.value()->name());
+        index.names.push_back({it.key(), index.text.size(), name.size(), it.value()});
+        index.text += name;
     }
+    index.text.squeeze();
     index.source = all;
     return index;
 }
@@ -128,26 +136,97 @@ bool hasSurrogate(const QString& text)
     return false;
 }
 
-// Entries mostly arrive in ascending id: appending at the end is then
-// constant time, which keeps the fill linear. Returns the entry the id held
-// before, if any.
-ZVModel::Software* put(SoftwareMap& map, int id, ZVModel::Software* software)
+} // namespace
+
+QList<int> SoftwareMap::keys() const
 {
-    if (map.isEmpty() || std::prev(map.cend()).key() < id) {
-        map.insert(map.cend(), id, software);
-        return nullptr;
-    }
-    auto held = map.find(id);
-    if (held == map.end()) {
-        map.insert(id, software);
-        return nullptr;
-    }
-    ZVModel::Software* previous = held.value();
-    held.value() = software;
-    return previous;
+    QList<int> out;
+    out.reserve(m_items.size());
+    for (const Item& item : m_items)
+        out.append(item.id);
+    return out;
 }
 
-} // namespace
+QList<ZVModel::Software*> SoftwareMap::values() const
+{
+    QList<ZVModel::Software*> out;
+    out.reserve(m_items.size());
+    for (const Item& item : m_items)
+        out.append(item.software);
+    return out;
+}
+
+const SoftwareMap::Item* SoftwareMap::find(int id) const
+{
+    const Item* end = m_items.constData() + m_items.size();
+    const Item* at = std::lower_bound(m_items.constData(), end, id, [](const Item& a, int b) { return a.id < b; });
+    return at != end && at->id == id ? at : nullptr;
+}
+
+ZVModel::Software* SoftwareMap::value(int id) const
+{
+    const Item* item = find(id);
+    return item ? item->software : nullptr;
+}
+
+bool SoftwareMap::contains(int id) const
+{
+    return find(id) != nullptr;
+}
+
+SoftwareMap::const_iterator SoftwareMap::constFind(int id) const
+{
+    const Item* item = find(id);
+    return item ? const_iterator(item) : end();
+}
+
+ZVModel::Software* SoftwareMap::insert(int id, ZVModel::Software* software)
+{
+    // At the end, as ids mostly come, in constant time.
+    if (m_items.isEmpty() || m_items.constLast().id < id) {
+        m_items.append({id, software});
+        return nullptr;
+    }
+    const auto at = std::lower_bound(m_items.begin(), m_items.end(), id, [](const Item& a, int b) { return a.id < b; });
+    if (at != m_items.end() && at->id == id) {
+        ZVModel::Software* previous = at->software;
+        at->software = software;
+        return previous;
+    }
+    m_items.insert(at, {id, software});
+    return nullptr;
+}
+
+void SoftwareMap::remove(int id)
+{
+    const auto at = std::lower_bound(m_items.begin(), m_items.end(), id, [](const Item& a, int b) { return a.id < b; });
+    if (at != m_items.end() && at->id == id)
+        m_items.erase(at);
+}
+
+SoftwareMap SoftwareMap::fromItems(std::vector<Item> items, bool* replaced)
+{
+    const auto byId = [](const Item& a, const Item& b) { return a.id < b.id; };
+    if (!std::is_sorted(items.begin(), items.end(), byId))
+        std::stable_sort(items.begin(), items.end(), byId);
+    SoftwareMap map;
+    size_t kept = 0;
+    for (size_t i = 0; i < items.size(); ++i)
+        kept += i + 1 == items.size() || items[i + 1].id != items[i].id ? 1 : 0;
+    map.m_items.reserve(int(kept));
+    bool other = false;
+    for (size_t i = 0; i < items.size(); ++i) {
+        // Of one id, the last.
+        if (i + 1 < items.size() && items[i + 1].id == items[i].id) {
+            other = other || items[i].software != items[i + 1].software;
+            continue;
+        }
+        map.m_items.append(items[i]);
+    }
+    if (replaced)
+        *replaced = other;
+    return map;
+}
 
 namespace Catalogue {
 
@@ -219,7 +298,15 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
 
     std::vector<Copy>& made = copies();
     std::vector<Copy> fresh;
-    SoftwareMap& all = softwareMaps[Catalogue::allSoftwareKey];
+    std::vector<const ZVModel::Software*> reused;
+    // The lists are made at once from what they held and the new items.
+    std::vector<SoftwareMap::Item> all;
+    {
+        const QVector<SoftwareMap::Item>& held = softwareMaps[Catalogue::allSoftwareKey].items();
+        all.reserve(size_t(held.size() + entries.size()));
+        all.assign(held.cbegin(), held.cend());
+    }
+    std::map<int, std::vector<SoftwareMap::Item>> byCategory;
     storeSoftwares.reserve(storeSoftwares.size() + entries.size());
     for (int i = 0; i < entries.size(); ++i) {
         ZVModel::Software* entry = entries.at(i);
@@ -236,20 +323,36 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
                 copy->setOldVersion(oldVersion);
             if (keep)
                 keep->append(entry);
+            reused.push_back(copy);
         } else {
             copy = keep ? entry : entry->clone(nullptr);
             fresh.push_back({copy->id, copy});
         }
 
-        ZVModel::Software* previous = put(all, copy->id, copy);
-        if (previous && previous != copy)
-            g_allHoldsEveryEntry = false;
-        if (copy->categoryId > 0) {
-            auto category = softwareMaps.find(copy->categoryId);
-            if (category != softwareMaps.end())
-                put(*category, copy->id, copy);
-        }
+        all.push_back({copy->id, copy});
+        if (copy->categoryId > 0 && softwareMaps.contains(copy->categoryId))
+            byCategory[copy->categoryId].push_back({copy->id, copy});
         storeSoftwares.append(copy);
+    }
+    bool replaced = false;
+    softwareMaps[Catalogue::allSoftwareKey] = SoftwareMap::fromItems(std::move(all), &replaced);
+    if (replaced)
+        g_allHoldsEveryEntry = false;
+    for (auto& category : byCategory) {
+        SoftwareMap& list = softwareMaps[category.first];
+        std::vector<SoftwareMap::Item> items(list.items().cbegin(), list.items().cend());
+        items.insert(items.end(), category.second.begin(), category.second.end());
+        list = SoftwareMap::fromItems(std::move(items));
+    }
+    // Copies this fill left alone may lie in the block of the list they
+    // came from (a cache read in bulk): they take their texts out, so that
+    // the block can go.
+    if (reused.size() < made.size()) {
+        std::sort(reused.begin(), reused.end());
+        for (const Copy& c : made) {
+            if (!std::binary_search(reused.begin(), reused.end(), c.software))
+                c.software->compactTexts();
+        }
     }
     // The new copies join the runs after the older ones of their ids.
     if (!fresh.empty()) {
@@ -275,52 +378,290 @@ void addSoftwares(ZVModel::Softwares* list)
 
 void prepareSearch()
 {
+    // Done after the fill instead.
+    if (fillPending())
+        return;
     if (g_allHoldsEveryEntry)
         currentNameIndex(softwareMaps.value(allSoftwareKey));
 }
 
 SoftwareMap search(const QString& text)
 {
-    SoftwareMap found;
+    completeFill();
     if (g_allHoldsEveryEntry) {
         const SoftwareMap all = softwareMaps.value(allSoftwareKey);
         // A needle with surrogates would be folded without the context the
         // names had; such a rare search takes the plain path.
         if (hasSurrogate(text)) {
+            std::vector<SoftwareMap::Item> hits;
             for (auto it = all.cbegin(); it != all.cend(); ++it) {
                 if (it.value()->name().contains(text, Qt::CaseInsensitive))
-                    found.insert(found.cend(), it.key(), it.value());
+                    hits.push_back({it.key(), it.value()});
             }
-            return found;
+            return SoftwareMap::fromItems(std::move(hits));
         }
-        const std::vector<FoldedName>& names = currentNameIndex(all).names;
+        const NameIndex& index = currentNameIndex(all);
+        const std::vector<FoldedName>& names = index.names;
+        const QChar* folded = index.text.constData();
         const QString needle = foldedForSearch(text);
         std::vector<const FoldedName*> hits;
         const int least = needle.size();
         for (const FoldedName& name : names) {
-            if (name.size >= least && name.name.contains(needle, Qt::CaseSensitive))
+            if (name.size >= least && QStringView(folded + name.from, name.size).contains(needle, Qt::CaseSensitive))
                 hits.push_back(&name);
         }
         // Every entry matches: the result is the map itself, shared.
         if (hits.size() == names.size())
             return all;
-        // In ascending id: each hit goes at the end.
+        // In ascending id already.
+        std::vector<SoftwareMap::Item> items;
+        items.reserve(hits.size());
         for (const FoldedName* hit : hits)
-            found.insert(found.cend(), hit->id, hit->software);
-        return found;
+            items.push_back({hit->id, hit->software});
+        return SoftwareMap::fromItems(std::move(items));
     }
+    // Lists in ascending key: of one id, the one of the highest key is last.
+    std::vector<SoftwareMap::Item> items;
     for (auto list = softwareMaps.cbegin(); list != softwareMaps.cend(); ++list) {
         if (list.key() == searchKey)
             continue;
         for (ZVModel::Software* software : list.value()) {
             if (software->name().contains(text, Qt::CaseInsensitive))
-                found.insert(software->id, software);
+                items.push_back({software->id, software});
         }
     }
-    return found;
+    return SoftwareMap::fromItems(std::move(items));
+}
+
+namespace {
+
+std::function<void()>& pendingFill()
+{
+    static auto* fill = new std::function<void()>();
+    return *fill;
+}
+
+} // namespace
+
+void setPendingFill(std::function<void()> fill)
+{
+    pendingFill() = std::move(fill);
+}
+
+void completeFill()
+{
+    // Taken first: the fill may read the lists itself.
+    std::function<void()> fill = std::move(pendingFill());
+    pendingFill() = nullptr;
+    if (fill)
+        fill();
+}
+
+bool fillPending()
+{
+    return bool(pendingFill());
+}
+
+ZVModel::Software* entry(int id)
+{
+    completeFill();
+    const auto all = softwareMaps.constFind(allSoftwareKey);
+    return all == softwareMaps.cend() ? nullptr : all->value(id);
 }
 
 } // namespace Catalogue
+
+std::unique_ptr<CachedCatalogue> CachedCatalogue::open(const QString& path, int pageSize, QObject* context,
+                                                       std::function<void()> calledWhenRead)
+{
+    std::unique_ptr<CachedCatalogue> cached(new CachedCatalogue());
+    QFile& file = cached->m_file;
+    file.setFileName(path);
+    if (!file.exists())
+        return nullptr;
+    const qint64 size = file.size();
+    // Two replies at most, less one type word.
+    if (size > 2 * qint64(ZVNet::MaxMessageSize) || !file.open(QIODevice::ReadOnly)) {
+        loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "catalogue cache unreadable:" << path;
+        return nullptr;
+    }
+    // Read where the file lies in memory, as long as the entries are being
+    // read. The file is only ever replaced whole (QSaveFile), never cut
+    // short in place.
+    const char* data = size > 0 ? reinterpret_cast<const char*>(file.map(0, size)) : nullptr;
+    if (!data) {
+        cached->m_bytes = file.readAll();
+        data = cached->m_bytes.constData();
+    }
+    // The message the two replies make: the category reply's type, its
+    // categories, then the entries up to the end.
+    bool read = size >= 4 && qFromBigEndian<qint32>(data) == ZVNet::CategoryListReply;
+    qint64 itemSize = 0;
+    read = read && ZVNet::wellFormedItem(data + 4, size - 4, &itemSize) && itemSize > 0;
+    qint64 used = 0;
+    if (read) {
+        QCborStreamReader reader(QByteArray::fromRawData(data + 4, int(itemSize)));
+        cached->m_categories.reset(ZVNet::readCategories(reader));
+        used = reader.currentOffset();
+        read = cached->m_categories && reader.lastError() == QCborError::NoError && used > 0 && used <= itemSize
+               && 4 + used < size;
+    }
+    if (!read) {
+        loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "catalogue cache damaged, ignored:" << path;
+        return nullptr;
+    }
+    cached->m_categoryList = cached->m_categories->value();
+    cached->m_entries = data + 4 + used;
+    cached->m_entriesSize = size - 4 - used;
+    cached->m_pageSize = pageSize;
+    cached->m_context = context;
+    cached->m_calledWhenRead = std::move(calledWhenRead);
+    CachedCatalogue* self = cached.get();
+    cached->m_thread = std::thread([self] { self->read(); });
+    return cached;
+}
+
+CachedCatalogue::~CachedCatalogue()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    qDeleteAll(m_made);
+}
+
+const QList<ZVModel::SoftwareCategory*>& CachedCatalogue::categories() const
+{
+    return m_categoryList;
+}
+
+void CachedCatalogue::read()
+{
+    // First a quick look at the ids: enough for the first page.
+    std::vector<ZVNet::EntryAt> ids;
+    qint64 used = 0;
+    const bool shaped = ZVNet::scanSoftwareIds(m_entries, m_entriesSize, &ids, &used) && used == m_entriesSize;
+    std::vector<std::pair<int, qint64>> first;
+    int total = 0;
+    if (shaped) {
+        const auto ascending = [](const ZVNet::EntryAt& a, const ZVNet::EntryAt& b) { return a.id < b.id; };
+        // Ids mostly ascend, each once: the first entries are the first page.
+        if (std::adjacent_find(ids.begin(), ids.end(), [&](const ZVNet::EntryAt& a, const ZVNet::EntryAt& b) {
+                return !ascending(a, b);
+            }) == ids.end()) {
+            total = int(ids.size());
+            for (int i = 0; i < total && i < m_pageSize; ++i)
+                first.push_back({i, ids[size_t(i)].offset});
+        } else {
+            // By id, then place: of one id the lists keep the later entry.
+            std::vector<std::pair<int, int>> order;
+            order.reserve(ids.size());
+            for (size_t i = 0; i < ids.size(); ++i)
+                order.push_back({ids[i].id, int(i)});
+            std::sort(order.begin(), order.end());
+            for (size_t i = 0; i < order.size(); ++i) {
+                if (i + 1 < order.size() && order[i + 1].first == order[i].first)
+                    continue;
+                ++total;
+                if (int(first.size()) < m_pageSize)
+                    first.push_back({order[i].second, ids[size_t(order[i].second)].offset});
+            }
+        }
+    }
+    ids = std::vector<ZVNet::EntryAt>();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_idsSeen = true;
+        m_damaged = !shaped;
+        m_firstPage = std::move(first);
+        m_total = total;
+    }
+    m_changed.notify_all();
+
+    // Then every entry, checked whole, once asked for.
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_go || m_stop; });
+        if (m_stop)
+            return;
+    }
+    ZVNet::SoftwareRecords records;
+    const bool whole = shaped && ZVNet::readSoftwareFields(m_entries, m_entriesSize, &records, &used)
+                       && used == m_entriesSize;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+        m_damaged = !whole;
+        m_records = std::move(records);
+    }
+    m_changed.notify_all();
+    if (m_context && m_calledWhenRead)
+        QMetaObject::invokeMethod(m_context, m_calledWhenRead, Qt::QueuedConnection);
+}
+
+bool CachedCatalogue::firstPage(QList<ZVModel::Software*>* page, int* total)
+{
+    std::vector<std::pair<int, qint64>> first;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_idsSeen; });
+        if (m_damaged)
+            return false;
+        first = m_firstPage;
+        *total = m_total;
+    }
+    QList<ZVModel::Software*> entries;
+    for (const auto& place : first) {
+        ZVModel::Software* software = m_made.value(place.first);
+        if (!software)
+            software = ZVNet::readSoftwareAt(m_entries, m_entriesSize, place.second);
+        // Its full reading will find it damaged too.
+        if (!software)
+            return false;
+        m_made.insert(place.first, software);
+        entries.append(software);
+    }
+    *page = entries;
+    return true;
+}
+
+void CachedCatalogue::readEntries()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_go = true;
+    }
+    m_changed.notify_all();
+}
+
+bool CachedCatalogue::entriesRead() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_done;
+}
+
+std::unique_ptr<ZVModel::Softwares> CachedCatalogue::takeEntries()
+{
+    readEntries();
+    ZVNet::SoftwareRecords records;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_done; });
+        if (m_damaged)
+            return nullptr;
+        records = std::move(m_records);
+    }
+    std::unique_ptr<ZVModel::Softwares> list(new ZVModel::Softwares());
+    list->reserve(int(records.fields.size()));
+    for (size_t i = 0; i < records.fields.size(); ++i) {
+        ZVModel::Software* software = m_made.take(int(i));
+        list->append(software ? software : ZVNet::makeSoftware(records.texts, records.fields[i]));
+    }
+    return list;
+}
 
 QString CatalogueCache::defaultPath()
 {

@@ -3,17 +3,95 @@
 #include "zvcore/model/software.h"
 #include "zvcore/model/softwarecategory.h"
 #include "zvcore/model/softwarelists.h"
+#include "zvcore/net/catalogueformat.h"
 #include "zvcore/net/message.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QVector>
+
+#include <condition_variable>
+#include <iterator>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 class SocketClient;
 
-// Software id to entry; a list read from it is in ascending id.
-using SoftwareMap = QMap<int, ZVModel::Software*>;
+// Software id to entry; a list read from it is in ascending id. An array in
+// id order, shared on copy: a catalogue holds tens of thousands of entries,
+// and a map's node per entry cost three times their place here.
+class SoftwareMap
+{
+public:
+    struct Item
+    {
+        int id;
+        ZVModel::Software* software;
+    };
+
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = ZVModel::Software*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = ZVModel::Software* const*;
+        using reference = ZVModel::Software* const&;
+
+        explicit const_iterator(const Item* item = nullptr) : m_item(item) {}
+        int key() const { return m_item->id; }
+        ZVModel::Software* value() const { return m_item->software; }
+        reference operator*() const { return m_item->software; }
+        const_iterator& operator++() { ++m_item; return *this; }
+        const_iterator operator++(int) { return const_iterator(m_item++); }
+        const_iterator& operator--() { --m_item; return *this; }
+        const_iterator& operator+=(difference_type n) { m_item += n; return *this; }
+        const_iterator operator+(difference_type n) const { return const_iterator(m_item + n); }
+        difference_type operator-(const const_iterator& other) const { return m_item - other.m_item; }
+        bool operator==(const const_iterator& other) const { return m_item == other.m_item; }
+        bool operator!=(const const_iterator& other) const { return m_item != other.m_item; }
+
+    private:
+        const Item* m_item;
+    };
+    using iterator = const_iterator;
+
+    int size() const { return m_items.size(); }
+    int count() const { return m_items.size(); }
+    bool isEmpty() const { return m_items.isEmpty(); }
+    QList<int> keys() const;
+    QList<ZVModel::Software*> values() const;
+    // Null when the id is not there.
+    ZVModel::Software* value(int id) const;
+    bool contains(int id) const;
+    const_iterator constFind(int id) const;
+    // Puts software under id; returns what the id held before, or null.
+    ZVModel::Software* insert(int id, ZVModel::Software* software);
+    void remove(int id);
+    void clear() { m_items.clear(); }
+
+    // Items in any order, of one id the later counting: the map they make.
+    static SoftwareMap fromItems(std::vector<Item> items, bool* replaced = nullptr);
+    const QVector<Item>& items() const { return m_items; }
+
+    const_iterator begin() const { return const_iterator(m_items.constData()); }
+    const_iterator end() const { return const_iterator(m_items.constData() + m_items.size()); }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+
+    bool isSharedWith(const SoftwareMap& other) const { return m_items.isSharedWith(other.m_items); }
+
+private:
+    const Item* find(int id) const;
+
+    QVector<Item> m_items;
+};
 
 // The program-wide catalogue, created by static initialisers before the
 // application object and never deleted. Used on the GUI thread only (the
@@ -69,6 +147,17 @@ SoftwareMap search(const QString& text);
 // first search after a fill does otherwise. For idle time after a fill.
 void prepareSearch();
 
+// A fill still to come (a cached catalogue being read in the background):
+// whoever reads the lists above calls completeFill() first, which runs it
+// now if it has not run yet, so that nothing reads a catalogue half made.
+// GUI thread only.
+void setPendingFill(std::function<void()> fill);
+void completeFill();
+bool fillPending();
+
+// The entry of all software with this id, or null; the fill completed first.
+ZVModel::Software* entry(int id);
+
 } // namespace Catalogue
 
 // The catalogue cache: the category reply's bytes, then the software-list
@@ -106,4 +195,66 @@ public:
 private:
     QString m_path;
     QByteArray m_categoryReply;
+};
+
+// The cached catalogue read for a start that draws first: the categories at
+// once; in a thread of its own, a look at the entries' ids (enough for the
+// first page of all software and its count) and then, when asked, the
+// entries' fields.
+// The entries themselves (objects) are made on the GUI thread, those of the
+// first page first. Nothing is made twice: the first page's entries are
+// among those takeEntries() gives.
+class CachedCatalogue
+{
+public:
+    // Null when there is no cache, or its head or categories do not read.
+    // calledWhenRead runs on the GUI thread, queued to context, once the
+    // entries are read (or found damaged).
+    static std::unique_ptr<CachedCatalogue> open(const QString& path, int pageSize, QObject* context,
+                                                 std::function<void()> calledWhenRead);
+    ~CachedCatalogue();
+
+    const QList<ZVModel::SoftwareCategory*>& categories() const;
+
+    // Waits for the look at the ids; the first pageSize entries of all software
+    // (ascending id, of two entries with one id the later) and how many
+    // there are. False when the entries are damaged.
+    bool firstPage(QList<ZVModel::Software*>* page, int* total);
+    // The entries are read once this is called (after the first draw, so
+    // that the start shares the machine with nothing of ours), or once
+    // takeEntries() asks for them.
+    void readEntries();
+    // Waits for the entries; all of them in the cache's order, or null when
+    // they are damaged. Once only.
+    std::unique_ptr<ZVModel::Softwares> takeEntries();
+    bool entriesRead() const;
+
+private:
+    CachedCatalogue() = default;
+    void read();
+
+    QFile m_file;
+    QByteArray m_bytes; // the file, where it could not be mapped
+    const char* m_entries = nullptr; // the entry list's bytes
+    qint64 m_entriesSize = 0;
+    std::unique_ptr<ZVModel::SoftwareCategories> m_categories;
+    QList<ZVModel::SoftwareCategory*> m_categoryList;
+    // Made on the GUI thread ahead of the rest, by place in the cache.
+    QMap<int, ZVModel::Software*> m_made;
+
+    int m_pageSize = 0;
+    QObject* m_context = nullptr;
+    std::function<void()> m_calledWhenRead;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_idsSeen = false;
+    bool m_go = false;    // read the entries
+    bool m_stop = false;  // the catalogue goes: read nothing more
+    bool m_done = false;
+    bool m_damaged = false;
+    std::vector<std::pair<int, qint64>> m_firstPage; // places and offsets, ascending id
+    int m_total = 0;
+    ZVNet::SoftwareRecords m_records;
+    std::thread m_thread;
 };

@@ -101,7 +101,7 @@ void stop(Software* software)
 
 void fail(HttpGet* download, int softID, const QString& reason, bool resumable)
 {
-    Software* software = softwareMaps.value(Catalogue::allSoftwareKey).value(softID);
+    Software* software = Catalogue::entry(softID);
     const QString name = software ? software->name() : QString::number(softID);
     if (resumable) {
         // The paused look: the percentage stays, continue tries again.
@@ -133,7 +133,7 @@ void announceProgress(int softID, qint64 received, qint64 total)
 
 void record(TabWidget* tabWidget, int softID, const QString& file)
 {
-    Software* software = softwareMaps.value(Catalogue::allSoftwareKey).value(softID);
+    Software* software = Catalogue::entry(softID);
     if (!software || !tabWidget || !tabWidget->downloadManagerTab)
         return;
     auto* record = new SoftModel::DownloadedSoftware(nullptr);

@@ -10,7 +10,6 @@
 #include "tabwidget.h"
 #include "titlelabel.h"
 
-#include "platform/heapreserve.h"
 #include "zvcore/core/configure.h"
 #include "zvcore/core/logger.h"
 #include "zvcore/net/c2smessage.h"
@@ -74,6 +73,10 @@ SoftStoreTab::SoftStoreTab(QWidget* parent)
 
 SoftStoreTab::~SoftStoreTab()
 {
+    // A fill still to come was this page's.
+    if (cachedLoad)
+        Catalogue::setPendingFill(nullptr);
+    cachedLoad.reset();
     // The rows leave the list before they go, so it never holds a deleted one.
     for (SoftItem* item : qAsConst(softItems))
         softListView->removeItem(item);
@@ -171,20 +174,18 @@ void SoftStoreTab::InitUI()
     connect(socketClient, &QAbstractSocket::disconnected, this,
             [this] { exchangeFailed(QStringLiteral("the server closed the connection")); });
 
-    // Reading and filling a large cache is a burst of small allocations
-    // that stay: room for them is made at once (about three times the file).
-    std::unique_ptr<Platform::HeapReserve> room;
-    if (const qint64 cacheSize = QFileInfo(cache.path()).size())
-        room.reset(new Platform::HeapReserve(3 * cacheSize));
-    if (std::unique_ptr<ZVModel::Message> cached{cache.read()}) {
-        const ZVModel::Parameters* parameters = cached->parameters();
-        const auto* categories = parameters->value<ZVModel::SoftwareCategories>(0);
+    // The cached catalogue: its categories now, its entries read meanwhile
+    // in the background. The first page is shown when the page is, and the
+    // rest is filled in once read; whatever reads the lists before that
+    // completes the fill first (another page's too, before this one takes
+    // the lists over).
+    Catalogue::completeFill();
+    cachedLoad = CachedCatalogue::open(cache.path(), pageSize, this, [] { Catalogue::completeFill(); });
+    if (cachedLoad) {
         Catalogue::resetLists();
-        setCategories(categories ? categories->value() : QList<ZVModel::SoftwareCategory*>());
+        setCategories(cachedLoad->categories());
         Catalogue::resetSoftwares();
-        // The cached entries become the catalogue's own: no second copy.
-        Catalogue::addSoftwares(parameters->value<ZVModel::Softwares>(1));
-        showSoftList();
+        Catalogue::setPendingFill([this] { fillFromCache(); });
         setStatus(upToDateText());
         rebuildCategories = false;
         rebuildSoftwares = false;
@@ -192,6 +193,75 @@ void SoftStoreTab::InitUI()
         cache.makeFolder();
     }
     startExchange();
+}
+
+void SoftStoreTab::showFirstPage()
+{
+    // Only the first view, and only while the fill has not come.
+    if (firstPageShown || !cachedLoad || !Catalogue::fillPending() || isSearchMode || currentPage != 1
+        || currentCategoryRow != 0)
+        return;
+    firstPageShown = true;
+    QList<ZVModel::Software*> page;
+    int total = 0;
+    if (!cachedLoad->firstPage(&page, &total)) {
+        // Damaged: the fill says so and shows what is left.
+        Catalogue::completeFill();
+        return;
+    }
+    emit loadingData(true);
+    titleLabel->on_backButton_visible(false);
+    titleLabel->setRefreshVisible(true);
+    showPage(page, total, softCategoryListView->currentIndex().data(NameRole).toString());
+}
+
+void SoftStoreTab::fillFromCache()
+{
+    std::unique_ptr<CachedCatalogue> load = std::move(cachedLoad);
+    if (!load)
+        return;
+    std::unique_ptr<ZVModel::Softwares> entries = load->takeEntries();
+    // The file is let go.
+    load.reset();
+    if (!entries) {
+        // A damaged cache counts as none: no categories, no entries, and the
+        // exchange fills the page.
+        loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
+            << "catalogue cache damaged, ignored:" << cache.path();
+        Catalogue::resetLists();
+        Catalogue::resetSoftwares();
+        if (categoryModel) {
+            QItemSelectionModel* selection = softCategoryListView->selectionModel();
+            softCategoryListView->setModel(nullptr);
+            categoryModel->deleteLater();
+            categoryModel = nullptr;
+            if (selection)
+                selection->deleteLater();
+        }
+        rebuildCategories = true;
+        rebuildSoftwares = true;
+        showSoftList();
+        // While the exchange runs, the page waits for it as with no cache;
+        // a failure it already reported stays in the status bar.
+        if (exchangeStep != Idle) {
+            setStatus(QString());
+            softListView->setLoading(true);
+        }
+        return;
+    }
+    const int count = entries->value().size();
+    Catalogue::addSoftwares(entries.get());
+    loggerInstance()->write(Logger::Info, __FILE__, __LINE__, Q_FUNC_INFO) << "catalogue filled with" << count << "entries";
+    // Nothing on screen yet: the page shows its list now. Rows that show an
+    // entry the fill did not keep (copies of an earlier catalogue took its
+    // place) show the kept one, before the list (and it) goes.
+    bool stale = !firstPageShown;
+    for (auto it = showSoftItems.cbegin(); it != showSoftItems.cend() && !stale; ++it)
+        stale = it.value()->software() != Catalogue::entry(it.key());
+    firstPageShown = true;
+    if (stale)
+        showSoftList();
+    prepareSearchLater();
 }
 
 void SoftStoreTab::startExchange()
@@ -235,6 +305,8 @@ void SoftStoreTab::on_socket_messageReceived(Message* message)
         if (exchangeStep != AwaitingSoftwares)
             break;
         exchangeStep = Idle;
+        // The cached catalogue is complete before this one takes its place.
+        Catalogue::completeFill();
         replyTimer->stop();
         client->disconnectFromHost();
 
@@ -364,6 +436,7 @@ void SoftStoreTab::showSoftList()
     // No event is handled from here to the end, so nothing is drawn half
     // rebuilt: the list's updates stay on (turning them off and on again
     // walks every row's widgets twice and redraws the whole list).
+    Catalogue::completeFill();
 
     bool hasList = true;
     int key = searchKey;
@@ -390,15 +463,19 @@ void SoftStoreTab::showSoftList()
         for (; it != list.cend() && page.size() < pageSize; ++it)
             page.append(it.value());
     }
+    showPage(page, list.size(), name);
+}
 
+void SoftStoreTab::showPage(const QList<ZVModel::Software*>& page, int total, const QString& name)
+{
     if (isSearchMode) {
-        titleLabel->setRichTitle(QString(), QStringLiteral("一共为您找到"), QString::number(list.size()),
+        titleLabel->setRichTitle(QString(), QStringLiteral("一共为您找到"), QString::number(total),
                                  QStringLiteral("款<b> ") + searchText.toHtmlEscaped() + QStringLiteral(" </b>相关软件"));
     } else {
-        titleLabel->setTitle(name, QStringLiteral("软件共"), QString::number(list.size()), QStringLiteral("款"));
+        titleLabel->setTitle(name, QStringLiteral("软件共"), QString::number(total), QStringLiteral("款"));
     }
 
-    totalCount = list.size();
+    totalCount = total;
     showSoftItems.clear();
     for (int i = 0; i < page.size() && i < softItems.size(); ++i) {
         ZVModel::Software* software = page.at(i);
@@ -515,7 +592,7 @@ void SoftStoreTab::on_httpGet_finished(int softID, QString file)
     if (SoftItem* item = showSoftItems.value(softID))
         item->on_processValue_set(100);
 
-    if (Software* software = softwareMaps.value(Catalogue::allSoftwareKey).value(softID)) {
+    if (Software* software = Catalogue::entry(softID)) {
         if (internalSignals)
             emit internalSignals->softwareStateChanged(software, SoftItem::Installing);
         DownloadActions::record(tabWidget, softID, file);
@@ -531,7 +608,7 @@ void SoftStoreTab::on_httpGet_failed(int softID, QString reason, bool resumable)
 
 void SoftStoreTab::on_softThread_taskFinlish(int softID)
 {
-    Software* software = softwareMaps.value(Catalogue::allSoftwareKey).value(softID);
+    Software* software = Catalogue::entry(softID);
     if (software && internalSignals)
         emit internalSignals->softwareStateChanged(software, SoftItem::Install);
 }
@@ -580,18 +657,26 @@ void SoftStoreTab::on_softwareProgcess_changed(int softID, int progress)
 
 bool SoftStoreTab::eventFilter(QObject* watched, QEvent* event)
 {
+    // Shown: the cached catalogue's first page is put in before anything
+    // is drawn.
+    if (watched == this && event->type() == QEvent::Show)
+        showFirstPage();
     if (event->type() == QEvent::Paint) {
         if (!softItems.isEmpty() && watched == softItems.first()) {
             // Rows are drawn in order: the first one starts the page's rows.
             loggerInstance()->write(Logger::Info, __FILE__, __LINE__, Q_FUNC_INFO)
                 << "store page drawn with" << showSoftItems.size() << "rows";
             stopWatchingFirstDraw();
-            // The cached catalogue is on screen: the rest of its set-up
-            // waits no longer.
+            // The cached catalogue is on screen: the rest of it is read now,
+            // and the rest of its set-up waits no longer.
+            if (cachedLoad)
+                cachedLoad->readEntries();
             prepareSearchLater();
         } else if (watched == this && !firstDrawLogged && showSoftItems.isEmpty()) {
             firstDrawLogged = true;
             loggerInstance()->write(Logger::Info, __FILE__, __LINE__, Q_FUNC_INFO) << "store page drawn with no rows";
+            if (cachedLoad)
+                cachedLoad->readEntries();
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -76,6 +76,12 @@ private slots:
 private:
     void InitUI();
     void showSoftList();
+    // The rows, title and page bar for one page of a list of total entries.
+    void showPage(const QList<ZVModel::Software*>& page, int total, const QString& name);
+    // The cached catalogue's first page, before its entries are all read.
+    void showFirstPage();
+    // The cached catalogue's entries, once read, into the lists.
+    void fillFromCache();
     void setItemState(int softID, SoftItem::State state);
     void setCategories(QList<ZVModel::SoftwareCategory*> categories);
     void addSoftwares(QList<ZVModel::Software*> softwares);
@@ -98,6 +104,9 @@ private:
     bool rebuildSoftwares = true;
     int searchKey = Catalogue::searchKey;
     CatalogueCache cache;
+    // The cached catalogue while its entries are read in the background.
+    std::unique_ptr<CachedCatalogue> cachedLoad;
+    bool firstPageShown = false;
     // The categories of the current exchange's category reply; they are put
     // on screen together with the entries, so an exchange cut off between
     // the two replies leaves the page as it was.

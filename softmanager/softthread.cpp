@@ -74,6 +74,9 @@ void SoftThread::startUninstallScan()
 
 void SoftThread::startUpdateScan()
 {
+    // The scan reads the whole catalogue: a cached one still being read is
+    // filled in first.
+    Catalogue::completeFill();
     taskType = 3;
     m_catalogue.clear();
     m_codes.clear();

@@ -401,7 +401,7 @@ void TestSoftStoreTab::relayChangesReachTheRows()
     QCOMPARE(rowProgress(rows.at(1)), 40);
 
     // An entry on no shown row changes no row.
-    Software* other = softwareMaps.value(0).value(1001);
+    Software* other = Catalogue::entry(1001);
     emit internalSignals->softwareStateChanged(other, SoftItem::Downloading);
     emit internalSignals->softwareProgcessChanged(1001, 70);
     QCOMPARE(statesOf(rows), (QList<int>{0, 3, 0, 0}));

@@ -144,6 +144,7 @@ private slots:
 
     void firstShowingListsTheUpdate();
     void windowGoesOnWhileTheScanMeetsAFifo();
+    void updateCheckBeforeTheStoreIsFilled();
     void nothingToUpdateShowsThePicture();
     void installThatCatchesUpRemovesTheRow();
     void refreshesReuseRowsAndDeliverEachChangeOnce();
@@ -198,7 +199,8 @@ private:
         }
         return nullptr;
     }
-    Software* entry(int softID) const { return softwareMaps.value(0).value(softID); }
+    // The catalogue's entry, the cached one filled in first.
+    Software* entry(int softID) const { return Catalogue::entry(softID); }
     bool settled() const
     {
         return !m_loading->isEmpty() && m_loading->last().at(0).toBool() == false
@@ -283,6 +285,20 @@ void TestSoftUpdateTab::showUpdates()
 {
     m_store->tabs->showPage(TabWidget::UpdatePage);
     QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+}
+
+// The store's cached entries still being read when the update page is
+// first shown: the check sees the whole catalogue.
+void TestSoftUpdateTab::updateCheckBeforeTheStoreIsFilled()
+{
+    m_loading.reset();
+    m_store.reset();
+    m_store.reset(new StorePage);
+    m_loading.reset(new QSignalSpy(page(), &SoftUpdateTab::loadingData));
+    QVERIFY(Catalogue::fillPending());
+    showUpdates();
+    QCOMPARE(ids(), QList<int>{501});
+    QCOMPARE(title(), QStringLiteral("您有 1 个软件需要升级"));
 }
 
 void TestSoftUpdateTab::firstShowingListsTheUpdate()

@@ -139,6 +139,32 @@ private:
     QTimer m_trickleTimer;
 };
 
+// A cache of 70 entries over categories 3 and 25 (and 9, which is not
+// listed): two pages of all software. In order, or with ids out of order
+// and three ids twice, the later entry then being the one listed: the first
+// page then needs every id looked at.
+void writeLargeCache(bool inOrder)
+{
+    std::unique_ptr<ZVModel::Message> categories(
+        categoryReply({makeCategory(3, QStringLiteral("三"), 40), makeCategory(25, QStringLiteral("二十五"), 30)}));
+    QList<ZVModel::Software*> entries;
+    for (int i = 0; i < 70; ++i) {
+        const int id = inOrder ? 100 + i : 100 + (i * 37) % 70;
+        entries << makeSoftware(id, i % 3 == 0 ? 3 : (i % 3 == 1 ? 25 : 9));
+    }
+    if (!inOrder) {
+        for (int id : {100, 131, 169})
+            entries << makeSoftware(id, 25, QStringLiteral("soft %1 again").arg(id));
+    }
+    writeCatalogueCache(categories.release(), softwareReply(entries));
+}
+
+// What the page shows: title, row names, page count.
+QStringList shownView(const StorePage& store)
+{
+    return QStringList{store.title(), QString::number(store.pagination()->pageCount())} + store.shownNames();
+}
+
 } // namespace
 
 class TestStoreCatalogue : public QObject
@@ -161,6 +187,11 @@ private slots:
     void repeatedMessagesGetOneRequestEach();
     void answerTrickledInFailsInTime_data();
     void answerTrickledInFailsInTime();
+    void firstPageBeforeTheFill_data();
+    void firstPageBeforeTheFill();
+    void actionBeforeTheFillSeesTheWholeCatalogue_data();
+    void actionBeforeTheFillSeesTheWholeCatalogue();
+    void entriesDamagedAfterTheFirstPageCountAsNoCache();
     void unusableSettingIsNamed_data();
     void unusableSettingIsNamed();
 
@@ -457,6 +488,122 @@ void TestStoreCatalogue::answerTrickledInFailsInTime()
     QTRY_COMPARE_WITH_TIMEOUT(socketClient->state(), QAbstractSocket::UnconnectedState, 5000);
     if (step < 2)
         QCOMPARE(server.requests(requests[step]), 0);
+}
+
+void TestStoreCatalogue::firstPageBeforeTheFill_data()
+{
+    QTest::addColumn<bool>("inOrder");
+    QTest::newRow("ids in order") << true;
+    QTest::newRow("ids out of order, some twice") << false;
+}
+
+void TestStoreCatalogue::firstPageBeforeTheFill()
+{
+    QFETCH(bool, inOrder);
+    writeLargeCache(inOrder);
+    useCatalogueServer(closedPort());
+
+    StorePage store;
+    // Shown, and no event handled since: the entries are not all in yet.
+    QVERIFY(Catalogue::fillPending());
+    QStringList expected{QStringLiteral("<b>全部软件</b> 软件共 <b style='color:#00ac08'>70</b> 款"), QStringLiteral("3")};
+    for (int id = 100; id < 130; ++id) {
+        const bool again = !inOrder && id == 100;
+        expected << (again ? QStringLiteral("soft 100 again") : QStringLiteral("soft %1").arg(id));
+    }
+    QCOMPARE(shownView(store), expected);
+    const QList<SoftItem*> rows = store.shownRows();
+
+    // The fill keeps the entries the rows show, and changes nothing on screen.
+    Catalogue::completeFill();
+    QVERIFY(!Catalogue::fillPending());
+    QCOMPARE(shownView(store), expected);
+    QCOMPARE(softwareMaps.value(0).size(), 70);
+    QCOMPARE(storeSoftwares.size(), inOrder ? 70 : 73);
+    for (SoftItem* row : rows)
+        QCOMPARE(row->software(), Catalogue::entry(row->software()->id));
+}
+
+void TestStoreCatalogue::actionBeforeTheFillSeesTheWholeCatalogue_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("inOrder");
+    for (const char* action : {"search", "category", "next page", "entry lookup"}) {
+        QTest::addRow("%s, ids in order", action) << QString::fromLatin1(action) << true;
+        QTest::addRow("%s, ids out of order", action) << QString::fromLatin1(action) << false;
+    }
+}
+
+// A search, a category, a page turn and a look-up made while the cached
+// entries are still being read give what they give once all are in.
+void TestStoreCatalogue::actionBeforeTheFillSeesTheWholeCatalogue()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, inOrder);
+    writeLargeCache(inOrder);
+    useCatalogueServer(closedPort());
+    const auto act = [&](StorePage& store) {
+        if (action == QLatin1String("search")) {
+            store.page->on_searchSoft(QStringLiteral("SOFT 16"));
+        } else if (action == QLatin1String("category")) {
+            store.categories()->setCurrentIndex(store.categories()->model()->index(2, 0));
+        } else if (action == QLatin1String("next page")) {
+            QTest::mouseClick(store.pagination()->findChild<QPushButton*>(QStringLiteral("nextButton")), Qt::LeftButton);
+        } else {
+            ZVModel::Software* entry = Catalogue::entry(169);
+            return QStringList{entry ? entry->name() : QString()};
+        }
+        return shownView(store);
+    };
+
+    QStringList before;
+    {
+        StorePage store;
+        QVERIFY(Catalogue::fillPending());
+        before = act(store);
+        QVERIFY(!Catalogue::fillPending());
+    }
+    Catalogue::resetLists();
+    Catalogue::resetSoftwares();
+    StorePage store;
+    Catalogue::completeFill();
+    QCOMPARE(act(store), before);
+    if (action == QLatin1String("search"))
+        QCOMPARE(before.mid(2), (QStringList{QStringLiteral("soft 160"), QStringLiteral("soft 161"),
+                                            QStringLiteral("soft 162"), QStringLiteral("soft 163"), QStringLiteral("soft 164"),
+                                            QStringLiteral("soft 165"), QStringLiteral("soft 166"), QStringLiteral("soft 167"),
+                                            QStringLiteral("soft 168"),
+                                            inOrder ? QStringLiteral("soft 169") : QStringLiteral("soft 169 again")}));
+    if (action == QLatin1String("next page"))
+        QCOMPARE(before.size(), 2 + 30);
+}
+
+// Entries that look whole but do not read (a text that is not UTF-8) after
+// the first page was shown: the cache counts as none once that is known.
+void TestStoreCatalogue::entriesDamagedAfterTheFirstPageCountAsNoCache()
+{
+    writeLargeCache(true);
+    QByteArray bytes = readFile(CatalogueCache::defaultPath());
+    const int at = bytes.indexOf("soft 165");
+    QVERIFY(at > 0);
+    bytes[at + 5] = char(0xff);
+    QVERIFY(writeFile(CatalogueCache::defaultPath(), bytes));
+    useCatalogueServer(closedPort());
+
+    StorePage store;
+    // The first page is shown unless the damage was found before.
+    const int shown = store.shownNames().size();
+    QVERIFY2(shown == 30 || shown == 0, qPrintable(QString::number(shown)));
+    Catalogue::completeFill();
+    QVERIFY(store.shownNames().isEmpty());
+    QVERIFY(store.categoryRows().isEmpty());
+    QVERIFY(softwareMaps.value(0).isEmpty());
+    QVERIFY(storeSoftwares.isEmpty());
+    QCOMPARE(readFile(CatalogueCache::defaultPath()), bytes);
+    // As with no cache, the failed exchange is told and the page settles.
+    QTRY_COMPARE_WITH_TIMEOUT(store.statusText(), StorePage::catalogueFailedText(), 10000);
+    QVERIFY(store.settled());
+    QVERIFY(store.noItemShown());
 }
 
 void TestStoreCatalogue::unusableSettingIsNamed_data()

@@ -57,6 +57,9 @@ struct StorePage
         , page(tabs->storeTab)
         , loading(new QSignalSpy(page, &SoftStoreTab::loadingData))
     {
+        // Shown, as the window shows it at start: a cached catalogue's first
+        // page is put in then.
+        tabs->show();
     }
     ~StorePage()
     {

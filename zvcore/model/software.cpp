@@ -113,8 +113,19 @@ void Software::assign(const Software& other)
     estimatedSize = other.estimatedSize;
     // The block is shared until one of the two changes a text.
     m_texts = other.m_texts;
+    m_base = other.m_base;
     m_ends = other.m_ends;
     m_nonNull = other.m_nonNull;
+    compactTexts();
+}
+
+void Software::compactTexts()
+{
+    const int length = m_ends.back();
+    if (m_base == 0 && m_texts.size() == length)
+        return;
+    m_texts = QByteArray(texts(), length);
+    m_base = 0;
 }
 
 QString Software::text(Text which) const
@@ -126,7 +137,7 @@ QString Software::text(Text which) const
     // Set but empty: empty, not null, whatever the block is.
     if (length == 0)
         return QString(QLatin1String(""));
-    return decodeText(m_texts.constData() + from, length);
+    return decodeText(texts() + from, length);
 }
 
 void Software::setText(Text which, const QString& value)
@@ -134,13 +145,17 @@ void Software::setText(Text which, const QString& value)
     const QByteArray bytes = encodeText(value);
     const int from = begin(which);
     const int to = m_ends[size_t(which)];
+    const int length = m_ends.back();
     const int grow = bytes.size() - (to - from);
-    QByteArray block(m_texts.size() + grow, Qt::Uninitialized);
+    // A block of the entry's own, holding its texts alone.
+    QByteArray block(length + grow, Qt::Uninitialized);
     char* out = block.data();
-    std::copy(m_texts.constData(), m_texts.constData() + from, out);
+    const char* in = texts();
+    std::copy(in, in + from, out);
     std::copy(bytes.constData(), bytes.constData() + bytes.size(), out + from);
-    std::copy(m_texts.constData() + to, m_texts.constData() + m_texts.size(), out + from + bytes.size());
+    std::copy(in + to, in + length, out + from + bytes.size());
     m_texts = block;
+    m_base = 0;
     for (size_t i = size_t(which); i < m_ends.size(); ++i)
         m_ends[i] += grow;
     if (value.isNull())
@@ -151,15 +166,23 @@ void Software::setText(Text which, const QString& value)
 
 bool Software::setTexts(const QByteArray& block, const TextEnds& ends, quint32 nonNull)
 {
+    if (ends.back() != block.size())
+        return false;
+    return setTexts(block, 0, ends, nonNull);
+}
+
+bool Software::setTexts(const QByteArray& block, int base, const TextEnds& ends, quint32 nonNull)
+{
     int from = 0;
     for (size_t i = 0; i < ends.size(); ++i) {
         if (ends[i] < from || (!(nonNull & (1u << i)) && ends[i] != from))
             return false;
         from = ends[i];
     }
-    if (from != block.size())
+    if (base < 0 || from > block.size() - base)
         return false;
     m_texts = block;
+    m_base = base;
     m_ends = ends;
     m_nonNull = nonNull & ((1u << TextCount) - 1);
     return true;

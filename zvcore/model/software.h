@@ -12,10 +12,11 @@ namespace ZVModel {
 // One catalogue entry, or one installed program found by a scan.
 //
 // A catalogue holds tens of thousands of entries: the thirteen texts live
-// side by side in one block of UTF-8, so that an entry costs one small
-// allocation for its texts instead of thirteen larger ones. The getters
-// decode their part; every string reads back exactly as it was set (a lone
-// surrogate is kept in the three-byte form UTF-8 would give it).
+// side by side as UTF-8 in a block that many entries can share (the entries
+// of one list read in bulk lie in one), so that an entry costs no allocation
+// for its texts. Setting a text gives the entry a block of its own. The
+// getters decode their part; every string reads back exactly as it was set
+// (a lone surrogate is kept in the three-byte form UTF-8 would give it).
 class Software : public Base
 {
     Q_OBJECT
@@ -37,21 +38,32 @@ public:
         UpdateDate,
         TextCount
     };
-    // Where each text ends in a block, in bytes.
+    // Where each text ends, in bytes from the entry's first text.
     using TextEnds = std::array<int, TextCount>;
 
     explicit Software(QObject* parent = nullptr);
     ~Software() override;
 
     Software* clone(QObject* parent = nullptr) const override;
-    // Copies every field of other into this entry (not the parent).
+    // Copies every field of other into this entry (not the parent). Texts
+    // that lie in a block shared by a list are copied into one of this
+    // entry's own, so that the list's block can go.
     void assign(const Software& other);
+    // Moves the texts into a block of the entry's own, when they lie in a
+    // larger one.
+    void compactTexts();
 
     // Read and written directly by the programs.
     int id = 0;
     int categoryId = 0;
     qint64 size = 0;       // package size in bytes
     int estimatedSize = 0; // installed size in kilobytes
+
+private:
+    // Here, where it fills the room the next field's alignment leaves.
+    int m_base = 0; // where the entry's texts start in the block
+
+public:
 
     QString name() const { return text(Name); }
     QString version() const { return text(Version); }
@@ -90,9 +102,13 @@ public:
     // empty). Ends that do not fit the block leave the entry as it was and
     // return false. Bytes that are not UTF-8 read as U+FFFD.
     bool setTexts(const QByteArray& block, const TextEnds& ends, quint32 nonNull);
+    // The same, with the texts starting at base in a block that other
+    // entries share (kept, not copied). Bytes must be valid UTF-8.
+    bool setTexts(const QByteArray& block, int base, const TextEnds& ends, quint32 nonNull);
 
 private:
     int begin(Text which) const { return which == 0 ? 0 : m_ends[size_t(which) - 1]; }
+    const char* texts() const { return m_texts.constData() + m_base; }
 
     QByteArray m_texts;
     TextEnds m_ends{};

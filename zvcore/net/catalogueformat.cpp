@@ -340,6 +340,37 @@ public:
         return true;
     }
 
+    // An entry's id, the entry passed over with its texts' UTF-8 unchecked:
+    // a look at its shape only.
+    bool entryId(int* id)
+    {
+        int major = 0;
+        quint64 length = 0;
+        bool indefinite = false;
+        if (!head(&major, &length, &indefinite) || major != 5 || (!indefinite && length > MaxMapKeys))
+            return false;
+        const bool check = m_checkText;
+        m_checkText = false;
+        bool hasId = false;
+        bool fine = true;
+        for (quint64 keys = 0; fine && (indefinite ? !takeBreak() : keys < length); ++keys) {
+            ByteCursor peek = *this;
+            int keyMajor = 0;
+            quint64 key = 0;
+            bool open = false;
+            fine = keys < MaxMapKeys && peek.head(&keyMajor, &key, &open);
+            if (fine && keyMajor == 0 && key == SoftwareId) {
+                *this = peek;
+                fine = int32(id);
+                hasId = true;
+            } else if (fine) {
+                fine = skip(0) && skip(0);
+            }
+        }
+        m_checkText = check;
+        return fine && hasId;
+    }
+
     // Moves past one well-formed item of any kind.
     bool skip(int depth)
     {
@@ -418,28 +449,30 @@ private:
     bool chunk(quint64 length)
     {
         const uchar* data = nullptr;
-        return take(length, &data) && validUtf8(data, data + length);
+        return take(length, &data) && (!m_checkText || validUtf8(data, data + length));
     }
 
     const uchar* m_begin;
     const uchar* m_p;
     const uchar* m_end;
+    bool m_checkText = true;
 };
 
-ZVModel::Software* readSoftware(ByteCursor& c)
+// One entry's fields; its texts are appended to texts, from fields->base.
+bool readFields(ByteCursor& c, QByteArray* texts, SoftwareFields* fields)
 {
     int major = 0;
     quint64 length = 0;
     bool indefinite = false;
     if (!c.head(&major, &length, &indefinite) || major != 5 || (!indefinite && length > MaxMapKeys))
-        return nullptr;
-    std::unique_ptr<ZVModel::Software> software(new ZVModel::Software());
-    std::array<TextSlice, ZVModel::Software::TextCount> texts;
+        return false;
+    *fields = SoftwareFields();
+    std::array<TextSlice, ZVModel::Software::TextCount> slices;
     bool hasId = false;
     bool hasCategory = false;
     for (quint64 keys = 0; indefinite ? !c.takeBreak() : keys < length; ++keys) {
         if (keys >= MaxMapKeys)
-            return nullptr;
+            return false;
         qint64 key = -1;
         int keyMajor = 0;
         quint64 ignored = 0;
@@ -447,62 +480,148 @@ ZVModel::Software* readSoftware(ByteCursor& c)
         // Integer keys are known ones; others, and their values, are skipped.
         ByteCursor peek = c;
         if (!peek.head(&keyMajor, &ignored, &open))
-            return nullptr;
+            return false;
         const bool known = keyMajor == 0 || keyMajor == 1;
         if (known ? !c.integer(&key) : !c.skip(0))
-            return nullptr;
+            return false;
         if (!known || key < 0 || key > kLastKey) {
             if (!c.skip(0))
-                return nullptr;
+                return false;
             continue;
         }
         bool read = true;
         switch (key) {
         case SoftwareId:
             hasId = true;
-            read = c.int32(&software->id);
+            read = c.int32(&fields->id);
             break;
         case SoftwareCategoryId:
             hasCategory = true;
-            read = c.int32(&software->categoryId);
+            read = c.int32(&fields->categoryId);
             break;
         case SoftwareSize:
-            read = c.integer(&software->size);
+            read = c.integer(&fields->size);
             break;
         case SoftwareEstimatedSize:
-            read = c.int32(&software->estimatedSize);
+            read = c.int32(&fields->estimatedSize);
             break;
         default:
-            read = c.text(&texts[size_t(kTextIndex[size_t(key)])]);
+            read = c.text(&slices[size_t(kTextIndex[size_t(key)])]);
         }
         if (!read)
-            return nullptr;
+            return false;
     }
     if (!hasId || !hasCategory)
-        return nullptr;
-    // The texts go into the entry's block straight from the bytes.
+        return false;
+    // The texts go into the block straight from the bytes.
     qint64 bytes = 0;
-    for (const TextSlice& t : texts)
+    for (const TextSlice& t : slices)
         bytes += t.size;
-    if (bytes > std::numeric_limits<int>::max())
-        return nullptr;
-    QByteArray block(int(bytes), Qt::Uninitialized);
-    char* out = block.data();
-    ZVModel::Software::TextEnds ends;
-    quint32 nonNull = 0;
-    for (size_t i = 0; i < texts.size(); ++i) {
-        if (texts[i].size)
-            std::memcpy(out, texts[i].data, size_t(texts[i].size));
-        out += texts[i].size;
-        ends[i] = int(out - block.constData());
-        if (texts[i].given)
-            nonNull |= 1u << i;
+    if (bytes > std::numeric_limits<int>::max() - texts->size())
+        return false;
+    fields->base = texts->size();
+    int end = 0;
+    for (size_t i = 0; i < slices.size(); ++i) {
+        if (slices[i].size)
+            texts->append(reinterpret_cast<const char*>(slices[i].data), int(slices[i].size));
+        end += int(slices[i].size);
+        fields->ends[i] = end;
+        if (slices[i].given)
+            fields->nonNull |= 1u << i;
     }
-    software->setTexts(block, ends, nonNull);
-    return software.release();
+    return true;
+}
+
+// Reads an entry list's head; *count is -1 for an open-ended one.
+bool listHead(ByteCursor& c, qint64* count)
+{
+    int major = 0;
+    quint64 length = 0;
+    bool indefinite = false;
+    if (!c.head(&major, &length, &indefinite) || major != 4 || (!indefinite && length > MaxListItems))
+        return false;
+    *count = indefinite ? -1 : qint64(length);
+    return true;
+}
+
+bool moreItems(ByteCursor& c, qint64 count, quint64 read)
+{
+    return count < 0 ? !c.takeBreak() : read < quint64(count);
 }
 
 } // namespace
+
+ZVModel::Software* makeSoftware(const QByteArray& texts, const SoftwareFields& fields)
+{
+    auto* software = new ZVModel::Software();
+    software->id = fields.id;
+    software->categoryId = fields.categoryId;
+    software->size = fields.size;
+    software->estimatedSize = fields.estimatedSize;
+    software->setTexts(texts, fields.base, fields.ends, fields.nonNull);
+    return software;
+}
+
+bool readSoftwareFields(const char* data, qint64 size, SoftwareRecords* records, qint64* used)
+{
+    ByteCursor c(data, size);
+    qint64 count = 0;
+    if (!listHead(c, &count))
+        return false;
+    SoftwareRecords read;
+    // Each entry takes two bytes at least: no more room than the bytes allow.
+    if (count > 0)
+        read.fields.reserve(size_t(std::min<qint64>(count, size / 2)));
+    // Texts never take more than the bytes they come from; untouched room
+    // costs nothing, and the block never moves while it is filled.
+    read.texts.reserve(int(std::min<qint64>(size, std::numeric_limits<int>::max())));
+    for (quint64 n = 0; moreItems(c, count, n); ++n) {
+        if (n >= MaxListItems)
+            return false;
+        SoftwareFields fields;
+        if (!readFields(c, &read.texts, &fields))
+            return false;
+        read.fields.push_back(fields);
+    }
+    read.texts.squeeze();
+    *used = c.used();
+    *records = std::move(read);
+    return true;
+}
+
+bool scanSoftwareIds(const char* data, qint64 size, std::vector<EntryAt>* entries, qint64* used)
+{
+    ByteCursor c(data, size);
+    qint64 count = 0;
+    if (!listHead(c, &count))
+        return false;
+    std::vector<EntryAt> found;
+    if (count > 0)
+        found.reserve(size_t(std::min<qint64>(count, size / 2)));
+    for (quint64 n = 0; moreItems(c, count, n); ++n) {
+        if (n >= MaxListItems)
+            return false;
+        EntryAt entry{c.used(), 0};
+        if (!c.entryId(&entry.id))
+            return false;
+        found.push_back(entry);
+    }
+    *used = c.used();
+    *entries = std::move(found);
+    return true;
+}
+
+ZVModel::Software* readSoftwareAt(const char* data, qint64 size, qint64 offset)
+{
+    if (offset < 0 || offset >= size)
+        return nullptr;
+    ByteCursor c(data + offset, size - offset);
+    QByteArray texts;
+    SoftwareFields fields;
+    if (!readFields(c, &texts, &fields))
+        return nullptr;
+    return makeSoftware(texts, fields);
+}
 
 void writeCategories(QCborStreamWriter& writer, const QList<ZVModel::SoftwareCategory*>& categories)
 {
@@ -584,25 +703,14 @@ bool wellFormedItem(const char* data, qint64 size, qint64* used)
 
 ZVModel::Softwares* readSoftwares(const char* data, qint64 size, qint64* used)
 {
-    ByteCursor c(data, size);
-    int major = 0;
-    quint64 length = 0;
-    bool indefinite = false;
-    if (!c.head(&major, &length, &indefinite) || major != 4 || (!indefinite && length > MaxListItems))
+    SoftwareRecords records;
+    if (!readSoftwareFields(data, size, &records, used))
         return nullptr;
     std::unique_ptr<ZVModel::Softwares> list(new ZVModel::Softwares());
-    // Each entry takes two bytes at least: no more room than the bytes allow.
-    if (!indefinite)
-        list->reserve(int(std::min<quint64>(length, quint64(size) / 2)));
-    for (quint64 count = 0; indefinite ? !c.takeBreak() : count < length; ++count) {
-        if (count >= MaxListItems)
-            return nullptr;
-        ZVModel::Software* software = readSoftware(c);
-        if (!software)
-            return nullptr;
-        list->append(software);
-    }
-    *used = c.used();
+    list->reserve(int(records.fields.size()));
+    // The entries share one block of texts.
+    for (const SoftwareFields& fields : records.fields)
+        list->append(makeSoftware(records.texts, fields));
     return list.release();
 }
 

@@ -2,6 +2,8 @@
 
 #include "zvcore/model/softwarelists.h"
 
+#include <vector>
+
 class QCborStreamReader;
 class QCborStreamWriter;
 
@@ -22,6 +24,41 @@ ZVModel::SoftwareCategories* readCategories(QCborStreamReader& reader);
 // for the bytes, so nothing reaches it unchecked.
 bool wellFormedItem(const char* data, qint64 size, qint64* used);
 // The entry list at data's front, read from the bytes; *used gets its length.
+// Its entries share one block of texts.
 ZVModel::Softwares* readSoftwares(const char* data, qint64 size, qint64* used);
+
+// An entry's fields as read, its texts lying in a block shared by a list.
+struct SoftwareFields
+{
+    int id = 0;
+    int categoryId = 0;
+    qint64 size = 0;
+    int estimatedSize = 0;
+    int base = 0; // where its texts start in the block
+    ZVModel::Software::TextEnds ends{};
+    quint32 nonNull = 0;
+};
+struct SoftwareRecords
+{
+    QByteArray texts;
+    std::vector<SoftwareFields> fields;
+};
+// The entry list at data's front as plain fields, with no object made:
+// what a thread other than the GUI's can read. False as readSoftwares is null.
+bool readSoftwareFields(const char* data, qint64 size, SoftwareRecords* records, qint64* used);
+// An entry of such a list.
+ZVModel::Software* makeSoftware(const QByteArray& texts, const SoftwareFields& fields);
+
+// Where an entry starts in the bytes, and its id.
+struct EntryAt
+{
+    qint64 offset;
+    int id;
+};
+// Each entry of the list at data's front, found by its shape alone (texts
+// are not checked): a quick look that readSoftwares still has to confirm.
+bool scanSoftwareIds(const char* data, qint64 size, std::vector<EntryAt>* entries, qint64* used);
+// The entry at offset in data, read and checked whole; null when it does not read.
+ZVModel::Software* readSoftwareAt(const char* data, qint64 size, qint64 offset);
 
 } // namespace ZVNet
