@@ -7,12 +7,11 @@ namespace ZVModel {
 namespace {
 
 // UTF-8, but a lone surrogate takes the three-byte form of its value
-// instead of being replaced, so that any QString comes back whole.
-QByteArray encodeText(const QString& text)
+// instead of being replaced, so that any QString comes back whole. Writes
+// at most three bytes per QChar at out; returns where it stopped.
+uchar* encodeInto(const QString& text, uchar* out)
 {
     const int n = text.size();
-    QByteArray bytes(n * 3, Qt::Uninitialized);
-    auto* out = reinterpret_cast<uchar*>(bytes.data());
     const QChar* in = text.constData();
     for (int i = 0; i < n; ++i) {
         uint code = in[i].unicode();
@@ -37,8 +36,69 @@ QByteArray encodeText(const QString& text)
         *out++ = uchar(0x80 | ((code >> 6) & 0x3f));
         *out++ = uchar(0x80 | (code & 0x3f));
     }
-    bytes.truncate(int(out - reinterpret_cast<uchar*>(bytes.data())));
+    return out;
+}
+
+// The number of bytes encodeInto writes for text.
+int encodedSize(const QString& text)
+{
+    const int n = text.size();
+    const QChar* in = text.constData();
+    int size = 0;
+    for (int i = 0; i < n; ++i) {
+        const uint code = in[i].unicode();
+        if (code < 0x80)
+            size += 1;
+        else if (code < 0x800)
+            size += 2;
+        else if (QChar::isHighSurrogate(code) && i + 1 < n && in[i + 1].isLowSurrogate())
+            size += 4, ++i;
+        else
+            size += 3;
+    }
+    return size;
+}
+
+QByteArray encodeText(const QString& text)
+{
+    QByteArray bytes(encodedSize(text), Qt::Uninitialized);
+    encodeInto(text, reinterpret_cast<uchar*>(bytes.data()));
     return bytes;
+}
+
+// Whether data is well-formed UTF-8: no lone surrogate's three-byte form
+// (which encodeInto writes), no overlong or cut sequence.
+bool isUtf8(const char* data, int size)
+{
+    const auto* p = reinterpret_cast<const uchar*>(data);
+    const uchar* end = p + size;
+    while (p < end) {
+        const uchar c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int more = 0;
+        uint code = 0;
+        uint least = 0;
+        if ((c & 0xe0) == 0xc0)
+            more = 1, code = c & 0x1f, least = 0x80;
+        else if ((c & 0xf0) == 0xe0)
+            more = 2, code = c & 0x0f, least = 0x800;
+        else if ((c & 0xf8) == 0xf0)
+            more = 3, code = c & 0x07, least = 0x10000;
+        if (more == 0 || end - p <= more)
+            return false;
+        for (int i = 1; i <= more; ++i) {
+            if ((p[i] & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i] & 0x3f);
+        }
+        if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        p += more + 1;
+    }
+    return true;
 }
 
 // The inverse of encodeText; a byte that starts no well-formed sequence
@@ -162,6 +222,39 @@ void Software::setText(Text which, const QString& value)
         m_nonNull &= ~(1u << which);
     else
         m_nonNull |= 1u << which;
+}
+
+void Software::setTexts(const TextValues& values)
+{
+    TextEnds ends{};
+    quint32 nonNull = 0;
+    int length = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        length += encodedSize(values[i]);
+        ends[i] = length;
+        if (!values[i].isNull())
+            nonNull |= 1u << i;
+    }
+    QByteArray block(length, Qt::Uninitialized);
+    auto* out = reinterpret_cast<uchar*>(block.data());
+    for (const QString& value : values)
+        out = encodeInto(value, out);
+    m_texts = block;
+    m_base = 0;
+    m_ends = ends;
+    m_nonNull = nonNull;
+}
+
+void Software::appendUtf8(Text which, QByteArray& out) const
+{
+    const int from = begin(which);
+    const int length = m_ends[size_t(which)] - from;
+    // Stored UTF-8 is what toUtf8 gives; a lone surrogate or bytes a bulk
+    // reader left that are not UTF-8 read otherwise.
+    if (!isUtf8(texts() + from, length))
+        out += text(which).toUtf8();
+    else
+        out.append(texts() + from, length);
 }
 
 bool Software::setTexts(const QByteArray& block, const TextEnds& ends, quint32 nonNull)
