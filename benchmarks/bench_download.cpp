@@ -1,14 +1,18 @@
-// Downloads one large file from a loopback HTTP server with HttpGet and with
-// curl, prints both throughputs and their ratio, then resumes a download
-// from a kept half and shows how many body bytes the server sent for it,
-// then cuts one download at 100 random points (half closes, half resets),
-// continuing after each, and shows the bytes fetched against the file's size.
+// Downloads one large file from a loopback HTTP server (a process of its
+// own) with HttpGet and with curl, in turns, on an idle machine and on one
+// with a busy loop on every core; prints each one's throughput and CPU time
+// per GiB, their ratios and the medians over the rounds. Then resumes a
+// download from a kept part and shows how many body bytes the server sent
+// for it, then cuts one download at 100 random points (half closes, half
+// resets), continuing after each, and shows the bytes fetched against the
+// file's size.
 //
-// bench_download [size in MiB, default 1024] [rounds, default 2]
+// bench_download [size in MiB, default 1024] [rounds, default 5]
 
 #include "httpfixture.h"
 
 #include "httpget.h"
+#include "platform/cputime.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -23,9 +27,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <thread>
 
 using ZvTest::HttpFixture;
 
@@ -116,23 +125,159 @@ double mbPerSecond(qint64 bytes, qint64 ms)
 }
 
 // Runs one HttpGet download to its end; returns the milliseconds, or -1.
-qint64 runHttpGet(const QString& programDir, const QString& url, QString* file)
+// *cpuMicroseconds gets the CPU time the process spent meanwhile.
+qint64 runHttpGet(const QString& programDir, const QString& url, QString* file, qint64* cpuMicroseconds = nullptr)
 {
+    const qint64 cpuBefore = Platform::processCpuMicroseconds();
     HttpGet::setProgramDirForTest(programDir);
-    HttpGet get;
-    QEventLoop loop;
-    bool done = false;
-    QObject::connect(&get, &HttpGet::finished, &loop, [&](int, const QString& path) {
-        *file = path;
-        done = true;
-        loop.quit();
-    });
     QElapsedTimer timer;
     timer.start();
-    get.download(1, url);
-    while (!done && get.isDownloading())
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-    return done ? timer.elapsed() : -1;
+    bool done = false;
+    {
+        HttpGet get;
+        QEventLoop loop;
+        QObject::connect(&get, &HttpGet::finished, &loop, [&](int, const QString& path) {
+            *file = path;
+            done = true;
+            loop.quit();
+        });
+        get.download(1, url);
+        while (!done && get.isDownloading())
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    const qint64 ms = timer.elapsed();
+    if (cpuMicroseconds)
+        *cpuMicroseconds = Platform::processCpuMicroseconds() - cpuBefore;
+    return done ? ms : -1;
+}
+
+// Runs curl for url into out; returns the milliseconds, or -1. The CPU time
+// is curl's own, counted once it has been waited for.
+qint64 runCurl(const QString& curl, const QString& url, const QString& out, qint64* cpuMicroseconds)
+{
+    const qint64 cpuBefore = Platform::endedChildrenCpuMicroseconds();
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(curl, {QStringLiteral("-s"), QStringLiteral("--fail"), QStringLiteral("-o"), out, url});
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "curl failed: %s\n", process.readAllStandardError().constData());
+        return -1;
+    }
+    const qint64 ms = timer.elapsed();
+    *cpuMicroseconds = Platform::endedChildrenCpuMicroseconds() - cpuBefore;
+    return ms;
+}
+
+// The child modes end when the benchmark closes their standard input, or
+// when the benchmark has gone.
+void watchStandardInput(std::atomic<bool>* closed)
+{
+    std::thread([closed] {
+        while (std::getchar() != EOF) {
+        }
+        closed->store(true);
+    }).detach();
+}
+
+// Child mode "--serve <file>": the loopback server, on a core of its own
+// choosing, so that its CPU time is not the client's. Prints its URL.
+int serve(QCoreApplication& app, const QString& fileName)
+{
+    HttpFixture server;
+    if (!server.listen())
+        return 2;
+    server.setContentFile(QStringLiteral("/files/big.bin"), fileName);
+    std::printf("%s\n", qPrintable(server.url(QStringLiteral("/files/big.bin"))));
+    std::fflush(stdout);
+    std::atomic<bool> closed{false};
+    watchStandardInput(&closed);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (closed.load())
+            app.quit();
+    });
+    poll.start(100);
+    return app.exec();
+}
+
+// Child mode "--spin <seconds>": a busy loop until stdin closes, bounded
+// in time in case nobody closes it.
+int spin(int seconds)
+{
+    std::atomic<bool> closed{false};
+    watchStandardInput(&closed);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    volatile quint64 counter = 0;
+    while (!closed.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline) {
+        for (int i = 0; i < 1000000; ++i)
+            counter = counter + 1;
+    }
+    return 0;
+}
+
+// A busy loop on every core while it lives.
+class Load
+{
+public:
+    explicit Load(const QString& self, int processes)
+    {
+        for (int i = 0; i < processes; ++i) {
+            auto* process = new QProcess;
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process->start(self, {QStringLiteral("--spin"), QStringLiteral("600")});
+            m_processes << process;
+        }
+        for (QProcess* process : qAsConst(m_processes))
+            process->waitForStarted();
+        // Let them reach the loop.
+        QThread::msleep(200);
+    }
+    ~Load()
+    {
+        // Closed input ends each loop; its CPU time is counted as the
+        // children's once waited for, outside any measured download.
+        for (QProcess* process : qAsConst(m_processes))
+            process->closeWriteChannel();
+        for (QProcess* process : qAsConst(m_processes)) {
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished(-1);
+            }
+            delete process;
+        }
+    }
+
+private:
+    QList<QProcess*> m_processes;
+};
+
+struct Sample
+{
+    qint64 ms = 0;
+    qint64 cpuMicroseconds = 0;
+};
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const int n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2.0;
+}
+
+double cpuSecondsPerGiB(const Sample& sample, qint64 size)
+{
+    return sample.cpuMicroseconds / 1e6 / (double(size) / (1024.0 * 1024.0 * 1024.0));
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll().split(' ').mid(0, 3).join(' '));
 }
 
 // One download cut at `drops` random points, continued after each; returns
@@ -190,8 +335,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 3 && args.at(1) == QLatin1String("--serve"))
+        return serve(app, args.at(2));
+    if (args.size() == 3 && args.at(1) == QLatin1String("--spin"))
+        return spin(args.at(2).toInt());
     const qint64 sizeMiB = args.size() > 1 ? args.at(1).toLongLong() : 1024;
-    const int rounds = args.size() > 2 ? qMax(1, args.at(2).toInt()) : 2;
+    const int rounds = args.size() > 2 ? qMax(1, args.at(2).toInt()) : 5;
     const qint64 size = sizeMiB * 1024 * 1024;
     if (size <= 0) {
         std::fprintf(stderr, "usage: bench_download [size in MiB] [rounds]\n");
@@ -214,7 +363,96 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // The server has a thread of its own, as a real one would.
+    // The server of the measured rounds is a process of its own, so that the
+    // benchmark's CPU time is the client's.
+    QProcess serverProcess;
+    serverProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    serverProcess.start(app.applicationFilePath(), {QStringLiteral("--serve"), source});
+    if (!serverProcess.waitForReadyRead(10000)) {
+        std::fprintf(stderr, "the server process did not start\n");
+        return 2;
+    }
+    const QString remoteUrl = QString::fromLatin1(serverProcess.readLine().trimmed());
+
+    const int cores = qMax(1, QThread::idealThreadCount());
+    std::printf("%lld MiB over loopback, %d rounds; each round: idle, then a busy loop on each of %d cores;\n"
+                "HttpGet and curl in turns (who goes first alternates); load average at the start: %s\n\n",
+                sizeMiB, rounds, cores, qPrintable(loadAverage()));
+    std::printf("%-6s %-7s %-8s %9s %8s %12s\n", "round", "load", "client", "ms", "MiB/s", "CPU s/GiB");
+
+    // [loaded][client]: client 0 is HttpGet, 1 curl.
+    QList<Sample> samples[2][2];
+    bool identical = true;
+    const QString programDir = work.path() + QStringLiteral("/program");
+    const QString curlOut = work.path() + QStringLiteral("/curl.bin");
+    for (int round = 1; round <= rounds; ++round) {
+        for (int loaded = 0; loaded < 2; ++loaded) {
+            std::unique_ptr<Load> load;
+            if (loaded)
+                load = std::make_unique<Load>(app.applicationFilePath(), cores);
+            for (int turn = 0; turn < 2; ++turn) {
+                const int client = (turn + round) % 2;
+                Sample sample;
+                if (client == 0) {
+                    QString file;
+                    sample.ms = runHttpGet(programDir, remoteUrl, &file, &sample.cpuMicroseconds);
+                    if (sample.ms < 0) {
+                        std::fprintf(stderr, "HttpGet download failed\n");
+                        return 1;
+                    }
+                    load.reset();
+                    identical = identical && md5Of(file) == sourceMd5;
+                    if (loaded)
+                        load = std::make_unique<Load>(app.applicationFilePath(), cores);
+                    QDir(programDir).removeRecursively();
+                } else {
+                    sample.ms = runCurl(curl, remoteUrl, curlOut, &sample.cpuMicroseconds);
+                    if (sample.ms < 0)
+                        return 1;
+                    if (round == 1) {
+                        load.reset();
+                        identical = identical && md5Of(curlOut) == sourceMd5;
+                        if (loaded)
+                            load = std::make_unique<Load>(app.applicationFilePath(), cores);
+                    }
+                    QFile::remove(curlOut);
+                }
+                samples[loaded][client] << sample;
+                std::printf("%-6d %-7s %-8s %9lld %8.0f %12.3f\n", round, loaded ? "loaded" : "idle",
+                            client == 0 ? "HttpGet" : "curl", sample.ms, mbPerSecond(size, sample.ms),
+                            cpuSecondsPerGiB(sample, size));
+                std::fflush(stdout);
+            }
+        }
+    }
+
+    std::printf("\nmedians of %d rounds (load average at the end: %s):\n", rounds, qPrintable(loadAverage()));
+    std::printf("%-7s %13s %13s %15s %15s %11s %15s\n", "load", "HttpGet MiB/s", "curl MiB/s", "HttpGet s/GiB",
+                "curl s/GiB", "CPU ratio", "speed ratio");
+    for (int loaded = 0; loaded < 2; ++loaded) {
+        QList<double> speed[2], cpu[2], cpuRatio, speedRatio;
+        for (int i = 0; i < rounds; ++i) {
+            for (int client = 0; client < 2; ++client) {
+                const Sample& sample = samples[loaded][client].at(i);
+                speed[client] << mbPerSecond(size, sample.ms);
+                cpu[client] << cpuSecondsPerGiB(sample, size);
+            }
+            // Per round, so that both sides of a ratio saw the same machine.
+            cpuRatio << cpu[0].last() / qMax(1e-9, cpu[1].last());
+            speedRatio << speed[0].last() / qMax(1e-9, speed[1].last());
+        }
+        std::printf("%-7s %13.0f %13.0f %15.3f %15.3f %11.2f %15.2f\n", loaded ? "loaded" : "idle", median(speed[0]),
+                    median(speed[1]), median(cpu[0]), median(cpu[1]), median(cpuRatio), median(speedRatio));
+    }
+    std::printf("(CPU ratio: HttpGet's CPU time per GiB / curl's, target <= 1.00; speed ratio: HttpGet's "
+                "throughput / curl's, target >= 1.00)\n");
+    std::printf("downloaded files identical to the source: %s\n", identical ? "yes" : "NO");
+    serverProcess.closeWriteChannel();
+    if (!serverProcess.waitForFinished(5000))
+        serverProcess.kill();
+
+    // The resume and the drops below need a server they can steer: one in a
+    // thread of this process.
     QThread serverThread;
     QObject serverContext;
     serverContext.moveToThread(&serverThread);
@@ -237,47 +475,8 @@ int main(int argc, char** argv)
     server->setContentFile(QStringLiteral("/files/big.bin"), source);
     const QString url = server->url(QStringLiteral("/files/big.bin"));
 
-    qint64 bestHttpGet = -1;
-    qint64 bestCurl = -1;
-    bool identical = true;
-    for (int round = 1; round <= rounds; ++round) {
-        const QString programDir = work.path() + QStringLiteral("/program");
-        QString file;
-        const qint64 ms = runHttpGet(programDir, url, &file);
-        if (ms < 0) {
-            std::fprintf(stderr, "HttpGet download failed\n");
-            return 1;
-        }
-        identical = identical && md5Of(file) == sourceMd5;
-        QDir(programDir).removeRecursively();
-        bestHttpGet = bestHttpGet < 0 ? ms : qMin(bestHttpGet, ms);
-        std::printf("round %d: HttpGet %lld ms (%.0f MiB/s)\n", round, ms, mbPerSecond(size, ms));
-
-        const QString out = work.path() + QStringLiteral("/curl.bin");
-        QProcess process;
-        QElapsedTimer timer;
-        timer.start();
-        process.start(curl, {QStringLiteral("-s"), QStringLiteral("--fail"), QStringLiteral("-o"), out, url});
-        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-            std::fprintf(stderr, "curl failed: %s\n", process.readAllStandardError().constData());
-            return 1;
-        }
-        const qint64 curlMs = timer.elapsed();
-        identical = identical && md5Of(out) == sourceMd5;
-        QFile::remove(out);
-        bestCurl = bestCurl < 0 ? curlMs : qMin(bestCurl, curlMs);
-        std::printf("round %d: curl    %lld ms (%.0f MiB/s)\n", round, curlMs, mbPerSecond(size, curlMs));
-    }
-
-    std::printf("\nbest of %d, %lld MiB over loopback:\n", rounds, sizeMiB);
-    std::printf("  HttpGet %.0f MiB/s, curl %.0f MiB/s, HttpGet/curl throughput ratio %.2f\n",
-                mbPerSecond(size, bestHttpGet), mbPerSecond(size, bestCurl),
-                bestHttpGet > 0 ? double(bestCurl) / double(bestHttpGet) : 0.0);
-    std::printf("  downloaded files identical to the source: %s\n", identical ? "yes" : "NO");
-
     // Resume: keep the first 40 % as a paused download would have left it.
     const qint64 kept = size / 5 * 2;
-    const QString programDir = work.path() + QStringLiteral("/program");
     QDir().mkpath(programDir + QStringLiteral("/Download"));
     const QString data = programDir + QStringLiteral("/Download/big.bin.zv");
     QFile task(data + QStringLiteral(".td"));
