@@ -1,13 +1,17 @@
 // Downloads one large file from a loopback HTTP server (a process of its
 // own) with HttpGet and with curl, in turns, on an idle machine and on one
 // with a busy loop on every core; prints each one's throughput and CPU time
-// per GiB, their ratios and the medians over the rounds. Then resumes a
+// per GiB, their ratios and the medians over the rounds, and the floor under
+// them: the network library's reply and curl each reading the body and
+// dropping it. Then resumes a
 // download from a kept part and shows how many body bytes the server sent
 // for it, then cuts one download at 100 random points (half closes, half
 // resets), continuing after each, and shows the bytes fetched against the
 // file's size.
 //
 // bench_download [size in MiB, default 1024] [rounds, default 5]
+// bench_download --serve <file> (prints its URL) and bench_download --fetch
+// <url> give the server and one HttpGet download alone, for a profiler.
 
 #include "httpfixture.h"
 
@@ -21,6 +25,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QUrl>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -167,6 +174,42 @@ qint64 runCurl(const QString& curl, const QString& url, const QString& out, qint
     const qint64 ms = timer.elapsed();
     *cpuMicroseconds = Platform::endedChildrenCpuMicroseconds() - cpuBefore;
     return ms;
+}
+
+// Reads the body with a bare QNetworkReply, as HttpGet sets it up, and
+// drops it: what the network library costs without any file. Returns the
+// milliseconds, or -1 when fewer than size bytes came.
+qint64 runReplyOnly(const QString& url, qint64 size, qint64* cpuMicroseconds)
+{
+    const qint64 cpuBefore = Platform::processCpuMicroseconds();
+    QElapsedTimer timer;
+    timer.start();
+    qint64 received = 0;
+    {
+        QNetworkAccessManager manager;
+        QNetworkRequest request{QUrl(url)};
+        request.setRawHeader("Accept-Encoding", "identity");
+        QNetworkReply* reply = manager.get(request);
+        reply->setReadBufferSize(1024 * 1024);
+        QByteArray buffer(256 * 1024, Qt::Uninitialized);
+        const auto drain = [&] {
+            for (;;) {
+                const qint64 read = reply->read(buffer.data(), buffer.size());
+                if (read <= 0)
+                    break;
+                received += read;
+            }
+        };
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop, drain);
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        drain();
+        delete reply;
+    }
+    const qint64 ms = timer.elapsed();
+    *cpuMicroseconds = Platform::processCpuMicroseconds() - cpuBefore;
+    return received == size ? ms : -1;
 }
 
 // The child modes end when the benchmark closes their standard input, or
@@ -339,6 +382,15 @@ int main(int argc, char** argv)
         return serve(app, args.at(2));
     if (args.size() == 3 && args.at(1) == QLatin1String("--spin"))
         return spin(args.at(2).toInt());
+    if (args.size() == 3 && args.at(1) == QLatin1String("--fetch")) {
+        // One HttpGet download alone, for a profiler.
+        QTemporaryDir dir;
+        QString file;
+        qint64 cpu = 0;
+        const qint64 ms = runHttpGet(dir.path(), args.at(2), &file, &cpu);
+        std::printf("%lld ms, %.3f CPU s, %lld bytes\n", ms, cpu / 1e6, QFileInfo(file).size());
+        return ms < 0 ? 1 : 0;
+    }
     const qint64 sizeMiB = args.size() > 1 ? args.at(1).toLongLong() : 1024;
     const int rounds = args.size() > 2 ? qMax(1, args.at(2).toInt()) : 5;
     const qint64 size = sizeMiB * 1024 * 1024;
@@ -378,10 +430,15 @@ int main(int argc, char** argv)
     std::printf("%lld MiB over loopback, %d rounds; each round: idle, then a busy loop on each of %d cores;\n"
                 "HttpGet and curl in turns (who goes first alternates); load average at the start: %s\n\n",
                 sizeMiB, rounds, cores, qPrintable(loadAverage()));
-    std::printf("%-6s %-7s %-8s %9s %8s %12s\n", "round", "load", "client", "ms", "MiB/s", "CPU s/GiB");
+    std::printf("%-6s %-7s %-15s %9s %8s %12s\n", "round", "load", "client", "ms", "MiB/s", "CPU s/GiB");
 
-    // [loaded][client]: client 0 is HttpGet, 1 curl.
-    QList<Sample> samples[2][2];
+    // The floor: the network library and curl each reading the body and
+    // dropping it, with no file; what a download costs beyond that is the
+    // write to the disk.
+    enum Client { HttpGetClient, CurlClient, ReplyOnly, CurlOnly, ClientCount };
+    const char* const names[ClientCount] = {"HttpGet", "curl", "reply, no file", "curl, no file"};
+    // [loaded][client]
+    QList<Sample> samples[2][ClientCount];
     bool identical = true;
     const QString programDir = work.path() + QStringLiteral("/program");
     const QString curlOut = work.path() + QStringLiteral("/curl.bin");
@@ -390,37 +447,41 @@ int main(int argc, char** argv)
             std::unique_ptr<Load> load;
             if (loaded)
                 load = std::make_unique<Load>(app.applicationFilePath(), cores);
-            for (int turn = 0; turn < 2; ++turn) {
-                const int client = (turn + round) % 2;
+            for (int turn = 0; turn < ClientCount; ++turn) {
+                const int client = (turn + round) % ClientCount;
                 Sample sample;
-                if (client == 0) {
-                    QString file;
+                QString file;
+                switch (client) {
+                case HttpGetClient:
                     sample.ms = runHttpGet(programDir, remoteUrl, &file, &sample.cpuMicroseconds);
-                    if (sample.ms < 0) {
-                        std::fprintf(stderr, "HttpGet download failed\n");
-                        return 1;
-                    }
+                    break;
+                case CurlClient:
+                    file = curlOut;
+                    sample.ms = runCurl(curl, remoteUrl, curlOut, &sample.cpuMicroseconds);
+                    break;
+                case ReplyOnly:
+                    sample.ms = runReplyOnly(remoteUrl, size, &sample.cpuMicroseconds);
+                    break;
+                case CurlOnly:
+                    sample.ms = runCurl(curl, remoteUrl, QStringLiteral("/dev/null"), &sample.cpuMicroseconds);
+                    break;
+                }
+                if (sample.ms < 0) {
+                    std::fprintf(stderr, "%s failed\n", names[client]);
+                    return 1;
+                }
+                // Checked with the cores free again; curl's file once.
+                if (client == HttpGetClient || (client == CurlClient && round == 1)) {
                     load.reset();
                     identical = identical && md5Of(file) == sourceMd5;
                     if (loaded)
                         load = std::make_unique<Load>(app.applicationFilePath(), cores);
-                    QDir(programDir).removeRecursively();
-                } else {
-                    sample.ms = runCurl(curl, remoteUrl, curlOut, &sample.cpuMicroseconds);
-                    if (sample.ms < 0)
-                        return 1;
-                    if (round == 1) {
-                        load.reset();
-                        identical = identical && md5Of(curlOut) == sourceMd5;
-                        if (loaded)
-                            load = std::make_unique<Load>(app.applicationFilePath(), cores);
-                    }
-                    QFile::remove(curlOut);
                 }
+                QDir(programDir).removeRecursively();
+                QFile::remove(curlOut);
                 samples[loaded][client] << sample;
-                std::printf("%-6d %-7s %-8s %9lld %8.0f %12.3f\n", round, loaded ? "loaded" : "idle",
-                            client == 0 ? "HttpGet" : "curl", sample.ms, mbPerSecond(size, sample.ms),
-                            cpuSecondsPerGiB(sample, size));
+                std::printf("%-6d %-7s %-15s %9lld %8.0f %12.3f\n", round, loaded ? "loaded" : "idle", names[client],
+                            sample.ms, mbPerSecond(size, sample.ms), cpuSecondsPerGiB(sample, size));
                 std::fflush(stdout);
             }
         }
@@ -429,23 +490,43 @@ int main(int argc, char** argv)
     std::printf("\nmedians of %d rounds (load average at the end: %s):\n", rounds, qPrintable(loadAverage()));
     std::printf("%-7s %13s %13s %15s %15s %11s %15s\n", "load", "HttpGet MiB/s", "curl MiB/s", "HttpGet s/GiB",
                 "curl s/GiB", "CPU ratio", "speed ratio");
-    for (int loaded = 0; loaded < 2; ++loaded) {
-        QList<double> speed[2], cpu[2], cpuRatio, speedRatio;
+    // Ratios are taken per round, so that both sides saw the same machine.
+    const auto ratios = [&](int loaded, int client, int against, bool speed) {
+        QList<double> values;
         for (int i = 0; i < rounds; ++i) {
-            for (int client = 0; client < 2; ++client) {
-                const Sample& sample = samples[loaded][client].at(i);
-                speed[client] << mbPerSecond(size, sample.ms);
-                cpu[client] << cpuSecondsPerGiB(sample, size);
-            }
-            // Per round, so that both sides of a ratio saw the same machine.
-            cpuRatio << cpu[0].last() / qMax(1e-9, cpu[1].last());
-            speedRatio << speed[0].last() / qMax(1e-9, speed[1].last());
+            const Sample& mine = samples[loaded][client].at(i);
+            const Sample& theirs = samples[loaded][against].at(i);
+            values << (speed ? double(theirs.ms) / qMax<qint64>(1, mine.ms)
+                             : double(mine.cpuMicroseconds) / qMax<qint64>(1, theirs.cpuMicroseconds));
         }
-        std::printf("%-7s %13.0f %13.0f %15.3f %15.3f %11.2f %15.2f\n", loaded ? "loaded" : "idle", median(speed[0]),
-                    median(speed[1]), median(cpu[0]), median(cpu[1]), median(cpuRatio), median(speedRatio));
+        return median(values);
+    };
+    const auto medianOf = [&](int loaded, int client, bool speed) {
+        QList<double> values;
+        for (const Sample& sample : qAsConst(samples[loaded][client]))
+            values << (speed ? mbPerSecond(size, sample.ms) : cpuSecondsPerGiB(sample, size));
+        return median(values);
+    };
+    for (int loaded = 0; loaded < 2; ++loaded) {
+        std::printf("%-7s %13.0f %13.0f %15.3f %15.3f %11.2f %15.2f\n", loaded ? "loaded" : "idle",
+                    medianOf(loaded, HttpGetClient, true), medianOf(loaded, CurlClient, true),
+                    medianOf(loaded, HttpGetClient, false), medianOf(loaded, CurlClient, false),
+                    ratios(loaded, HttpGetClient, CurlClient, false), ratios(loaded, HttpGetClient, CurlClient, true));
     }
     std::printf("(CPU ratio: HttpGet's CPU time per GiB / curl's, target <= 1.00; speed ratio: HttpGet's "
                 "throughput / curl's, target >= 1.00)\n");
+    std::printf("\nthe floor, bodies read and dropped (CPU s/GiB), medians:\n");
+    std::printf("%-7s %15s %15s %11s %17s %17s\n", "load", "reply, no file", "curl, no file", "ratio",
+                "HttpGet's write", "curl's write");
+    for (int loaded = 0; loaded < 2; ++loaded) {
+        std::printf("%-7s %15.3f %15.3f %11.2f %17.3f %17.3f\n", loaded ? "loaded" : "idle",
+                    medianOf(loaded, ReplyOnly, false), medianOf(loaded, CurlOnly, false),
+                    ratios(loaded, ReplyOnly, CurlOnly, false),
+                    medianOf(loaded, HttpGetClient, false) - medianOf(loaded, ReplyOnly, false),
+                    medianOf(loaded, CurlClient, false) - medianOf(loaded, CurlOnly, false));
+    }
+    std::printf("(reply, no file: a bare QNetworkReply read into one buffer and dropped; the writes: each one's "
+                "download less its own no-file figure)\n");
     std::printf("downloaded files identical to the source: %s\n", identical ? "yes" : "NO");
     serverProcess.closeWriteChannel();
     if (!serverProcess.waitForFinished(5000))

@@ -128,6 +128,9 @@ private:
     qint64 m_expectedSize = -1;
     QString m_claimedDataFile;
 
+    // Body bytes pass through it on their way to the data file.
+    QByteArray m_writeBuffer;
+
     QNetworkReply* m_iconReply = nullptr;
     bool m_iconWriteFailed = false;
 };
