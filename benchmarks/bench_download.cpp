@@ -10,13 +10,17 @@
 // file's size.
 //
 // bench_download [size in MiB, default 1024] [rounds, default 5]
-// bench_download --serve <file> (prints its URL) and bench_download --fetch
-// <url> give the server and one HttpGet download alone, for a profiler.
+// Each measured download runs in a process of its own: bench_download
+// --fetch <url> [program folder] (one HttpGet download), --reply <url>
+// <size> (a bare reply, body dropped); --serve <file> is the server (prints
+// its URL). ZV_BENCH_BASELINE=<another build's bench_download> adds that
+// build's HttpGet to the rounds, for before and after in one run.
 
 #include "httpfixture.h"
 
 #include "httpget.h"
 #include "platform/cputime.h"
+#include "platform/heapblocks.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -158,17 +162,18 @@ qint64 runHttpGet(const QString& programDir, const QString& url, QString* file, 
     return done ? ms : -1;
 }
 
-// Runs curl for url into out; returns the milliseconds, or -1. The CPU time
-// is curl's own, counted once it has been waited for.
-qint64 runCurl(const QString& curl, const QString& url, const QString& out, qint64* cpuMicroseconds)
+// Runs a program to its end; returns the milliseconds, or -1. The CPU time
+// is the program's own, counted once it has been waited for.
+qint64 runChild(const QString& program, const QStringList& arguments, qint64* cpuMicroseconds)
 {
     const qint64 cpuBefore = Platform::endedChildrenCpuMicroseconds();
     QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer timer;
     timer.start();
-    process.start(curl, {QStringLiteral("-s"), QStringLiteral("--fail"), QStringLiteral("-o"), out, url});
+    process.start(program, arguments);
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "curl failed: %s\n", process.readAllStandardError().constData());
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
         return -1;
     }
     const qint64 ms = timer.elapsed();
@@ -176,7 +181,7 @@ qint64 runCurl(const QString& curl, const QString& url, const QString& out, qint
     return ms;
 }
 
-// Reads the body with a bare QNetworkReply, as HttpGet sets it up, and
+// Reads the body with a bare QNetworkReply, set up as HttpGet sets it up, and
 // drops it: what the network library costs without any file. Returns the
 // milliseconds, or -1 when fewer than size bytes came.
 qint64 runReplyOnly(const QString& url, qint64 size, qint64* cpuMicroseconds)
@@ -186,6 +191,8 @@ qint64 runReplyOnly(const QString& url, qint64 size, qint64* cpuMicroseconds)
     timer.start();
     qint64 received = 0;
     {
+        // The heap as HttpGet leaves it for its transfers.
+        Platform::keepBlocksOnHeap(2 * 1024 * 1024);
         QNetworkAccessManager manager;
         QNetworkRequest request{QUrl(url)};
         request.setRawHeader("Accept-Encoding", "identity");
@@ -382,13 +389,21 @@ int main(int argc, char** argv)
         return serve(app, args.at(2));
     if (args.size() == 3 && args.at(1) == QLatin1String("--spin"))
         return spin(args.at(2).toInt());
-    if (args.size() == 3 && args.at(1) == QLatin1String("--fetch")) {
-        // One HttpGet download alone, for a profiler.
-        QTemporaryDir dir;
+    if ((args.size() == 3 || args.size() == 4) && args.at(1) == QLatin1String("--fetch")) {
+        // One HttpGet download in a process of its own, into the program
+        // folder given (else a temporary one).
+        QTemporaryDir temporary;
+        const QString dir = args.size() == 4 ? args.at(3) : temporary.path();
         QString file;
         qint64 cpu = 0;
-        const qint64 ms = runHttpGet(dir.path(), args.at(2), &file, &cpu);
+        const qint64 ms = runHttpGet(dir, args.at(2), &file, &cpu);
         std::printf("%lld ms, %.3f CPU s, %lld bytes\n", ms, cpu / 1e6, QFileInfo(file).size());
+        return ms < 0 ? 1 : 0;
+    }
+    if (args.size() == 4 && args.at(1) == QLatin1String("--reply")) {
+        qint64 cpu = 0;
+        const qint64 ms = runReplyOnly(args.at(2), args.at(3).toLongLong(), &cpu);
+        std::printf("%lld ms, %.3f CPU s\n", ms, cpu / 1e6);
         return ms < 0 ? 1 : 0;
     }
     const qint64 sizeMiB = args.size() > 1 ? args.at(1).toLongLong() : 1024;
@@ -428,42 +443,57 @@ int main(int argc, char** argv)
 
     const int cores = qMax(1, QThread::idealThreadCount());
     std::printf("%lld MiB over loopback, %d rounds; each round: idle, then a busy loop on each of %d cores;\n"
-                "HttpGet and curl in turns (who goes first alternates); load average at the start: %s\n\n",
+                "the clients in turns (who goes first rotates); load average at the start: %s\n\n",
                 sizeMiB, rounds, cores, qPrintable(loadAverage()));
-    std::printf("%-6s %-7s %-15s %9s %8s %12s\n", "round", "load", "client", "ms", "MiB/s", "CPU s/GiB");
+    const QString baseline = qEnvironmentVariable("ZV_BENCH_BASELINE");
+    if (!baseline.isEmpty())
+        std::printf("baseline: %s\n\n", qPrintable(baseline));
+    std::printf("%-6s %-7s %-18s %9s %8s %12s\n", "round", "load", "client", "ms", "MiB/s", "CPU s/GiB");
 
-    // The floor: the network library and curl each reading the body and
-    // dropping it, with no file; what a download costs beyond that is the
-    // write to the disk.
-    enum Client { HttpGetClient, CurlClient, ReplyOnly, CurlOnly, ClientCount };
-    const char* const names[ClientCount] = {"HttpGet", "curl", "reply, no file", "curl, no file"};
+    // Each download runs in a process of its own, started for it, as curl
+    // does. The floor: the network library and curl each reading the body
+    // and dropping it, with no file; what a download costs beyond that is
+    // the write to the disk. ZV_BENCH_BASELINE may name another build's
+    // bench_download, whose HttpGet then runs in the same rounds.
+    enum Client { HttpGetClient, CurlClient, ReplyOnly, CurlOnly, Baseline, ClientCount };
+    const char* const names[ClientCount] = {"HttpGet", "curl", "reply, no file", "curl, no file", "HttpGet, baseline"};
+    const int clientCount = baseline.isEmpty() ? Baseline : ClientCount;
     // [loaded][client]
     QList<Sample> samples[2][ClientCount];
     bool identical = true;
     const QString programDir = work.path() + QStringLiteral("/program");
     const QString curlOut = work.path() + QStringLiteral("/curl.bin");
+    const QString self = app.applicationFilePath();
     for (int round = 1; round <= rounds; ++round) {
         for (int loaded = 0; loaded < 2; ++loaded) {
             std::unique_ptr<Load> load;
             if (loaded)
-                load = std::make_unique<Load>(app.applicationFilePath(), cores);
-            for (int turn = 0; turn < ClientCount; ++turn) {
-                const int client = (turn + round) % ClientCount;
+                load = std::make_unique<Load>(self, cores);
+            for (int turn = 0; turn < clientCount; ++turn) {
+                const int client = (turn + round) % clientCount;
                 Sample sample;
                 QString file;
                 switch (client) {
                 case HttpGetClient:
-                    sample.ms = runHttpGet(programDir, remoteUrl, &file, &sample.cpuMicroseconds);
+                case Baseline:
+                    file = programDir + QStringLiteral("/Download/big.bin");
+                    sample.ms = runChild(client == Baseline ? baseline : self,
+                                         {QStringLiteral("--fetch"), remoteUrl, programDir}, &sample.cpuMicroseconds);
                     break;
                 case CurlClient:
                     file = curlOut;
-                    sample.ms = runCurl(curl, remoteUrl, curlOut, &sample.cpuMicroseconds);
+                    sample.ms = runChild(curl, {QStringLiteral("-s"), QStringLiteral("--fail"), QStringLiteral("-o"),
+                                                curlOut, remoteUrl},
+                                         &sample.cpuMicroseconds);
                     break;
                 case ReplyOnly:
-                    sample.ms = runReplyOnly(remoteUrl, size, &sample.cpuMicroseconds);
+                    sample.ms = runChild(self, {QStringLiteral("--reply"), remoteUrl, QString::number(size)},
+                                         &sample.cpuMicroseconds);
                     break;
                 case CurlOnly:
-                    sample.ms = runCurl(curl, remoteUrl, QStringLiteral("/dev/null"), &sample.cpuMicroseconds);
+                    sample.ms = runChild(curl, {QStringLiteral("-s"), QStringLiteral("--fail"), QStringLiteral("-o"),
+                                                QStringLiteral("/dev/null"), remoteUrl},
+                                         &sample.cpuMicroseconds);
                     break;
                 }
                 if (sample.ms < 0) {
@@ -471,16 +501,16 @@ int main(int argc, char** argv)
                     return 1;
                 }
                 // Checked with the cores free again; curl's file once.
-                if (client == HttpGetClient || (client == CurlClient && round == 1)) {
+                if (client == HttpGetClient || ((client == CurlClient || client == Baseline) && round == 1)) {
                     load.reset();
                     identical = identical && md5Of(file) == sourceMd5;
                     if (loaded)
-                        load = std::make_unique<Load>(app.applicationFilePath(), cores);
+                        load = std::make_unique<Load>(self, cores);
                 }
                 QDir(programDir).removeRecursively();
                 QFile::remove(curlOut);
                 samples[loaded][client] << sample;
-                std::printf("%-6d %-7s %-15s %9lld %8.0f %12.3f\n", round, loaded ? "loaded" : "idle", names[client],
+                std::printf("%-6d %-7s %-18s %9lld %8.0f %12.3f\n", round, loaded ? "loaded" : "idle", names[client],
                             sample.ms, mbPerSecond(size, sample.ms), cpuSecondsPerGiB(sample, size));
                 std::fflush(stdout);
             }
@@ -527,6 +557,18 @@ int main(int argc, char** argv)
     }
     std::printf("(reply, no file: a bare QNetworkReply read into one buffer and dropped; the writes: each one's "
                 "download less its own no-file figure)\n");
+    if (!baseline.isEmpty()) {
+        std::printf("\nthis build against the baseline, medians:\n");
+        std::printf("%-7s %15s %15s %17s %17s\n", "load", "HttpGet s/GiB", "baseline s/GiB", "baseline / curl",
+                    "baseline speed");
+        for (int loaded = 0; loaded < 2; ++loaded) {
+            std::printf("%-7s %15.3f %15.3f %17.2f %17.2f\n", loaded ? "loaded" : "idle",
+                        medianOf(loaded, HttpGetClient, false), medianOf(loaded, Baseline, false),
+                        ratios(loaded, Baseline, CurlClient, false), ratios(loaded, Baseline, CurlClient, true));
+        }
+        std::printf("(baseline / curl: the baseline's CPU time per GiB over curl's; baseline speed: its throughput "
+                    "over curl's)\n");
+    }
     std::printf("downloaded files identical to the source: %s\n", identical ? "yes" : "NO");
     serverProcess.closeWriteChannel();
     if (!serverProcess.waitForFinished(5000))
