@@ -37,7 +37,7 @@ QString failurePrefix(const QString& name)
 
 } // namespace
 
-HttpGet* begin(Software* software, QObject* parent)
+HttpGet* begin(Software* software, QObject* parent, TabWidget* tabWidget)
 {
     if (!software)
         return nullptr;
@@ -49,6 +49,15 @@ HttpGet* begin(Software* software, QObject* parent)
         return nullptr;
     auto* download = new HttpGet(parent);
     runningDownloads->insert(id, download);
+    download->setPackageSize(software->size);
+    if (tabWidget && tabWidget->downloadManagerTab) {
+        for (const SoftModel::DownloadedSoftware* record : tabWidget->downloadManagerTab->finishedSoftwares()) {
+            if (record->softID == id) {
+                download->setRecordedFile(record->filePath());
+                break;
+            }
+        }
+    }
     return download;
 }
 

@@ -14,9 +14,10 @@ class TabWidget;
 namespace DownloadActions {
 
 // Announces progress 0 and the downloading state, then gives a new
-// downloader (child of parent) already listed in runningDownloads; the
-// caller connects it and starts it. Null when the entry downloads already.
-HttpGet* begin(Software* software, QObject* parent);
+// downloader (child of parent) already listed in runningDownloads and told
+// the file that the finished list records for the entry; the caller connects
+// it and starts it. Null when the entry downloads already.
+HttpGet* begin(Software* software, QObject* parent, TabWidget* tabWidget);
 // Announces the downloading state and resumes the entry's download; false
 // when none runs for it, and the caller starts a new one, which goes on from
 // whatever the last one kept.

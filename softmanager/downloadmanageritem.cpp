@@ -153,8 +153,8 @@ void DownloadManagerItem::setCompletedDate(QString date)
 
 void DownloadManagerItem::setIcon(QString path)
 {
-    QPixmap pixmap;
-    if (!pixmap.load(path))
+    QPixmap pixmap = SoftItem::iconPixmap(path);
+    if (pixmap.isNull())
         pixmap.load(QLatin1String(kDefaultIcon));
     iconLabel->setPixmap(pixmap);
 }

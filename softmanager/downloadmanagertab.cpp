@@ -9,10 +9,12 @@
 #include "softactionthread.h"
 #include "softcategorylistview.h"
 #include "softlistview.h"
+#include "statusbar.h"
 #include "zvcore/core/commonfunc.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,6 +46,9 @@ DownloadManagerTab::DownloadManagerTab(QTabWidget* parent)
 
 DownloadManagerTab::~DownloadManagerTab()
 {
+    // The last chance for a list that could not be saved (a full disk).
+    if (m_listUnsaved)
+        InternalConfigure::saveDownloadedSoftware(downloadedList);
     // Rows go with the list view before the records they show.
     items.clear();
     qDeleteAll(downloadedList);
@@ -86,7 +91,12 @@ void DownloadManagerTab::init()
     // Records whose package is gone are dropped; of several records for one
     // software the first is kept.
     QSet<int> seen;
-    const QList<SoftModel::DownloadedSoftware*> stored = InternalConfigure::loadDownloadedSoftware();
+    bool unreadable = false;
+    const QList<SoftModel::DownloadedSoftware*> stored = InternalConfigure::loadDownloadedSoftware(&unreadable);
+    if (unreadable && statusBar) {
+        statusBar->setText(QStringLiteral("下载完成列表 %1 无法读取，列表为空；原文件将另存为 config.unreadable-*")
+                               .arg(QDir::toNativeSeparators(InternalConfigure::configPath())));
+    }
     for (SoftModel::DownloadedSoftware* record : stored) {
         if (!seen.contains(record->softID) && QFileInfo(record->filePath()).isFile()) {
             seen.insert(record->softID);
@@ -381,7 +391,25 @@ void DownloadManagerTab::saveFinlishedSoftware(SoftModel::DownloadedSoftware* re
         return;
     }
     on_addItem(record);
-    InternalConfigure::saveDownloadedSoftware(downloadedList);
+    saveFinishedList();
+}
+
+// Saves the finished list; when that fails the list stays in memory and is
+// saved again at the next change or when the page goes.
+void DownloadManagerTab::saveFinishedList()
+{
+    QString error;
+    if (InternalConfigure::saveDownloadedSoftware(downloadedList, &error)) {
+        if (m_listUnsaved && statusBar && statusBar->text() == m_saveFailureText)
+            statusBar->setText(QString());
+        m_listUnsaved = false;
+        return;
+    }
+    m_listUnsaved = true;
+    m_saveFailureText = QStringLiteral("下载完成列表未能保存到 %1（%2），将在下次变动或退出时再次保存")
+                            .arg(QDir::toNativeSeparators(InternalConfigure::configPath()), error);
+    if (statusBar)
+        statusBar->setText(m_saveFailureText);
 }
 
 bool DownloadManagerTab::anyDownloadRunning() const
@@ -512,7 +540,7 @@ void DownloadManagerTab::removeDownloadedItem(int id)
         if (downloadedList.at(i)->softID == id)
             releaseRecord(downloadedList.takeAt(i));
     }
-    InternalConfigure::saveDownloadedSoftware(downloadedList);
+    saveFinishedList();
     updateCountTexts();
 }
 
@@ -527,7 +555,7 @@ void DownloadManagerTab::clearDownloaded()
     for (SoftModel::DownloadedSoftware* record : qAsConst(downloadedList))
         releaseRecord(record);
     downloadedList.clear();
-    InternalConfigure::saveDownloadedSoftware(downloadedList);
+    saveFinishedList();
 }
 
 void DownloadManagerTab::on_downloadedItemRemoveButton_clicked(SoftModel::DownloadedSoftware* record)

@@ -83,6 +83,7 @@ private:
     bool isDownloading(int id) const;
     bool hasRecord(int id) const;
     void releaseRecord(SoftModel::DownloadedSoftware* record);
+    void saveFinishedList();
 
     QHBoxLayout* mainLayout;
     QVBoxLayout* rightLayout;
@@ -99,6 +100,9 @@ private:
     QList<SoftModel::DownloadedSoftware*> downloadedList;
     QMap<int, DownloadManagerItem*> items;
 
+    // The last save of the finished list failed; the list waits in memory.
+    bool m_listUnsaved = false;
+    QString m_saveFailureText;
     bool m_rebuilding = false;
     // A list or the category changed while the rows were being refilled.
     bool m_changedDuringRebuild = false;

@@ -27,6 +27,8 @@ const qint64 kReadBufferSize = 1024 * 1024;
 // each in new memory) did.
 const qint64 kWriteChunk = 256 * 1024;
 int g_transferTimeout = 60000;
+// Icons are small pictures; anything larger is not one.
+const qint64 kMaxIconBytes = 1024 * 1024;
 
 // Data files written by live downloads, so that two downloads whose URLs end
 // in the same name never write into one file. GUI thread only.
@@ -60,6 +62,40 @@ bool isUsableFileName(const QString& name)
 int httpStatus(const QNetworkReply* reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+const int kMaxNameNumber = 1000;
+// A package whose size the catalogue does not give may not grow past this.
+qint64 g_unknownSizeLimit = Q_INT64_C(4) * 1024 * 1024 * 1024;
+
+// "setup.exe" as the n-th download of that name: "setup (2).exe". The suffix
+// stays last, so the installer queue still knows the file.
+QString numberedName(const QString& name, int n)
+{
+    if (n <= 1)
+        return name;
+    const QString tag = QStringLiteral(" (%1)").arg(n);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? name + tag : name.left(dot) + tag + name.mid(dot);
+}
+
+// Beside a finished package: the URL it came from.
+QString sourceFileName(const QString& finishedPath)
+{
+    return finishedPath + QStringLiteral(".zv.src");
+}
+
+// Whether a file holding a URL (a task file, a source file) holds this one.
+bool holdsUrl(const QString& path, const QString& url)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.read(url.toUtf8().size() + 1)) == url;
+}
+
+bool isThere(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 QString programDir()
@@ -153,6 +189,21 @@ QString HttpGet::iconFolder()
     return programDir() + QStringLiteral("/cache/icon");
 }
 
+qint64 HttpGet::unknownSizeLimit()
+{
+    return g_unknownSizeLimit;
+}
+
+void HttpGet::setUnknownSizeLimit(qint64 bytes)
+{
+    g_unknownSizeLimit = bytes;
+}
+
+qint64 HttpGet::maxIconBytes()
+{
+    return kMaxIconBytes;
+}
+
 int HttpGet::transferTimeout()
 {
     return g_transferTimeout;
@@ -176,7 +227,11 @@ void HttpGet::download(int softID, QString url)
 
     m_bytesReceived = 0;
     m_softID = softID;
+    if (url != m_url)
+        m_firstTotal = -1;
     m_url = url;
+    m_restart = false;
+    m_restartPending = false;
     m_resumeOffset = 0;
     m_responseAccepted = false;
     m_failed = false;
@@ -197,13 +252,19 @@ void HttpGet::download(int softID, QString url)
         refuse(QStringLiteral("the URL %1 names no usable file").arg(url), QStringLiteral("下载地址无效"));
         return;
     }
-    const QString finalPath = m_downloadDir + QLatin1Char('/') + name;
+    bool finishedAlready = false;
+    const QString finalPath = choosePath(name, url, &finishedAlready);
+    if (finalPath.isEmpty()) {
+        refuse(QStringLiteral("every name for %1 in %2 is taken").arg(name, m_downloadDir),
+               QStringLiteral("下载文件夹中同名文件过多"));
+        return;
+    }
 
     m_dataFile = new QFile(finalPath + QStringLiteral(".zv"), this);
     m_taskFile = new QFile(finalPath + QStringLiteral(".zv.td"), this);
     m_taskFileName = m_taskFile->fileName();
 
-    if (QFileInfo(finalPath).isFile()) {
+    if (finishedAlready) {
         emit finished(softID, finalPath);
         return;
     }
@@ -274,6 +335,8 @@ void HttpGet::download(int softID, QString url)
 
 void HttpGet::pause()
 {
+    // Paused before the new start: continue starts it.
+    m_restartPending = false;
     if (m_reply && m_reply->isRunning()) {
         // What has arrived is kept for the resume.
         writeAvailable();
@@ -302,6 +365,7 @@ void HttpGet::resume()
 
 void HttpGet::stop()
 {
+    m_restartPending = false;
     closeFiles();
     dropReply();
     releaseDataFile();
@@ -309,7 +373,7 @@ void HttpGet::stop()
 
 bool HttpGet::isDownloading() const
 {
-    return m_reply && m_reply->isRunning();
+    return (m_reply && m_reply->isRunning()) || m_restartPending;
 }
 
 int HttpGet::progress() const
@@ -325,7 +389,7 @@ int HttpGet::progress() const
 // belongs in the data file. Returns false while that is not yet known.
 bool HttpGet::checkResponse()
 {
-    if (m_responseAccepted || m_failed || m_keptWhole || !m_reply)
+    if (m_responseAccepted || m_failed || m_keptWhole || m_restart || !m_reply)
         return m_responseAccepted;
     const QVariant statusValue = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusValue.isValid())
@@ -349,8 +413,16 @@ bool HttpGet::checkResponse()
             }
             m_resumeOffset = 0;
         }
+        const qint64 announced = length.isValid() ? length.toLongLong() : -1;
+        if (m_packageSize > 0 && announced >= 0 && announced != m_packageSize) {
+            ZV_LOG(Warning) << m_url << "has" << announced << "bytes, the catalogue says" << m_packageSize;
+            failTransfer(sizeFailure(), true);
+            return false;
+        }
+        if (announced >= 0)
+            m_firstTotal = announced;
         keepValidator();
-        m_expectedSize = length.isValid() ? length.toLongLong() : -1;
+        m_expectedSize = m_packageSize > 0 ? m_packageSize : announced;
         m_responseAccepted = true;
         return true;
     }
@@ -369,10 +441,27 @@ bool HttpGet::checkResponse()
             failTransfer(QStringLiteral("服务器上的文件已更新"), true);
             return false;
         }
-        if (match.captured(3) != QLatin1String("*"))
-            m_expectedSize = match.captured(3).toLongLong();
-        else if (length.isValid())
+        // The rest of the same file names the same whole size; a range of
+        // a file of another size, or of no size, must not be appended.
+        const qint64 total = match.captured(3) == QLatin1String("*") ? -1 : match.captured(3).toLongLong();
+        const qint64 reference = m_packageSize > 0 ? m_packageSize : m_firstTotal;
+        if (m_resumeOffset > 0 && (total < 0 || (reference >= 0 && total != reference))) {
+            restartFromStart(QStringLiteral("partial reply %1 is not of a file of %2 bytes").arg(contentRange).arg(reference));
+            return false;
+        }
+        if (total >= 0 && reference >= 0 && total != reference) {
+            ZV_LOG(Warning) << m_url << "has" << total << "bytes, expected" << reference;
+            failTransfer(sizeFailure(), true);
+            return false;
+        }
+        if (total >= 0) {
+            m_firstTotal = total;
+            m_expectedSize = total;
+        } else if (reference >= 0) {
+            m_expectedSize = reference;
+        } else if (length.isValid()) {
             m_expectedSize = m_resumeOffset + length.toLongLong();
+        }
         m_responseAccepted = true;
         return true;
     }
@@ -382,7 +471,8 @@ bool HttpGet::checkResponse()
         static const QRegularExpression sizePattern(QStringLiteral("^bytes\\s+\\*/(\\d+)$"),
                                                     QRegularExpression::CaseInsensitiveOption);
         const QRegularExpressionMatch match = sizePattern.match(contentRange);
-        if (match.hasMatch() && match.captured(1).toLongLong() == m_resumeOffset) {
+        if (match.hasMatch() && match.captured(1).toLongLong() == m_resumeOffset
+            && (m_packageSize <= 0 || m_resumeOffset == m_packageSize)) {
             m_keptWhole = true;
             m_expectedSize = m_resumeOffset;
             return false;
@@ -394,6 +484,21 @@ bool HttpGet::checkResponse()
     // The network library ends a reply with an error status by itself.
     failTransfer(statusFailure(status), false, status < 400);
     return false;
+}
+
+void HttpGet::restartFromStart(const QString& why)
+{
+    ZV_LOG(Info) << why << "- downloading" << m_url << "again from the start";
+    m_restart = true;
+    if (m_reply && m_reply->isRunning())
+        m_reply->abort();
+}
+
+QString HttpGet::sizeFailure() const
+{
+    if (m_packageSize > 0)
+        return QStringLiteral("下载的文件大小与软件库不符（应为 %1 字节）").arg(m_packageSize);
+    return QStringLiteral("下载的文件大小与服务器所报不符");
 }
 
 void HttpGet::keepValidator()
@@ -457,7 +562,8 @@ void HttpGet::writeAvailable()
         return;
     if (!checkResponse()) {
         // Not ours (a redirect's body, an error page, a refused range).
-        m_reply->readAll();
+        if (m_reply)
+            m_reply->readAll();
         return;
     }
     if (!m_dataFile || !m_dataFile->isOpen())
@@ -468,6 +574,8 @@ void HttpGet::writeAvailable()
     if (m_writeBuffer.size() != kWriteChunk)
         m_writeBuffer.resize(int(kWriteChunk));
     char* buffer = m_writeBuffer.data();
+    // Never more than the package is: a body that goes on fails here.
+    const qint64 limit = m_expectedSize >= 0 ? m_expectedSize : g_unknownSizeLimit;
     for (;;) {
         qint64 filled = 0;
         while (filled < kWriteChunk) {
@@ -478,6 +586,13 @@ void HttpGet::writeAvailable()
         }
         if (filled == 0)
             return;
+        if (m_dataFile->pos() + filled > limit) {
+            ZV_LOG(Warning) << m_url << "sends more than" << limit << "bytes";
+            failTransfer(m_expectedSize >= 0 ? sizeFailure()
+                                             : QStringLiteral("下载的文件超过 %1 MB 的上限").arg(g_unknownSizeLimit >> 20),
+                         true);
+            return;
+        }
         if (m_dataFile->write(buffer, filled) != filled || !m_dataFile->flush()) {
             ZV_LOG(Warning) << "cannot write" << m_dataFile->fileName() << "-" << m_dataFile->errorString();
             // What reached the disk is still a sound prefix of the file.
@@ -526,6 +641,28 @@ void HttpGet::on_httpget_finished()
         return;
     const QNetworkReply::NetworkError error = reply->error();
 
+    if (m_restart && !m_failed) {
+        m_reply = nullptr;
+        reply->deleteLater();
+        closeFiles();
+        discardFiles();
+        QFile::remove(validatorFileName());
+        m_bytesReceived = 0;
+        emit downloadProgress(m_softID, 0, m_packageSize > 0 ? m_packageSize : m_firstTotal);
+        // Out of the reply's signals first; pause and stop may still cancel it.
+        m_restartPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_restartPending)
+                    return;
+                m_restartPending = false;
+                download(m_softID, m_url);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+
     if (!m_failed && error == QNetworkReply::OperationCanceledError && m_pauseRequested) {
         // Paused: both files stay for the resume.
         closeFiles();
@@ -547,7 +684,7 @@ void HttpGet::on_httpget_finished()
             failTransfer(writeFailure(*m_dataFile), false, false);
         } else if (m_expectedSize >= 0 && m_dataFile->size() > m_expectedSize) {
             ZV_LOG(Warning) << "got" << m_dataFile->size() << "of" << m_expectedSize << "bytes";
-            failTransfer(QStringLiteral("下载服务器返回的数据有误"), true, false);
+            failTransfer(sizeFailure(), true, false);
         } else if (m_expectedSize >= 0 && m_dataFile->size() < m_expectedSize) {
             // Cut off early: the part so far is good for a resume.
             failTransfer(transportFailure(QNetworkReply::NoError), false, false);
@@ -559,12 +696,25 @@ void HttpGet::on_httpget_finished()
 
     if (complete) {
         closeFiles();
-        m_taskFile->remove();
         QFile::remove(validatorFileName());
-        const QFileInfo data(m_dataFile->fileName());
-        const QString finalPath = data.absolutePath() + QLatin1Char('/') + data.completeBaseName();
-        // When the final name has appeared meanwhile, the file keeps ".zv".
-        m_dataFile->rename(finalPath);
+        // When every name is taken meanwhile, the file keeps ".zv".
+        const QString finalPath = finishedPath(m_dataFile->fileName());
+        const QString source = sourceFileName(finalPath);
+        if (!finalPath.isEmpty() && m_dataFile->rename(finalPath)) {
+            // The task file holds the URL and nothing else: it becomes the
+            // record of where the package came from.
+            QFile::remove(source);
+            if (!m_taskFile->rename(source)) {
+                m_taskFile->remove();
+                QFile file(source);
+                const QByteArray urlText = m_url.toUtf8();
+                if (!file.open(QIODevice::WriteOnly) || file.write(urlText) != urlText.size() || !file.flush())
+                    ZV_LOG(Warning) << "cannot keep the URL of" << finalPath << "in" << source << "-"
+                                    << file.errorString();
+            }
+        } else {
+            m_taskFile->remove();
+        }
         m_taskFile->deleteLater();
         m_taskFile = nullptr;
         releaseDataFile();
@@ -625,6 +775,99 @@ void HttpGet::dropReply()
     reply->deleteLater();
 }
 
+// Where a download of `url` goes: a finished file of that URL (finished is
+// then set), the name holding a kept part of it, or the first name that no
+// other file, download or kept part uses. Empty when there is none.
+QString HttpGet::choosePath(const QString& name, const QString& url, bool* finished) const
+{
+    *finished = false;
+    // The finished list's file first: it may lie past a name freed since.
+    const QFileInfo recorded(m_recordedFile);
+    if (!m_recordedFile.isEmpty() && recorded.absolutePath() == QFileInfo(m_downloadDir).absoluteFilePath()) {
+        for (int n = 1; n <= kMaxNameNumber; ++n) {
+            if (recorded.fileName() != numberedName(name, n))
+                continue;
+            if (isFinishedFile(recorded.absoluteFilePath(), url)) {
+                *finished = true;
+                return m_downloadDir + QLatin1Char('/') + recorded.fileName();
+            }
+            break;
+        }
+    }
+
+    QString chosen;
+    for (int n = 1; n <= kMaxNameNumber; ++n) {
+        const QString path = m_downloadDir + QLatin1Char('/') + numberedName(name, n);
+        if (isThere(path)) {
+            if (isFinishedFile(path, url)) {
+                *finished = true;
+                return path;
+            }
+            // An older version's package, another entry's, a user's file, a
+            // folder: never this download's.
+            continue;
+        }
+        if (isClaimedByOther(path))
+            continue;
+        const QString data = path + QStringLiteral(".zv");
+        const QString task = data + QStringLiteral(".td");
+        const bool hasData = isThere(data);
+        const bool hasTask = isThere(task);
+        if (hasData && hasTask && holdsUrl(task, url))
+            return path;
+        if (chosen.isEmpty())
+            chosen = path;
+        // A name never used: nothing of this URL lies further on.
+        if (!hasData && !hasTask)
+            break;
+    }
+    return chosen;
+}
+
+// A file counts as this URL's finished package only when the URL kept
+// beside it says so, or, for a file finished before URLs were kept, when
+// the finished list records it for this entry.
+bool HttpGet::isFinishedFile(const QString& path, const QString& url) const
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || (m_packageSize > 0 && info.size() != m_packageSize))
+        return false;
+    const QString source = sourceFileName(path);
+    if (isThere(source))
+        return holdsUrl(source, url);
+    return !m_recordedFile.isEmpty() && QFileInfo(m_recordedFile).absoluteFilePath() == QFileInfo(path).absoluteFilePath();
+}
+
+// Whether another live download writes `path`, or writes into `path`'s data
+// file.
+bool HttpGet::isClaimedByOther(const QString& path) const
+{
+    const QHash<QString, HttpGet*>& inUse = dataFilesInUse();
+    for (const QString& name : {path, path + QStringLiteral(".zv")}) {
+        const auto it = inUse.constFind(name);
+        if (it != inUse.constEnd() && it.value() != this)
+            return true;
+    }
+    return false;
+}
+
+// The name a finished data file takes: the one chosen at the start, or,
+// when something took it meanwhile, the next one nothing uses.
+QString HttpGet::finishedPath(const QString& dataPath) const
+{
+    const QString chosen = dataPath.left(dataPath.size() - 3);
+    if (!isThere(chosen))
+        return chosen;
+    const QString name = ZVCore::CommonFunc::getFileNameFormUrl(m_url);
+    for (int n = 2; n <= kMaxNameNumber; ++n) {
+        const QString path = m_downloadDir + QLatin1Char('/') + numberedName(name, n);
+        if (!isThere(path) && !isClaimedByOther(path) && !isThere(path + QStringLiteral(".zv"))
+            && !isThere(path + QStringLiteral(".zv.td")))
+            return path;
+    }
+    return QString();
+}
+
 bool HttpGet::claimDataFile()
 {
     const QString path = m_dataFile->fileName();
@@ -669,6 +912,7 @@ void HttpGet::startNextIcon()
         m_softID = id;
         m_iconFile = new QFile(m_iconDir + QLatin1Char('/') + name + QStringLiteral(".zv"));
         m_iconWriteFailed = !m_iconFile->open(QIODevice::ReadWrite | QIODevice::Truncate);
+        m_iconTooLarge = false;
         m_iconReply = m_manager->get(QNetworkRequest{QUrl(url)});
         connect(m_iconReply, &QNetworkReply::finished, this, &HttpGet::on_task_finished);
         connect(m_iconReply, &QNetworkReply::readyRead, this, &HttpGet::on_task_readyRead);
@@ -678,9 +922,20 @@ void HttpGet::startNextIcon()
 
 void HttpGet::on_task_readyRead()
 {
-    if (sender() != m_iconReply || !m_iconFile->isOpen())
+    if (sender() != m_iconReply || m_iconTooLarge || !m_iconFile->isOpen())
         return;
     const QByteArray chunk = m_iconReply->readAll();
+    const QVariant length = m_iconReply->header(QNetworkRequest::ContentLengthHeader);
+    if (m_iconFile->pos() + chunk.size() > kMaxIconBytes || (length.isValid() && length.toLongLong() > kMaxIconBytes)) {
+        ZV_LOG(Warning) << "icon of" << m_softID << "from" << m_iconReply->url().toString() << "is larger than"
+                        << kMaxIconBytes << "bytes";
+        // Receivers find an empty file: the default picture.
+        m_iconTooLarge = true;
+        m_iconFile->resize(0);
+        m_iconFile->close();
+        m_iconReply->abort();
+        return;
+    }
     if (m_iconFile->write(chunk) != chunk.size() || !m_iconFile->flush())
         m_iconWriteFailed = true;
 }
@@ -700,7 +955,8 @@ void HttpGet::on_task_finished()
     m_softID = 0;
 
     const int status = httpStatus(reply);
-    bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300 && !m_iconWriteFailed;
+    bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300 && !m_iconWriteFailed
+              && !m_iconTooLarge;
     m_iconFile->close();
     if (ok) {
         // A fresh icon replaces the one fetched on an earlier run.

@@ -17,8 +17,11 @@ class QNetworkAccessManager;
 // is kept in N + ".zv.tag" and sent as If-Range on resume, so that a file
 // that changed on the server starts over instead of being spliced. A
 // transfer cut off by the network keeps its files; only an answer that
-// proves the kept bytes wrong deletes them. Icons go to
-// <program folder>/cache/icon, one at a time.
+// proves the kept bytes wrong deletes them. A finished package keeps its URL
+// in N + ".zv.src": only a file known to come from the URL asked for counts
+// as that download finished; when N is taken by anything else the package
+// goes to "N (2)" (the number before the last suffix), "N (3)" and so on.
+// Icons go to <program folder>/cache/icon, one at a time.
 class HttpGet : public QObject
 {
     Q_OBJECT
@@ -28,11 +31,20 @@ public:
     explicit HttpGet(QObject* parent = nullptr);
     ~HttpGet() override;
 
-    // Emits finished at once when N is already there, and failed (not
-    // resumable) for a URL that names no usable file, whose data file
-    // another download uses, or whose files cannot be written. Connect
-    // finished and failed before calling.
+    // Emits finished at once when a finished file of this URL is already
+    // there, and failed (not resumable) for a URL that names no usable file
+    // or whose files cannot be written. Connect finished and failed before
+    // calling.
     void download(int softID, QString url);
+    // The file the finished list records for this entry: from before
+    // finished files kept their URL, it counts as finished without one.
+    void setRecordedFile(const QString& path) { m_recordedFile = path; }
+    // The package's size in bytes as the catalogue gives it (0 or less: not
+    // given). A package of another size is a failure, and nothing past that
+    // size is written; without it a package may not pass unknownSizeLimit().
+    void setPackageSize(qint64 bytes) { m_packageSize = bytes > 0 ? bytes : -1; }
+    static qint64 unknownSizeLimit();
+    static void setUnknownSizeLimit(qint64 bytes);
     void pause();
     // Goes on with the URL of the task file, or with the URL this
     // downloader had when the task file is gone.
@@ -43,8 +55,10 @@ public:
     // Percent of the package, kept part included; -1 while the size is unknown.
     int progress() const;
 
-    // Queues an icon; icons are fetched one at a time in ascending id.
+    // Queues an icon; icons are fetched one at a time in ascending id. An
+    // icon larger than maxIconBytes() fails and leaves no file.
     void addIconTask(int softID, QString url);
+    static qint64 maxIconBytes();
 
     int softID() const { return m_softID; }
     void setSoftID(int softID) { m_softID = softID; }
@@ -82,6 +96,8 @@ private slots:
 
 private:
     bool checkResponse();
+    void restartFromStart(const QString& why);
+    QString sizeFailure() const;
     void failTransfer(const QString& reason, bool discard, bool abortReply = true);
     void refuse(const QString& logText, const QString& reason);
     QString writeFailure(const QFile& file) const;
@@ -91,6 +107,10 @@ private:
     void closeFiles();
     void discardFiles();
     void dropReply();
+    QString choosePath(const QString& name, const QString& url, bool* finished) const;
+    bool isFinishedFile(const QString& path, const QString& url) const;
+    bool isClaimedByOther(const QString& path) const;
+    QString finishedPath(const QString& dataPath) const;
     bool claimDataFile();
     void releaseDataFile();
     void startNextIcon();
@@ -127,12 +147,21 @@ private:
     // Size the finished file must have; -1 when the server did not say.
     qint64 m_expectedSize = -1;
     QString m_claimedDataFile;
+    QString m_recordedFile;
+    qint64 m_packageSize = -1;
+    // The whole file's size as this URL's first answer here gave it.
+    qint64 m_firstTotal = -1;
+    // The answer to a resume named another file size: the kept part goes and
+    // the download starts again from byte 0.
+    bool m_restart = false;
+    bool m_restartPending = false;
 
     // Body bytes pass through it on their way to the data file.
     QByteArray m_writeBuffer;
 
     QNetworkReply* m_iconReply = nullptr;
     bool m_iconWriteFailed = false;
+    bool m_iconTooLarge = false;
 };
 
 // Package downloads in progress, by software id; the store page creates it.

@@ -130,23 +130,29 @@ void InternalConfigure::setAsideUnreadableFile()
             << "cannot keep unreadable settings" << m_path << "as" << aside;
 }
 
-QList<SoftModel::DownloadedSoftware*> InternalConfigure::loadDownloadedSoftware()
+QList<SoftModel::DownloadedSoftware*> InternalConfigure::loadDownloadedSoftware(bool* unreadable)
 {
     QString text;
     {
         InternalConfigure store(configPath(), nullptr);
         text = QString::fromUtf8(upToNul(store.value(QLatin1String(kDownloadedSoftwareKey)).toByteArray()));
+        if (unreadable)
+            *unreadable = store.m_unreadable;
     }
     return parseDownloadedSoftware(text);
 }
 
-void InternalConfigure::saveDownloadedSoftware(QList<SoftModel::DownloadedSoftware*> list)
+bool InternalConfigure::saveDownloadedSoftware(QList<SoftModel::DownloadedSoftware*> list, QString* error)
 {
     InternalConfigure store(configPath(), nullptr);
     const QVariant value(serializeDownloadedSoftware(list).toUtf8());
-    if (!store.setValue(QLatin1String(kDownloadedSoftwareKey), value))
-        loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
-            << "finished downloads not saved to" << store.m_path << "-" << store.database.lastError();
+    if (store.setValue(QLatin1String(kDownloadedSoftwareKey), value))
+        return true;
+    loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
+        << "finished downloads not saved to" << store.m_path << "-" << store.database.lastError();
+    if (error)
+        *error = store.database.lastError();
+    return false;
 }
 
 QString InternalConfigure::serializeDownloadedSoftware(QList<SoftModel::DownloadedSoftware*> list)

@@ -26,10 +26,12 @@ public:
     // A stored value that can no longer be read is copied aside first.
     bool setValue(QString key, QVariant value);
 
-    // New records without a parent, owned by the caller.
-    static QList<SoftModel::DownloadedSoftware*> loadDownloadedSoftware();
-    // Replaces the stored list; only reads the records.
-    static void saveDownloadedSoftware(QList<SoftModel::DownloadedSoftware*> list);
+    // New records without a parent, owned by the caller. `unreadable`, when
+    // given, tells whether a stored list was there but could not be read.
+    static QList<SoftModel::DownloadedSoftware*> loadDownloadedSoftware(bool* unreadable = nullptr);
+    // Replaces the stored list; only reads the records. False, with the
+    // cause in `error`, when the list did not reach the disk.
+    static bool saveDownloadedSoftware(QList<SoftModel::DownloadedSoftware*> list, QString* error = nullptr);
 
     // The list text: per record "id,name,date,size,path;" with "%", "," and
     // ";" percent-encoded in the three text fields.

@@ -1,6 +1,7 @@
 #include "softitem.h"
 
 #include "zvcore/controls/zvlabel.h"
+#include "zvcore/core/logger.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -273,16 +274,29 @@ void SoftItem::setIcon(QString path)
 
 void SoftItem::showIcon(QLabel* label, const QString& path)
 {
-    // Icons may still carry a download suffix (".zv"): go by the content.
-    QPixmap pixmap;
-    if (!path.isEmpty()) {
-        QImageReader reader(path);
-        reader.setDecideFormatFromContent(true);
-        pixmap = QPixmap::fromImageReader(&reader);
-    }
+    QPixmap pixmap = iconPixmap(path);
     if (pixmap.isNull())
         pixmap = defaultIcon();
     label->setPixmap(pixmap);
+}
+
+QPixmap SoftItem::iconPixmap(const QString& path)
+{
+    if (path.isEmpty())
+        return QPixmap();
+    // Icons may still carry a download suffix (".zv"): go by the content.
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    // A small file can hold a picture of gigabytes once decoded: its size
+    // is read from the header first.
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > maxIconSide || size.height() > maxIconSide) {
+        if (size.isValid())
+            loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
+                << "icon" << path << "not shown: it is" << size.width() << "x" << size.height() << "pixels";
+        return QPixmap();
+    }
+    return QPixmap::fromImageReader(&reader);
 }
 
 QString SoftItem::sizeText(qint64 bytes)

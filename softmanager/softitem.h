@@ -4,6 +4,7 @@
 #include "zvcore/model/software.h"
 
 #include <QFont>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 
@@ -56,6 +57,10 @@ public:
     // Shared by the store, update and download manager rows: the picture in
     // the file at path, or the default icon when it does not load.
     static void showIcon(QLabel* label, const QString& path);
+    // A downloaded icon as a picture; null when the file holds none, or one
+    // of more than maxIconSide() pixels a side (never decoded).
+    static QPixmap iconPixmap(const QString& path);
+    static constexpr int maxIconSide = 1024;
 
     // Position of the row on the current page, written by the page.
     int index = 0;

@@ -11,6 +11,7 @@
 #include "titlelabel.h"
 
 #include "platform/heapreserve.h"
+#include "zvcore/core/configure.h"
 #include "zvcore/core/logger.h"
 #include "zvcore/net/c2smessage.h"
 #include "zvcore/net/protocol.h"
@@ -267,7 +268,10 @@ void SoftStoreTab::exchangeFailed()
     softListView->setNoItemVisible(showSoftItems.isEmpty());
     softCategoryListView->setEnabled(true);
     titleLabel->setRefreshEnabled(true);
-    setStatus(QStringLiteral("获取最新软件库失败，请检查网络后点击刷新重试"));
+    // A setting that cannot be used is no fault of the network.
+    const QString settingsProblem = ZVCore::Configure::serverSettingsProblem();
+    setStatus(settingsProblem.isEmpty() ? QStringLiteral("获取最新软件库失败，请检查网络后点击刷新重试")
+                                        : QStringLiteral("获取最新软件库失败：") + settingsProblem);
     emit loadingData(false);
 }
 
@@ -476,7 +480,7 @@ void SoftStoreTab::on_softItem_clicked()
 void SoftStoreTab::on_actionButton_clicked(SoftItem::State, Software* software)
 {
     // Install, run and update all start with the download.
-    HttpGet* download = DownloadActions::begin(software, this);
+    HttpGet* download = DownloadActions::begin(software, this, tabWidget);
     if (!download)
         return;
     // Connected first: download() reports an existing package at once.

@@ -183,7 +183,7 @@ void SoftUpdateTab::on_softItem_clicked()
 
 void SoftUpdateTab::on_updateButton_clicked(Software* software)
 {
-    HttpGet* download = DownloadActions::begin(software, this);
+    HttpGet* download = DownloadActions::begin(software, this, tabWidget);
     if (!download)
         return;
     // Connected first: download() reports an existing package at once.

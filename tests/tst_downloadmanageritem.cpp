@@ -214,6 +214,13 @@ void TestDownloadManagerItem::iconFallsBack()
     QVERIFY(image.save(m_dir->filePath(QStringLiteral("7.png"))));
     row.setIcon(m_dir->filePath(QStringLiteral("7.png")));
     QCOMPARE(icon->pixmap(Qt::ReturnByValue).size(), QSize(4, 4));
+
+    // A small file of a picture far larger than any icon is not decoded.
+    QImage huge(4096, 4096, QImage::Format_Mono);
+    huge.fill(0);
+    QVERIFY(huge.save(m_dir->filePath(QStringLiteral("8.png"))));
+    row.setIcon(m_dir->filePath(QStringLiteral("8.png")));
+    QCOMPARE(icon->pixmap(Qt::ReturnByValue).toImage(), fallback.toImage());
 }
 
 void TestDownloadManagerItem::runningButtons_data()

@@ -15,6 +15,10 @@
 #include "internalsignals.h"
 #include "softcategorylistview.h"
 #include "softlistview.h"
+#include "statusbar.h"
+#include "zvcore/core/commonfunc.h"
+#include "zvcore/core/qunqlite.h"
+#include "zvcore/core/storekeys.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -22,6 +26,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -154,6 +159,10 @@ private slots:
     void stopFromTheRow();
     void finishingDuringARebuildLosesNothing();
     void buttonsAreOffDuringARebuild();
+    void unreadableListIsSaid_data();
+    void unreadableListIsSaid();
+    void failedSaveKeepsTheRecord_data();
+    void failedSaveKeepsTheRecord();
 
 private:
     // A file in the download folder, as a finished package.
@@ -517,8 +526,10 @@ void TestDownloadManagerTab::resumeAnnouncesBeforeTheDownloaderReports()
     QTRY_COMPARE_WITH_TIMEOUT(m_http->stalledCount(), 1, 20000);
     QTest::mouseClick(view.rowOf(1)->findChild<QPushButton*>(QStringLiteral("PauseButton")), Qt::LeftButton);
     QVERIFY(!download->isDownloading());
-    // Meanwhile the whole package arrived by another way.
+    // Meanwhile the whole package of that URL arrived by another way.
     QVERIFY(writeFile(HttpGet::downloadFolder() + QStringLiteral("/pkg1.exe"), QByteArray("MZ")));
+    QVERIFY(writeFile(HttpGet::downloadFolder() + QStringLiteral("/pkg1.exe.zv.src"),
+                      m_http->url(QStringLiteral("/p/pkg1.exe")).toUtf8()));
 
     QStringList order;
     connect(internalSignals, &SoftModel::InternalSignals::softwareStateChanged, page.get(),
@@ -611,6 +622,88 @@ void TestDownloadManagerTab::buttonsAreOffDuringARebuild()
     QCOMPARE(view.rows().size(), 3);
     QCOMPARE(stored().size(), 3);
     QVERIFY(view.button("ClearAllButton")->isEnabled());
+}
+
+void TestDownloadManagerTab::unreadableListIsSaid_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("not a store") << "bytes";
+    QTest::newRow("a list written under another key") << "key";
+}
+
+// The finished category comes up empty: the status bar says why.
+void TestDownloadManagerTab::unreadableListIsSaid()
+{
+    QFETCH(QString, damage);
+    const QString config = InternalConfigure::configPath();
+    QVERIFY(QDir().mkpath(QFileInfo(config).absolutePath()));
+    if (damage == "bytes") {
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, '\x5a'));
+    } else {
+        QUnQLite db;
+        QVERIFY(db.open(config, QUnQLite::Create));
+        QVERIFY(db.store(ZVCore::CommonFunc::encryptString(QStringLiteral("downloaded_software"), ZVCore::storeKeyText()),
+                         QStringLiteral("not enciphered with this build's key")));
+    }
+    StatusBar bar;
+    auto page = newPage();
+    QVERIFY(page->finishedSoftwares().isEmpty());
+    QVERIFY2(bar.text().contains(QStringLiteral("下载完成列表")) && bar.text().contains(QStringLiteral("无法读取"))
+                 && bar.text().contains(QDir::toNativeSeparators(config)),
+             qPrintable(bar.text()));
+}
+
+void TestDownloadManagerTab::failedSaveKeepsTheRecord_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<bool>("atExit"); // saved at exit, or at the next change
+    QTest::newRow("disk full, saved at the next change") << "full" << false;
+    QTest::newRow("disk full, saved at exit") << "full" << true;
+    QTest::newRow("a file where the cache folder goes, saved at exit") << "file" << true;
+}
+
+// "cache/config" on a full disk (or where nothing can be written): the new
+// record stays on screen and in memory, the status bar says it was not
+// saved, and it reaches the disk once there is room.
+void TestDownloadManagerTab::failedSaveKeepsTheRecord()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(bool, atExit);
+    const QString config = InternalConfigure::configPath();
+    const QString cacheFolder = QFileInfo(config).absolutePath();
+    if (obstacle == "full") {
+        QVERIFY(QDir().mkpath(cacheFolder));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), config));
+    } else {
+        QFile file(cacheFolder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    const QString first = package(QStringLiteral("pkg3.exe"));
+    const QString second = package(QStringLiteral("pkg4.exe"));
+
+    StatusBar bar;
+    auto page = newPage();
+    page->saveFinlishedSoftware(TestLists::record(3, QStringLiteral("Three"), 7, first));
+    QVERIFY2(bar.text().startsWith(QStringLiteral("下载完成列表未能保存")), qPrintable(bar.text()));
+    QCOMPARE(describe(page->finishedSoftwares()), QStringList{QStringLiteral("3|Three|") + first});
+    PageView view(page.get());
+    view.select(1);
+    QCOMPARE(namesOf(view.rows()), QStringList{QStringLiteral("Three")});
+
+    // Room again.
+    QVERIFY(QFile::remove(obstacle == "full" ? config : cacheFolder));
+    QStringList expected{QStringLiteral("3|Three|") + first};
+    if (atExit) {
+        page.reset();
+    } else {
+        page->saveFinlishedSoftware(TestLists::record(4, QStringLiteral("Four"), 7, second));
+        expected << QStringLiteral("4|Four|") + second;
+        QCOMPARE(bar.text(), QString());
+    }
+    QCOMPARE(stored(), expected);
 }
 
 QTEST_MAIN(TestDownloadManagerTab)

@@ -10,8 +10,13 @@
 #include <QRegularExpression>
 #include <QScopedPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
+#include <tuple>
 
 using ZvTest::HttpFixture;
 
@@ -49,6 +54,91 @@ qint64 sizeOf(const QString& path)
     return QFileInfo(path).size();
 }
 
+// A content site whose answers the test writes out: each request takes the
+// next answer, head and body exactly as given. An endless answer repeats its
+// body until the client goes (at most 256 MiB).
+class ScriptedSite : public QObject
+{
+public:
+    struct Answer
+    {
+        QByteArray head;
+        QByteArray body;
+        bool endless = false;
+    };
+
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QString url(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+    void add(const QByteArray& head, const QByteArray& body, bool endless = false)
+    {
+        m_answers << Answer{head, body, endless};
+    }
+    QList<QByteArray> requests;
+
+    ScriptedSite()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+private:
+    void read(QTcpSocket* socket)
+    {
+        QByteArray buffer = socket->property("request").toByteArray() + socket->readAll();
+        socket->setProperty("request", buffer);
+        if (!buffer.contains("\r\n\r\n") || socket->property("answered").toBool())
+            return;
+        socket->setProperty("answered", true);
+        requests << buffer;
+        const Answer answer = m_answers.isEmpty() ? Answer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n", {}}
+                                                  : m_answers.takeFirst();
+        socket->write(answer.head + "Connection: close\r\n\r\n");
+        if (!answer.endless) {
+            socket->write(answer.body);
+            socket->disconnectFromHost();
+            return;
+        }
+        auto sent = std::make_shared<qint64>(0);
+        auto pump = [socket, body = answer.body, sent] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < (1 << 20)) {
+                if (*sent > (qint64(256) << 20)) {
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(body);
+                *sent += body.size();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+        pump();
+    }
+
+    QTcpServer m_server;
+    QList<Answer> m_answers;
+};
+
+QByteArray head200(qint64 length = -1)
+{
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    if (length >= 0)
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    return head;
+}
+
+QByteArray head206(const QByteArray& range, qint64 length)
+{
+    return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + range + "\r\nContent-Length: "
+        + QByteArray::number(length) + "\r\n";
+}
+
 } // namespace
 
 class TestHttpGet : public QObject
@@ -71,19 +161,28 @@ private slots:
     void changedFileIsNotSpliced_data();
     void changedFileIsNotSpliced();
     void hundredDropsLoseNoKeptBytes();
+    void wrongSizeIsNeverFinished_data();
+    void wrongSizeIsNeverFinished();
+    void changedFileWithoutValidatorsStartsOver_data();
+    void changedFileWithoutValidatorsStartsOver();
     void failedDownloadsAreNotFinished_data();
     void failedDownloadsAreNotFinished();
     void redirectIsFollowed();
     void unusableNamesAreRefused_data();
     void unusableNamesAreRefused();
-    void finalFileMustBeAFile();
+    void whatCountsAsFinished_data();
+    void whatCountsAsFinished();
+    void nameTakenDuringTheTransfer();
     void resumeAfterFailureUsesHeldUrl();
     void pauseAndResumeOutsideTheirStateDoNothing();
-    void sameNameDownloadsDoNotShareFiles();
+    void sameNameDownloadsTakeTheirOwnNames();
+    void anotherDownloadsDataFileIsNotFinished();
     void progressCountsKeptPart();
     void iconsOneAtATimeInAscendingId();
     void failedIconLeavesNoFile();
     void iconsLeaveNoTemporaryFiles();
+    void oversizedIconLeavesNoFile_data();
+    void oversizedIconLeavesNoFile();
 
 private:
     QString downloadPath(const QString& name) const { return m_programDir->path() + "/Download/" + name; }
@@ -337,7 +436,7 @@ void TestHttpGet::rangeAnswers()
         QCOMPARE(failed.count(), 0);
         QCOMPARE(done.at(0).at(1).toString(), downloadPath("setup.exe"));
         QCOMPARE(readAll(downloadPath("setup.exe")), source);
-        QCOMPARE(QDir(downloadPath(QString())).entryList(QDir::Files), QStringList{"setup.exe"});
+        QCOMPARE(QDir(downloadPath(QString())).entryList(QDir::Files), (QStringList{"setup.exe", "setup.exe.zv.src"}));
         return;
     }
     QCOMPARE(done.count(), 0);
@@ -418,7 +517,7 @@ void TestHttpGet::changedFileIsNotSpliced()
     get.resume();
     QVERIFY(done.wait(kTimeout));
     QCOMPARE(readAll(downloadPath("setup.exe")), changed ? newFile : oldFile);
-    QCOMPARE(QDir(downloadPath(QString())).entryList(QDir::Files), QStringList{"setup.exe"});
+    QCOMPARE(QDir(downloadPath(QString())).entryList(QDir::Files), (QStringList{"setup.exe", "setup.exe.zv.src"}));
 
     const QList<HttpFixture::Request> requests = m_server->requests();
     QCOMPARE(requests.size(), 2);
@@ -500,6 +599,138 @@ void TestHttpGet::hundredDropsLoseNoKeptBytes()
     const qint64 served = m_server->bodyBytesSent();
     qInfo("served %lld bytes for a file of %lld (%.3fx)", served, size, double(served) / double(size));
     QVERIFY2(served <= size * 105 / 100, qPrintable(QString::number(served)));
+}
+
+void TestHttpGet::wrongSizeIsNeverFinished_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("sizeGiven"); // the catalogue gives the package's size
+    QTest::addColumn<QString>("outcome"); // finished, failed (nothing left) or kept (for a resume)
+
+    QTest::newRow("resume answered with a total of *: starts again") << "total *" << true << "finished";
+    QTest::newRow("resume answered for a file of another size: starts again") << "other total" << true << "finished";
+    QTest::newRow("resume answered with *, no size known: starts again") << "total *" << false << "finished";
+    QTest::newRow("200 without Content-Length, 4 KiB too long") << "too long" << true << "failed";
+    QTest::newRow("200 without Content-Length, too short") << "too short" << true << "kept";
+    QTest::newRow("200 announcing another size") << "other length" << true << "failed";
+    QTest::newRow("a body that never ends, size known") << "endless" << true << "failed";
+    QTest::newRow("a body that never ends, no size known") << "endless" << false << "failed";
+}
+
+// Hostile or broken answers of the content site: a file of the wrong size is
+// never reported finished, and past the package's size nothing is written.
+void TestHttpGet::wrongSizeIsNeverFinished()
+{
+    QFETCH(QString, scenario);
+    QFETCH(bool, sizeGiven);
+    QFETCH(QString, outcome);
+
+    const qint64 size = 300000;
+    const QByteArray source = pattern(size);
+    ScriptedSite site;
+    QVERIFY(site.listen());
+    const QString url = site.url("/pkg/setup.exe");
+    const qint64 kept = 100000;
+    if (scenario == "total *" || scenario == "other total") {
+        writeFile(downloadPath("setup.exe.zv"), source.left(kept));
+        writeFile(downloadPath("setup.exe.zv.td"), url.toUtf8());
+        const QByteArray range = scenario == "total *" ? "100000-100099/*" : "100000-100099/400000";
+        site.add(head206(range, 100), QByteArray(100, 'x'));
+        site.add(head200(size), source);
+    } else if (scenario == "too long") {
+        site.add(head200(), source + QByteArray(4096, 'x'));
+    } else if (scenario == "too short") {
+        site.add(head200(), source.left(kept));
+    } else if (scenario == "other length") {
+        site.add(head200(size + 1), source + "x");
+    } else if (scenario == "endless") {
+        site.add(head200(), pattern(65536), true);
+    }
+    const qint64 limit = HttpGet::unknownSizeLimit();
+    HttpGet::setUnknownSizeLimit(1024 * 1024);
+
+    HttpGet get;
+    if (sizeGiven)
+        get.setPackageSize(size);
+    QSignalSpy done(&get, &HttpGet::finished);
+    QSignalSpy failed(&get, &HttpGet::failed);
+    if (outcome != "finished")
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("download of 9 from .* failed"));
+    get.download(9, url);
+    QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty() || !failed.isEmpty(), kTimeout);
+    HttpGet::setUnknownSizeLimit(limit);
+    QTRY_VERIFY_WITH_TIMEOUT(!get.isDownloading(), kTimeout);
+
+    if (outcome == "finished") {
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(done.at(0), (QVariantList{9, downloadPath("setup.exe")}));
+        QCOMPARE(readAll(downloadPath("setup.exe")), source);
+        QCOMPARE(site.requests.size(), 2);
+        QVERIFY(!site.requests.at(1).contains("Range:"));
+        return;
+    }
+    QCOMPARE(done.count(), 0);
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(failed.at(0).at(2).toBool());
+    QVERIFY(!QFile::exists(downloadPath("setup.exe")));
+    if (outcome == "kept") {
+        QCOMPARE(readAll(downloadPath("setup.exe.zv")), source.left(kept));
+        return;
+    }
+    const QString reason = failed.at(0).at(1).toString();
+    if (sizeGiven)
+        QCOMPARE(reason, QStringLiteral("下载的文件大小与软件库不符（应为 300000 字节）"));
+    else
+        QCOMPARE(reason, QStringLiteral("下载的文件超过 1 MB 的上限"));
+    QCOMPARE(QDir(downloadPath(QString())).entryList(QDir::Files), QStringList());
+}
+
+void TestHttpGet::changedFileWithoutValidatorsStartsOver_data()
+{
+    QTest::addColumn<bool>("sizeGiven");
+    QTest::newRow("no size in the catalogue: the new file") << false;
+    QTest::newRow("the catalogue's size: a failure") << true;
+}
+
+// The file changes size between a cut and the resume, on a site that sends
+// neither ETag nor Last-Modified: the total of the 206 gives it away.
+void TestHttpGet::changedFileWithoutValidatorsStartsOver()
+{
+    QFETCH(bool, sizeGiven);
+    const QByteArray oldFile = pattern(300000, 1);
+    const QByteArray newFile = pattern(350000, 2);
+    m_server->setContent("/pkg/setup.exe", oldFile);
+    m_server->setDropAfter(100000, true);
+    const QString url = m_server->url("/pkg/setup.exe");
+
+    HttpGet get;
+    if (sizeGiven)
+        get.setPackageSize(oldFile.size());
+    QSignalSpy done(&get, &HttpGet::finished);
+    QSignalSpy failed(&get, &HttpGet::failed);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("download of 3 from .* failed"));
+    get.download(3, url);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, kTimeout);
+    QCOMPARE(sizeOf(downloadPath("setup.exe.zv")), qint64(100000));
+
+    m_server->setContent("/pkg/setup.exe", newFile);
+    m_server->setDropAfter(-1, true);
+    if (sizeGiven)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("download of 3 from .* failed"));
+    get.resume();
+    QTRY_VERIFY_WITH_TIMEOUT(done.count() + failed.count() == 2, kTimeout);
+    const QList<HttpFixture::Request> requests = m_server->requests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests.at(1).header("Range"), QByteArray("bytes=100000-"));
+    QVERIFY(!requests.at(2).hasHeader("Range"));
+    if (sizeGiven) {
+        QCOMPARE(failed.count(), 2);
+        QCOMPARE(failed.at(1).at(1).toString(), QStringLiteral("下载的文件大小与软件库不符（应为 300000 字节）"));
+        QCOMPARE(QDir(downloadPath(QString())).entryList(QDir::Files), QStringList());
+    } else {
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(readAll(downloadPath("setup.exe")), newFile);
+    }
 }
 
 void TestHttpGet::failedDownloadsAreNotFinished_data()
@@ -627,37 +858,101 @@ void TestHttpGet::unusableNamesAreRefused()
              QStringList({"Download", "cache"}));
 }
 
-void TestHttpGet::finalFileMustBeAFile()
+void TestHttpGet::whatCountsAsFinished_data()
 {
-    const QByteArray source = pattern(5000);
-    m_server->setContent("/pkg/done.exe", source);
-    m_server->setContent("/pkg/folder.exe", source);
+    QTest::addColumn<QString>("there");    // what stands at Download/setup.exe
+    QTest::addColumn<QString>("source");   // what setup.exe.zv.src holds: this, other or none
+    QTest::addColumn<QString>("recorded"); // the finished list's file for the entry: this, other or none
+    QTest::addColumn<bool>("finishedAtOnce");
 
-    // A finished package: reported at once, leftovers untouched, no request.
-    writeFile(downloadPath("done.exe"), "finished before");
-    writeFile(downloadPath("done.exe.zv"), "kept");
-    writeFile(downloadPath("done.exe.zv.td"), "other");
+    QTest::newRow("URL kept beside it") << "file" << "this" << "none" << true;
+    QTest::newRow("another URL kept beside it") << "file" << "other" << "none" << false;
+    QTest::newRow("another URL kept, recorded for the entry") << "file" << "other" << "this" << false;
+    QTest::newRow("nothing kept: an older version's or a user's file") << "file" << "none" << "none" << false;
+    QTest::newRow("nothing kept, recorded for the entry") << "file" << "none" << "this" << true;
+    QTest::newRow("nothing kept, the entry's record names another file") << "file" << "none" << "other" << false;
+    QTest::newRow("a folder") << "folder" << "this" << "this" << false;
+}
+
+// Two vendors' "setup.exe": a file under the name is this download's only
+// when it is known to come from this URL; otherwise the package goes to
+// "setup (2).exe" and the file there is left alone.
+void TestHttpGet::whatCountsAsFinished()
+{
+    QFETCH(QString, there);
+    QFETCH(QString, source);
+    QFETCH(QString, recorded);
+    QFETCH(bool, finishedAtOnce);
+
+    const QByteArray package = pattern(5000);
+    m_server->setContent("/vendor-b/setup.exe", package);
+    const QString url = m_server->url("/vendor-b/setup.exe");
+    const QString taken = downloadPath("setup.exe");
+    if (there == "folder")
+        QVERIFY(QDir().mkpath(taken));
+    else
+        writeFile(taken, "vendor A's installer");
+    if (source != "none")
+        writeFile(taken + ".zv.src", (source == "this" ? url : m_server->url("/vendor-a/setup.exe")).toUtf8());
+    // Another URL's kept part under the name stays as it is.
+    writeFile(downloadPath("setup.exe.zv"), "kept");
+    writeFile(downloadPath("setup.exe.zv.td"), m_server->url("/vendor-a/setup.exe").toUtf8());
+
+    HttpGet get;
+    if (recorded != "none")
+        get.setRecordedFile(recorded == "this" ? taken : downloadPath("other.exe"));
+    QSignalSpy done(&get, &HttpGet::finished);
+    get.download(1, url);
+
+    if (finishedAtOnce) {
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done.at(0), (QVariantList{1, taken}));
+        QVERIFY(!get.isDownloading());
+        QCOMPARE(m_server->requestCount(), 0);
+        QCOMPARE(readAll(downloadPath("setup.exe.zv")), QByteArray("kept"));
+        return;
+    }
+    QCOMPARE(done.count(), 0);
+    QVERIFY(done.wait(kTimeout));
+    const QString own = downloadPath("setup (2).exe");
+    QCOMPARE(done.at(0), (QVariantList{1, own}));
+    QCOMPARE(readAll(own), package);
+    QCOMPARE(readAll(own + ".zv.src"), url.toUtf8());
+    if (there == "file")
+        QCOMPARE(readAll(taken), QByteArray("vendor A's installer"));
+    else
+        QVERIFY(QFileInfo(taken).isDir());
+    QCOMPARE(readAll(downloadPath("setup.exe.zv")), QByteArray("kept"));
+    QCOMPARE(readAll(downloadPath("setup.exe.zv.td")), m_server->url("/vendor-a/setup.exe").toUtf8());
+
+    // The next download of the URL finds its own package at once.
+    HttpGet again;
+    QSignalSpy againDone(&again, &HttpGet::finished);
+    again.download(1, url);
+    QCOMPARE(againDone.count(), 1);
+    QCOMPARE(againDone.at(0), (QVariantList{1, own}));
+    QCOMPARE(m_server->requestCount(), 1);
+}
+
+void TestHttpGet::nameTakenDuringTheTransfer()
+{
+    const QByteArray package = pattern(100000);
+    m_server->setContent("/pkg/setup.exe", package);
+    m_server->setStallAfter(1000);
+
     HttpGet get;
     QSignalSpy done(&get, &HttpGet::finished);
-    get.download(1, m_server->url("/pkg/done.exe"));
-    QCOMPARE(done.count(), 1);
-    QCOMPARE(done.at(0).at(1).toString(), downloadPath("done.exe"));
-    QVERIFY(!get.isDownloading());
-    QCOMPARE(readAll(downloadPath("done.exe.zv")), QByteArray("kept"));
-    QCOMPARE(readAll(downloadPath("done.exe.zv.td")), QByteArray("other"));
+    get.download(3, m_server->url("/pkg/setup.exe"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 1, kTimeout);
+    writeFile(downloadPath("setup.exe"), "copied in by the user");
 
-    // A folder with the final name is no finished package.
-    QVERIFY(QDir().mkpath(downloadPath("folder.exe")));
-    HttpGet other;
-    QSignalSpy otherDone(&other, &HttpGet::finished);
-    other.download(2, m_server->url("/pkg/folder.exe"));
-    QCOMPARE(otherDone.count(), 0);
-    QVERIFY(other.isDownloading());
-    QVERIFY(otherDone.wait(kTimeout));
-    const QString file = otherDone.at(0).at(1).toString();
-    QCOMPARE(file, downloadPath("folder.exe.zv"));
-    QCOMPARE(readAll(file), source);
-    QCOMPARE(m_server->requestCount(), 1);
+    m_server->releaseStalls();
+    QVERIFY(done.wait(kTimeout));
+    QCOMPARE(done.at(0).at(1).toString(), downloadPath("setup (2).exe"));
+    QCOMPARE(readAll(downloadPath("setup (2).exe")), package);
+    QCOMPARE(readAll(downloadPath("setup.exe")), QByteArray("copied in by the user"));
+    QCOMPARE(QDir(downloadPath(QString())).entryList(QDir::Files),
+             (QStringList{"setup (2).exe", "setup (2).exe.zv.src", "setup.exe"}));
 }
 
 void TestHttpGet::resumeAfterFailureUsesHeldUrl()
@@ -710,12 +1005,14 @@ void TestHttpGet::pauseAndResumeOutsideTheirStateDoNothing()
     QCOMPARE(readAll(downloadPath("setup.exe")), source);
 }
 
-void TestHttpGet::sameNameDownloadsDoNotShareFiles()
+void TestHttpGet::sameNameDownloadsTakeTheirOwnNames()
 {
     const QByteArray first = pattern(200000, 1);
     const QByteArray second = pattern(200000, 2);
+    const QByteArray third = pattern(1000, 3);
     m_server->setContent("/a/setup.exe", first);
     m_server->setContent("/b/setup.exe", second);
+    m_server->setContent("/c/setup.exe", third);
     m_server->setStallAfter(50000);
 
     HttpGet a;
@@ -724,20 +1021,68 @@ void TestHttpGet::sameNameDownloadsDoNotShareFiles()
     QSignalSpy bDone(&b, &HttpGet::finished);
     a.download(1, m_server->url("/a/setup.exe"));
     QTRY_COMPARE_WITH_TIMEOUT(sizeOf(downloadPath("setup.exe.zv")), qint64(50000), kTimeout);
+    // Paused, the first one still owns its name.
+    a.pause();
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("download of 2 not started: .*setup.exe.zv is in use"));
     b.download(2, m_server->url("/b/setup.exe"));
-    QVERIFY(!b.isDownloading());
-    QCOMPARE(bDone.count(), 0);
+    QVERIFY(b.isDownloading());
+    QTRY_COMPARE_WITH_TIMEOUT(sizeOf(downloadPath("setup (2).exe.zv")), qint64(50000), kTimeout);
     QCOMPARE(sizeOf(downloadPath("setup.exe.zv")), qint64(50000));
     QCOMPARE(readAll(downloadPath("setup.exe.zv.td")), m_server->url("/a/setup.exe").toUtf8());
 
     m_server->setStallAfter(-1);
     m_server->releaseStalls();
+    QVERIFY(bDone.wait(kTimeout));
+    a.resume();
     QVERIFY(aDone.wait(kTimeout));
+    QCOMPARE(aDone.at(0), (QVariantList{1, downloadPath("setup.exe")}));
+    QCOMPARE(bDone.at(0), (QVariantList{2, downloadPath("setup (2).exe")}));
     QCOMPARE(readAll(downloadPath("setup.exe")), first);
-    QCOMPARE(m_server->requestCount(), 1);
+    QCOMPARE(readAll(downloadPath("setup (2).exe")), second);
+
+    // A third vendor's, and each one again: its own file, at once.
+    HttpGet c;
+    QSignalSpy cDone(&c, &HttpGet::finished);
+    c.download(3, m_server->url("/c/setup.exe"));
+    QVERIFY(cDone.wait(kTimeout));
+    QCOMPARE(readAll(cDone.at(0).at(1).toString()), third);
+    QCOMPARE(cDone.at(0).at(1).toString(), downloadPath("setup (3).exe"));
+    const int requests = m_server->requestCount();
+    for (const auto& [id, path, file] : {std::make_tuple(1, "/a/setup.exe", "setup.exe"),
+                                         std::make_tuple(2, "/b/setup.exe", "setup (2).exe"),
+                                         std::make_tuple(3, "/c/setup.exe", "setup (3).exe")}) {
+        HttpGet again;
+        QSignalSpy againDone(&again, &HttpGet::finished);
+        again.download(id, m_server->url(path));
+        QCOMPARE(againDone.count(), 1);
+        QCOMPARE(againDone.at(0).at(1).toString(), downloadPath(file));
+    }
+    QCOMPARE(m_server->requestCount(), requests);
+}
+
+// An entry whose URL ends in another download's data file name.
+void TestHttpGet::anotherDownloadsDataFileIsNotFinished()
+{
+    const QByteArray running = pattern(200000, 1);
+    const QByteArray other = pattern(3000, 2);
+    m_server->setContent("/a/setup.exe", running);
+    m_server->setContent("/b/setup.exe.zv", other);
+    m_server->setStallAfter(50000);
+
+    HttpGet a;
+    a.download(1, m_server->url("/a/setup.exe"));
+    QTRY_COMPARE_WITH_TIMEOUT(sizeOf(downloadPath("setup.exe.zv")), qint64(50000), kTimeout);
+
+    m_server->setStallAfter(-1);
+    HttpGet b;
+    QSignalSpy bDone(&b, &HttpGet::finished);
+    b.download(2, m_server->url("/b/setup.exe.zv"));
     QCOMPARE(bDone.count(), 0);
+    QVERIFY(bDone.wait(kTimeout));
+    QCOMPARE(bDone.at(0), (QVariantList{2, downloadPath("setup.exe (2).zv")}));
+    QCOMPARE(readAll(downloadPath("setup.exe (2).zv")), other);
+    QCOMPARE(readAll(downloadPath("setup.exe.zv")), running.left(50000));
+    QVERIFY(a.isDownloading());
 }
 
 void TestHttpGet::progressCountsKeptPart()
@@ -868,6 +1213,39 @@ void TestHttpGet::iconsLeaveNoTemporaryFiles()
         QVERIFY(QFile::exists(iconPath("2.png.zv")));
     }
     QCOMPARE(QDir(iconPath(QString())).entryList(QDir::Files), QStringList{"1.png"});
+}
+
+void TestHttpGet::oversizedIconLeavesNoFile_data()
+{
+    QTest::addColumn<bool>("endless");
+    QTest::newRow("2 MiB announced") << false;
+    QTest::newRow("a body without length that never ends") << true;
+}
+
+void TestHttpGet::oversizedIconLeavesNoFile()
+{
+    QFETCH(bool, endless);
+    ScriptedSite site;
+    QVERIFY(site.listen());
+    if (endless)
+        site.add(head200(), pattern(65536), true);
+    else
+        site.add(head200(2 * 1024 * 1024), pattern(2 * 1024 * 1024));
+    site.add(head200(3), "ten");
+
+    HttpGet icons;
+    QList<qint64> sizesAtSignal;
+    connect(&icons, &HttpGet::finished, this, [&](int, const QString& file) { sizesAtSignal << sizeOf(file); });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("icon of 9 from .* is larger than 1048576 bytes"));
+    icons.addIconTask(9, site.url("/icons/9.png"));
+    icons.addIconTask(10, site.url("/icons/10.png"));
+    QTRY_COMPARE_WITH_TIMEOUT(sizesAtSignal.size(), 2, kTimeout);
+
+    // Receivers find nothing to decode; nothing of it stays.
+    QCOMPARE(sizesAtSignal.at(0), qint64(0));
+    QVERIFY(!QFile::exists(iconPath("9.png.zv")));
+    QVERIFY(!QFile::exists(iconPath("9.png")));
+    QCOMPARE(readAll(iconPath("10.png")), QByteArray("ten"));
 }
 
 QTEST_MAIN(TestHttpGet)

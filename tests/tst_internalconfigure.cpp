@@ -180,10 +180,12 @@ void TestInternalConfigure::parse()
 
 void TestInternalConfigure::saveAndLoad()
 {
-    QCOMPARE(take(InternalConfigure::loadDownloadedSoftware()), QStringList());
+    bool unreadable = true;
+    QCOMPARE(take(InternalConfigure::loadDownloadedSoftware(&unreadable)), QStringList());
+    QVERIFY(!unreadable);
 
     const QList<DownloadedSoftware*> b = TestLists::listB();
-    InternalConfigure::saveDownloadedSoftware(b);
+    QVERIFY(InternalConfigure::saveDownloadedSoftware(b));
     QStringList expected;
     for (DownloadedSoftware* r : b)
         expected << describe(r);
@@ -260,7 +262,9 @@ void TestInternalConfigure::unreadableFileIsKeptAside()
     }
     const QByteArray damaged = readFile(configPath());
 
-    QCOMPARE(take(InternalConfigure::loadDownloadedSoftware()), QStringList());
+    bool unreadable = false;
+    QCOMPARE(take(InternalConfigure::loadDownloadedSoftware(&unreadable)), QStringList());
+    QVERIFY(unreadable);
     QCOMPARE(asideFiles(), QStringList());
 
     // The next save keeps the unreadable file beside the new one.
@@ -285,7 +289,9 @@ void TestInternalConfigure::failedSaveIsLogged()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot open")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("finished downloads not saved")));
     const QList<DownloadedSoftware*> a = TestLists::listA();
-    InternalConfigure::saveDownloadedSoftware(a);
+    QString error;
+    QVERIFY(!InternalConfigure::saveDownloadedSoftware(a, &error));
+    QVERIFY(!error.isEmpty());
     qDeleteAll(a);
 }
 

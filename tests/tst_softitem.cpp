@@ -1,6 +1,7 @@
 #include "softitem.h"
 #include "support/urlcatcher.h"
 
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QFile>
 #include <QImage>
@@ -528,6 +529,14 @@ void TestSoftItem::unreadableIconShowsTheDefault_data()
     QTest::newRow("missing file") << QByteArray();
     QTest::newRow("not a picture") << QByteArray("<html>404</html>");
     QTest::newRow("cut off picture") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    // A few kilobytes that would decode to 64 MB.
+    QImage huge(4096, 4096, QImage::Format_Mono);
+    huge.fill(0);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && huge.save(&buffer, "PNG"));
+    QVERIFY(png.size() < 100 * 1024);
+    QTest::newRow("4096 x 4096 pixels") << png;
 }
 
 void TestSoftItem::unreadableIconShowsTheDefault()

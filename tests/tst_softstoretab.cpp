@@ -49,7 +49,8 @@ void writeCatalogue(const HttpFixture& http)
     for (int i = 0; i < files.size(); ++i) {
         ZVModel::Software* s = makeSoftware(3001 + i, 3, QStringLiteral("Download %1").arg(files.at(i)));
         s->setFileUrl(http.url(QStringLiteral("/p/") + files.at(i)));
-        s->size = i == 0 ? Q_INT64_C(5000000000) : 10000;
+        // The catalogue's sizes are the packages' sizes to the byte.
+        s->size = i == 0 ? 3000 : 10000;
         entries << s;
     }
     entries.first()->setFeature(http.url(QStringLiteral("/icons/1001.png")));
@@ -120,6 +121,8 @@ private slots:
     void failedTransferPausesTheRow();
     void urlWithoutFileNameReturnsTheRow();
     void finishAfterSwitchingCategory();
+    void twoEntriesWithOneFileName();
+    void packageOfFinishedListNeedsNoRequest();
 
 private:
     void selectCategory(int row);
@@ -435,7 +438,7 @@ void TestSoftStoreTab::finishedDownload_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("installer");
-    QTest::newRow("installer in capitals") << 3001 << "A.EXE" << Q_INT64_C(5000000000) << true;
+    QTest::newRow("installer in capitals") << 3001 << "A.EXE" << Q_INT64_C(3000) << true;
     QTest::newRow("any other file") << 3002 << "x.zip" << Q_INT64_C(10000) << false;
 }
 
@@ -445,7 +448,7 @@ void TestSoftStoreTab::finishedDownload()
     QFETCH(QString, file);
     QFETCH(qint64, size);
     QFETCH(bool, installer);
-    const QByteArray body = randomBytes(3000);
+    const QByteArray body = randomBytes(int(size));
     m_http->setContent(QStringLiteral("/p/") + file, body);
     selectCategory(DownloadsRow);
     SoftItem* row = m_store->rowOf(softID);
@@ -457,7 +460,7 @@ void TestSoftStoreTab::finishedDownload()
     QVERIFY(!runningDownloads->contains(softID));
     QCOMPARE(rowProgress(row), 100);
 
-    // The record, with the catalogue's 64-bit size.
+    // The record, with the catalogue's size.
     SoftModel::DownloadedSoftware* record = m_store->tabs->downloadManagerTab->finishedSoftwares().first();
     QCOMPARE(record->softID, softID);
     QCOMPARE(record->name(), QStringLiteral("Download ") + file);
@@ -485,9 +488,9 @@ void TestSoftStoreTab::finishedDownload()
 
 void TestSoftStoreTab::pauseAndContinue()
 {
-    const QByteArray body = randomBytes(200000);
+    const QByteArray body = randomBytes(10000);
     m_http->setContent(QStringLiteral("/p/big.exe"), body);
-    m_http->setStallAfter(49999);
+    m_http->setStallAfter(2499);
     releaseInstallers();
     selectCategory(DownloadsRow);
     SoftItem* row = m_store->rowOf(3003);
@@ -506,7 +509,7 @@ void TestSoftStoreTab::pauseAndContinue()
     QTest::mouseClick(button(row, "continueButton"), Qt::LeftButton);
     QCOMPARE(rowState(row), int(SoftItem::Downloading));
     QTRY_COMPARE_WITH_TIMEOUT(requestsFor(QStringLiteral("/p/big.exe")).size(), 2, 5000);
-    QCOMPARE(requestsFor(QStringLiteral("/p/big.exe")).at(1).header("Range"), QByteArray("bytes=50000-"));
+    QCOMPARE(requestsFor(QStringLiteral("/p/big.exe")).at(1).header("Range"), QByteArray("bytes=2500-"));
     m_http->releaseStalls();
 
     QTRY_COMPARE_WITH_TIMEOUT(m_store->tabs->downloadManagerTab->finishedSoftwares().size(), 1, 5000);
@@ -521,6 +524,8 @@ void TestSoftStoreTab::failedTransferPausesTheRow_data()
     QTest::addColumn<int>("percent");
     QTest::newRow("connection closed early") << "drop" << QStringLiteral("与下载服务器的连接中断") << 30;
     QTest::newRow("content site down") << "down" << QStringLiteral("无法连接下载服务器") << 0;
+    QTest::newRow("a file of another size than the catalogue's")
+        << "size" << QStringLiteral("下载的文件大小与软件库不符（应为 10000 字节）") << 0;
 }
 
 // A transfer that fails leaves the row paused with its percentage and says
@@ -534,6 +539,8 @@ void TestSoftStoreTab::failedTransferPausesTheRow()
     m_http->setContent(QStringLiteral("/p/d.exe"), body);
     if (failure == "drop")
         m_http->setDropAfter(3000, true);
+    else if (failure == "size")
+        m_http->setContent(QStringLiteral("/p/d.exe"), body + "MZ");
     else
         m_http->close();
     releaseInstallers();
@@ -550,9 +557,14 @@ void TestSoftStoreTab::failedTransferPausesTheRow()
     QCOMPARE(m_store->statusText(), QStringLiteral("Download d.exe 下载失败：%1，请点击继续重试").arg(cause));
     QVERIFY(runningDownloads->contains(3004));
     QVERIFY(m_store->tabs->downloadManagerTab->finishedSoftwares().isEmpty());
+    // Nothing went to the installer, nothing is kept as the package.
+    QVERIFY(!actionThread->hasTask(3004));
+    QVERIFY(installerRuns().isEmpty());
+    QVERIFY(!QFile::exists(downloadFolder() + QStringLiteral("/d.exe")));
 
     // The server is back: continue goes on from what was kept.
     m_http->setDropAfter(-1, true);
+    m_http->setContent(QStringLiteral("/p/d.exe"), body);
     if (failure == "down")
         QVERIFY(m_http->listen(m_http->port()));
     QTest::mouseClick(button(row, "continueButton"), Qt::LeftButton);
@@ -562,7 +574,7 @@ void TestSoftStoreTab::failedTransferPausesTheRow()
     QTRY_COMPARE_WITH_TIMEOUT(m_store->tabs->downloadManagerTab->finishedSoftwares().size(), 1, 5000);
     QCOMPARE(readFile(downloadFolder() + QStringLiteral("/d.exe")), body);
     const QList<HttpFixture::Request> requests = requestsFor(QStringLiteral("/p/d.exe"));
-    QCOMPARE(requests.size(), failure == "drop" ? 2 : 1);
+    QCOMPARE(requests.size(), failure == "down" ? 1 : 2);
     if (failure == "drop")
         QCOMPARE(requests.at(1).header("Range"), QByteArray("bytes=3000-"));
     QTRY_COMPARE_WITH_TIMEOUT(rowState(row), int(SoftItem::Install), 5000);
@@ -602,6 +614,62 @@ void TestSoftStoreTab::finishAfterSwitchingCategory()
         QCOMPARE(rowState(row), int(SoftItem::Install));
         QCOMPARE(rowProgress(row), 0);
     }
+}
+
+// Two vendors' "A.EXE": the second entry downloads its own package, which
+// the installer queue and the finished list get under a name of its own.
+void TestSoftStoreTab::twoEntriesWithOneFileName()
+{
+    const QByteArray first = randomBytes(3000);
+    const QByteArray second = randomBytes(10000);
+    m_http->setContent(QStringLiteral("/p/A.EXE"), first);
+    m_http->setContent(QStringLiteral("/other-vendor/A.EXE"), second);
+    selectCategory(DownloadsRow);
+    m_store->rowOf(3004)->software()->setFileUrl(m_http->url(QStringLiteral("/other-vendor/A.EXE")));
+    const QString firstPath = downloadFolder() + QStringLiteral("/A.EXE");
+    const QString secondPath = downloadFolder() + QStringLiteral("/A (2).EXE");
+
+    QTest::mouseClick(button(m_store->rowOf(3001), "SoftFuncBtn"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(installerRuns(), QStringList{firstPath}, 5000);
+    releaseInstallers();
+    QTRY_VERIFY_WITH_TIMEOUT(!actionThread->hasTask(3001), 5000);
+    QTest::mouseClick(button(m_store->rowOf(3004), "SoftFuncBtn"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(installerRuns(), (QStringList{firstPath, secondPath}), 5000);
+
+    QCOMPARE(readFile(firstPath), first);
+    QCOMPARE(readFile(secondPath), second);
+    QCOMPARE(requestsFor(QStringLiteral("/other-vendor/A.EXE")).size(), 1);
+    QStringList records;
+    for (const SoftModel::DownloadedSoftware* record : m_store->tabs->downloadManagerTab->finishedSoftwares())
+        records << QString::number(record->softID) + QLatin1Char('|') + record->filePath();
+    QCOMPARE(records, (QStringList{QStringLiteral("3001|") + firstPath, QStringLiteral("3004|") + secondPath}));
+}
+
+// A package finished by a build that kept no URL beside it: the finished
+// list's record of the entry vouches for it, and no request is made.
+void TestSoftStoreTab::packageOfFinishedListNeedsNoRequest()
+{
+    const QByteArray package = randomBytes(10000);
+    m_http->setContent(QStringLiteral("/p/d.exe"), randomBytes(10000));
+    QVERIFY(QDir().mkpath(downloadFolder()));
+    const QString path = downloadFolder() + QStringLiteral("/d.exe");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(package) == package.size());
+    file.close();
+    auto* record = new SoftModel::DownloadedSoftware(nullptr);
+    record->softID = 3004;
+    record->setName(QStringLiteral("Download d.exe"));
+    record->setCompletedDate(QStringLiteral("2026-01-02"));
+    record->fileSize = package.size();
+    record->setFilePath(path);
+    m_store->tabs->downloadManagerTab->saveFinlishedSoftware(record);
+
+    selectCategory(DownloadsRow);
+    QTest::mouseClick(button(m_store->rowOf(3004), "SoftFuncBtn"), Qt::LeftButton);
+    QCOMPARE(rowState(m_store->rowOf(3004)), int(SoftItem::Installing));
+    QTRY_COMPARE_WITH_TIMEOUT(installerRuns(), QStringList{path}, 5000);
+    QCOMPARE(readFile(path), package);
+    QVERIFY(requestsFor(QStringLiteral("/p/d.exe")).isEmpty());
 }
 
 QTEST_MAIN(TestSoftStoreTab)

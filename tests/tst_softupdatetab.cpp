@@ -79,7 +79,8 @@ void writeCatalogue(const HttpFixture& http)
         s->setVersion(QString::fromLatin1(e.version));
         s->setFileUrl(http.url(QStringLiteral("/p/") + QString::fromLatin1(e.file)));
         s->setUpdateDate(QStringLiteral("2026-06-02"));
-        s->size = e.id == 501 ? Q_INT64_C(5000000000) : 10000;
+        // The catalogue's sizes are the packages' sizes to the byte.
+        s->size = 10000;
         list << s;
     }
     writeCatalogueCache(categoryReply({makeCategory(1, QStringLiteral("Cat"), list.size())}), softwareReply(list));
@@ -281,6 +282,8 @@ void TestSoftUpdateTab::showUpdates()
 
 void TestSoftUpdateTab::firstShowingListsTheUpdate()
 {
+    // A package size above 32 bits.
+    entry(501)->size = Q_INT64_C(5000000000);
     m_store->tabs->showPage(TabWidget::UpdatePage);
     // The scan is done; its result comes through the event loop.
     QCOMPARE(title(), QStringLiteral("正在获取可升级软件..."));
@@ -354,7 +357,7 @@ void TestSoftUpdateTab::installThatCatchesUpRemovesTheRow()
 
 void TestSoftUpdateTab::refreshesReuseRowsAndDeliverEachChangeOnce()
 {
-    m_http->setContent(QStringLiteral("/p/alpha.exe"), randomBytes(3000));
+    m_http->setContent(QStringLiteral("/p/alpha.exe"), randomBytes(10000));
     showUpdates();
     UpdateItem* row = rowOf(501);
     refresh();
@@ -462,16 +465,16 @@ void TestSoftUpdateTab::storeDownloadShowsHere()
 
 void TestSoftUpdateTab::stopThenUpdateResumes()
 {
-    const QByteArray body = randomBytes(200000);
+    const QByteArray body = randomBytes(10000);
     m_http->setContent(QStringLiteral("/p/alpha.exe"), body);
-    m_http->setStallAfter(50000);
+    m_http->setStallAfter(2500);
     showUpdates();
     UpdateItem* row = rowOf(501);
 
     QTest::mouseClick(button(row, "actionButton"), Qt::LeftButton);
     QCOMPARE(updateState(row), int(UpdateItem::Downloading));
     QTRY_COMPARE_WITH_TIMEOUT(m_http->stalledCount(), 1, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(downloadFolder() + QStringLiteral("/alpha.exe.zv")).size(), qint64(50000),
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(downloadFolder() + QStringLiteral("/alpha.exe.zv")).size(), qint64(2500),
                               5000);
 
     QTest::mouseClick(button(row, "stopButton"), Qt::LeftButton);
@@ -485,7 +488,7 @@ void TestSoftUpdateTab::stopThenUpdateResumes()
     QTRY_COMPARE_WITH_TIMEOUT(m_store->tabs->downloadManagerTab->finishedSoftwares().size(), 1, 5000);
     const QList<HttpFixture::Request> requests = requestsFor(QStringLiteral("/p/alpha.exe"));
     QCOMPARE(requests.size(), 2);
-    QCOMPARE(requests.at(1).header("Range"), QByteArray("bytes=50000-"));
+    QCOMPARE(requests.at(1).header("Range"), QByteArray("bytes=2500-"));
     QCOMPARE(readFile(downloadFolder() + QStringLiteral("/alpha.exe")), body);
 }
 
@@ -495,7 +498,7 @@ void TestSoftUpdateTab::finishedDownload_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("installer");
-    QTest::newRow("installer") << 501 << "alpha.exe" << Q_INT64_C(5000000000) << true;
+    QTest::newRow("installer") << 501 << "alpha.exe" << Q_INT64_C(10000) << true;
     QTest::newRow("archive") << 503 << "gamma.zip" << Q_INT64_C(10000) << false;
 }
 
@@ -505,7 +508,7 @@ void TestSoftUpdateTab::finishedDownload()
     QFETCH(QString, file);
     QFETCH(qint64, size);
     QFETCH(bool, installer);
-    const QByteArray body = randomBytes(3000);
+    const QByteArray body = randomBytes(int(size));
     m_http->setContent(QStringLiteral("/p/") + file, body);
     setInstalled({alpha9, gamma1});
     showUpdates();

@@ -66,6 +66,8 @@ private slots:
     void refreshWhileConnectedAsksAtOnce();
     void failedExchangeEndsTheLoadingLook_data();
     void failedExchangeEndsTheLoadingLook();
+    void unusableSettingIsNamed_data();
+    void unusableSettingIsNamed();
 
 private:
     QTemporaryDir m_dir;
@@ -293,6 +295,45 @@ void TestStoreCatalogue::failedExchangeEndsTheLoadingLook()
         QCOMPARE(readFile(CatalogueCache::defaultPath()), cache);
         QTRY_COMPARE_WITH_TIMEOUT(socketClient->state(), QAbstractSocket::UnconnectedState, 5000);
     }
+}
+
+void TestStoreCatalogue::unusableSettingIsNamed_data()
+{
+    QTest::addColumn<QByteArray>("settings"); // %port stands for a port where nothing listens
+    QTest::addColumn<QString>("problem");     // %file stands for the settings file
+
+    QTest::newRow("port not a number") << QByteArray("[server]\nhost=127.0.0.1\nport=18x81\ntls=false\n")
+                                       << QStringLiteral("设置文件 %file 中 server/port 的值“18x81”无法使用");
+    QTest::newRow("tls neither on nor off") << QByteArray("[server]\nhost=127.0.0.1\nport=%port\ntls=maybe\n")
+                                            << QStringLiteral("设置文件 %file 中 server/tls 的值“maybe”无法使用");
+    QTest::newRow("empty host") << QByteArray("[server]\nhost=\" \"\nport=%port\ntls=false\n")
+                                << QStringLiteral("设置文件 %file 中 server/host 的值“ ”无法使用");
+    QTest::newRow("CA file without a certificate")
+        << QByteArray("[server]\nhost=127.0.0.1\nport=%port\ntls=true\ncaFile=%file\n")
+        << QStringLiteral("设置文件 %file 中 server/caFile 的值“%file”无法使用");
+    QTest::newRow("file damaged") << QByteArray(4, '\0') + QByteArray("\xff\xfe[server]\nport=18081\n")
+                                  << QStringLiteral("设置文件 %file 已损坏，无法读取");
+}
+
+// A damaged settings file: the status bar names the setting, not the network.
+void TestStoreCatalogue::unusableSettingIsNamed()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, problem);
+    const QString file = m_work->filePath(QStringLiteral("damaged.ini"));
+    settings.replace("%port", QByteArray::number(closedPort()));
+    settings.replace("%file", QFile::encodeName(file));
+    QVERIFY(writeFile(file, settings));
+    const QByteArray previous = qgetenv("ZV_CONFIG_FILE");
+    qputenv("ZV_CONFIG_FILE", QFile::encodeName(file));
+    SoftStoreTab::setReplyTimeout(1500);
+    {
+        StorePage store;
+        const QString expected = QStringLiteral("获取最新软件库失败：") + QString(problem).replace(QStringLiteral("%file"), file);
+        QTRY_COMPARE_WITH_TIMEOUT(store.statusText(), expected, 10000);
+        QVERIFY(store.settled());
+    }
+    qputenv("ZV_CONFIG_FILE", previous);
 }
 
 QTEST_MAIN(TestStoreCatalogue)

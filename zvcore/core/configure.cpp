@@ -1,6 +1,9 @@
 #include "zvcore/core/configure.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
+#include <QSslCertificate>
 #include <QStandardPaths>
 
 namespace ZVCore {
@@ -97,6 +100,37 @@ QString Configure::getServerCaFile()
 void Configure::setServerCaFile(const QString& path)
 {
     setValue(QLatin1String(kServerCaFile), path);
+}
+
+QString Configure::serverSettingsProblem()
+{
+    const QString file = QDir::toNativeSeparators(fileName());
+    const QSettings s(fileName(), QSettings::IniFormat);
+    // Qt reads what it cannot parse as no settings, or stops at a NUL byte,
+    // which no settings file holds.
+    QFile raw(fileName());
+    const bool binary = raw.open(QIODevice::ReadOnly) && raw.read(1024 * 1024).contains('\0');
+    if (s.status() != QSettings::NoError || binary || (raw.size() > 0 && s.allKeys().isEmpty()))
+        return QStringLiteral("设置文件 %1 已损坏，无法读取").arg(file);
+    const auto unusable = [&file](const char* key, const QString& value) {
+        return QStringLiteral("设置文件 %1 中 %2 的值“%3”无法使用").arg(file, QLatin1String(key), value);
+    };
+    if (s.contains(QLatin1String(kServerHost)) && getServerHost().isEmpty())
+        return unusable(kServerHost, s.value(QLatin1String(kServerHost)).toString());
+    if (s.contains(QLatin1String(kServerPort)) && getServerPort() == 0)
+        return unusable(kServerPort, s.value(QLatin1String(kServerPort)).toString());
+    if (s.contains(QLatin1String(kServerTls))) {
+        const QString tls = s.value(QLatin1String(kServerTls)).toString().trimmed().toLower();
+        static const QStringList known{QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("1"),
+                                       QStringLiteral("0")};
+        if (!known.contains(tls))
+            return unusable(kServerTls, s.value(QLatin1String(kServerTls)).toString());
+    }
+    const QString caFile = getServerCaFile();
+    if (getServerTls() && !caFile.isEmpty()
+        && QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString).isEmpty())
+        return unusable(kServerCaFile, caFile);
+    return QString();
 }
 
 QString Configure::getDriverBackupPath()

@@ -33,6 +33,11 @@ public:
     static QString getServerCaFile();
     static void setServerCaFile(const QString& path);
 
+    // When the settings file, or one of the catalogue server's settings in
+    // it, cannot be used as written: a text for the user that names the file
+    // and the setting. Empty when they can.
+    static QString serverSettingsProblem();
+
     // Root folder of driver backups; empty until one is set.
     static QString getDriverBackupPath();
     static void setDriverBackupPath(const QString& path);
