@@ -20,26 +20,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-void removePath(const QFileInfo& info)
-{
-    const QString name = info.fileName();
-    // A link goes itself, whatever it points at.
-    if (info.isSymLink()) {
-        info.dir().remove(name);
-        return;
-    }
-    if (info.isDir()) {
-        QDir folder(info.absoluteFilePath());
-        for (const QFileInfo& entry : folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name))
-            removePath(entry);
-        // Only this folder: its parents stay, empty or not.
-        info.dir().rmdir(name);
-        return;
-    }
-    if (info.exists())
-        info.dir().remove(name);
-}
-
 BackupWidget::BackupWidget(QWidget* parent)
     : ZVWidget(parent)
 {
@@ -142,16 +122,12 @@ void BackupWidget::initCategoryItems()
 
 bool BackupWidget::isBackedUp(const QString& root, const DriverInfo* info)
 {
-    return QFile::exists(driverBackupFolder(root, info) + QLatin1Char('/') + info->infPath());
+    return isDriverBackedUp(root, info);
 }
 
-void BackupWidget::removeBackup(const QString& root, const DriverInfo* info)
+bool BackupWidget::removeBackup(const QString& root, const DriverInfo* info)
 {
-    const QFileInfo folder(driverBackupFolder(root, info));
-    // A link in the folder's place goes itself; a real folder only when it
-    // lies inside the root.
-    if (folder.isSymLink() || isInsideBackupRoot(root, folder.filePath()))
-        removePath(folder);
+    return removeDriverBackup(root, info);
 }
 
 QString BackupWidget::categoryKey(const QString& driverType) const
@@ -377,9 +353,8 @@ void BackupWidget::on_deleteButton_clicked(DriverInfo* info)
     if (!info)
         return;
     setItemState(info, BackupItem::NotBackedUp);
-    removeBackup(m_backupPath, info);
     // Show what is true: a backup that could not be removed is still there.
-    if (isBackedUp(m_backupPath, info))
+    if (!removeBackup(m_backupPath, info))
         setItemState(info, BackupItem::BackedUp);
 }
 

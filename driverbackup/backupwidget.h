@@ -19,11 +19,6 @@ class ZVLabel;
 class ZVPushButton;
 }
 
-// Deletes a file, or a folder with everything a plain listing shows in it.
-// A symbolic link is removed itself, never followed; the folder's parents
-// stay. Nothing is reported.
-void removePath(const QFileInfo& info);
-
 // The driver tool's one page: drivers grouped under category rows, the
 // count of backed-up drivers, the backup folder, select-all and one-key
 // backup. Backups and restores go to the main window as signals; the page
@@ -41,10 +36,12 @@ public:
     void setItemState(DriverInfo* info, int state);
     QString backupPath() const { return m_backupPath; }
 
-    // Whether a driver's backup is there under a root: its INF in its folder.
+    // Whether a driver's backup is there under a root: its INF in the
+    // folder whose marker names the driver (driverfolder.h).
     static bool isBackedUp(const QString& root, const DriverInfo* info);
-    // Deletes a driver's backup folder, never the root or anything outside it.
-    static void removeBackup(const QString& root, const DriverInfo* info);
+    // Deletes the files a driver's backup wrote, then its folder when that
+    // leaves it empty; never anything else. True when no backup is left.
+    static bool removeBackup(const QString& root, const DriverInfo* info);
 
     // The category key of a device class ("other" for unknown classes).
     QString categoryKey(const QString& driverType) const;

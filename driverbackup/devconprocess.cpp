@@ -1,14 +1,43 @@
 #include "devconprocess.h"
 
+#include "platform/processrunner.h"
+#include "zvcore/core/configure.h"
+
+#include <QFile>
 #include <QProcess>
+
+namespace {
+
+// A Windows program starts with the "MZ" of its DOS header.
+bool isWindowsProgram(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(2) == "MZ";
+}
+
+} // namespace
 
 DevconRun runDevcon(const QString& program, const QStringList& arguments)
 {
     DevconRun result;
+    QString executable = program;
+    QStringList allArguments = arguments;
+    const bool windows = isWindowsProgram(program);
+    QString runner;
+    if (windows) {
+        runner = ZVCore::Configure::getWindowsRunner();
+        if (runner.isEmpty())
+            return result;
+        executable = runner;
+        allArguments.prepend(program);
+    }
+
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, arguments, QIODevice::ReadOnly);
+    // Wine's diagnostics would only fill the unread error channel.
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(executable, allArguments, QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         return result;
     result.started = true;
@@ -20,6 +49,9 @@ DevconRun runDevcon(const QString& program, const QStringList& arguments)
     } else {
         result.exitCode = process.exitCode();
     }
+    // An install changed the prefix's registry: have Wine write it out.
+    if (windows && arguments.contains(QStringLiteral("update")))
+        Platform::waitForWineServer(runner);
     return result;
 }
 

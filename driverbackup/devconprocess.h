@@ -4,7 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-// One run of devcon, waited for without a time limit. exitCode follows
+// One run of devcon, waited for without a time limit. A Windows program
+// starts through the Windows-program runner (installer/windowsRunner) with
+// the arguments as they are; without a runner it does not start. exitCode follows
 // QProcess::execute: -2 when the program could not start, -1 when it
 // crashed, otherwise the program's own code.
 struct DevconRun

@@ -1,6 +1,5 @@
 #include "driverenumeration.h"
 
-#include "driverfolder.h"
 #include "zvcore/core/commonfunc.h"
 
 #include <QStringList>
@@ -55,6 +54,5 @@ QList<DriverInfo*> enumerateDrivers(QObject* parent)
             descriptionsTaken.append(description);
         }
     }
-    assignBackupFolderNames(drivers);
     return drivers;
 }

@@ -1,15 +1,28 @@
 #include "driverfolder.h"
 
 #include "driverinfo.h"
+#include "infreader.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSet>
-#include <QVariant>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+const char backupMarkerName[] = ".zvdriverbackup";
 
 namespace {
 
-const char folderNameProperty[] = "zvBackupFolderName";
+const int markerFormat = 1;
+// A marker lists a few dozen names; anything far larger is not one of ours.
+const qint64 markerSizeLimit = 1 << 20;
+const qint64 infSizeLimit = 16 << 20;
+const int lastSuffix = 999;
 
 QString descriptionHash(const QString& description)
 {
@@ -17,8 +30,129 @@ QString descriptionHash(const QString& description)
         QCryptographicHash::hash(description.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
 }
 
-QString ownName(const QString& description)
+// Text as the marker holds it after a round trip through UTF-8, so that a
+// description UTF-8 cannot carry whole (a lone surrogate) still compares.
+QString asStored(const QString& text)
 {
+    return QString::fromUtf8(text.toUtf8());
+}
+
+// The class key's GUID: driverGuid without its "\NNNN".
+QString classGuid(const DriverInfo* info)
+{
+    const QString guid = info->driverGuid();
+    const int slash = guid.lastIndexOf(QLatin1Char('\\'));
+    return slash < 0 ? guid : guid.left(slash);
+}
+
+struct Marker
+{
+    bool present = false;  // something stands under the marker's name
+    bool readable = false; // and it is a marker of ours
+    QString description;
+    QString classGuid;
+    QStringList files;
+};
+
+Marker readMarker(const QString& folder)
+{
+    Marker marker;
+    const QFileInfo info(folder + QLatin1Char('/') + QLatin1String(backupMarkerName));
+    if (!info.exists() && !info.isSymLink())
+        return marker;
+    marker.present = true;
+    if (info.isSymLink() || !info.isFile() || info.size() > markerSizeLimit)
+        return marker;
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return marker;
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(markerSizeLimit));
+    const QJsonObject object = document.object();
+    if (object.value(QStringLiteral("zvdriverbackup")).toInt() != markerFormat
+        || !object.value(QStringLiteral("driverDesc")).isString()
+        || !object.value(QStringLiteral("classGuid")).isString())
+        return marker;
+    marker.readable = true;
+    marker.description = object.value(QStringLiteral("driverDesc")).toString();
+    marker.classGuid = object.value(QStringLiteral("classGuid")).toString();
+    for (const QJsonValue& value : object.value(QStringLiteral("files")).toArray()) {
+        const QString name = value.toString();
+        if (isPlainFileName(name) && name != QLatin1String(backupMarkerName) && !marker.files.contains(name))
+            marker.files.append(name);
+    }
+    return marker;
+}
+
+bool namesDriver(const Marker& marker, const DriverInfo* info)
+{
+    return marker.readable && marker.description == asStored(info->driverDesc())
+        && marker.classGuid.compare(asStored(classGuid(info)), Qt::CaseInsensitive) == 0;
+}
+
+// A real folder (no link) inside the root: the only kind a backup uses.
+bool isFolderInRoot(const QString& root, const QString& folder)
+{
+    const QFileInfo info(folder);
+    return !info.isSymLink() && info.isDir() && isInsideBackupRoot(root, folder);
+}
+
+QString numberedName(const QString& plain, int number)
+{
+    return number < 2 ? plain : QStringLiteral("%1 (%2)").arg(plain).arg(number);
+}
+
+// The names under root that can hold the driver's backup: the plain name,
+// then the numbered ones that exist, by number.
+QStringList candidateNames(const QString& root, const DriverInfo* info)
+{
+    // Compared as the file system gives names back (text it cannot hold,
+    // such as a lone surrogate, comes back changed).
+    const QString plain = QFile::decodeName(QFile::encodeName(driverBackupFolderName(info)));
+    const QRegularExpression numbered(QStringLiteral("^%1 \\((\\d{1,3})\\)$").arg(QRegularExpression::escape(plain)));
+    QMap<int, QString> found;
+    for (const QString& entry : QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch match = numbered.match(entry);
+        if (!match.hasMatch())
+            continue;
+        const int number = match.captured(1).toInt();
+        if (number >= 2 && number <= lastSuffix && entry == numberedName(plain, number))
+            found.insert(number, entry);
+    }
+    return QStringList{driverBackupFolderName(info)} + found.values();
+}
+
+// What a backup from before markers wrote, as far as its INF tells: the
+// INF, the catalogs and the files of the driver package.
+QStringList filesBeforeMarkers(const QString& folder, const DriverInfo* info)
+{
+    const QString inf = info->infPath();
+    QStringList files{inf, QFileInfo(inf).completeBaseName() + QStringLiteral(".cat")};
+    QFile file(folder + QLatin1Char('/') + inf);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray content = file.read(infSizeLimit);
+        files.append(infValue(content, QStringLiteral("Version/CatalogFile")));
+        files.append(infSectionEntries(content, QStringLiteral("SourceDisksFiles")));
+    }
+    QStringList plain;
+    for (const QString& name : files) {
+        if (isPlainFileName(name) && name != QLatin1String(backupMarkerName) && !plain.contains(name))
+            plain.append(name);
+    }
+    return plain;
+}
+
+} // namespace
+
+bool isPlainFileName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+        && !name.contains(QLatin1Char(':')) && !name.contains(QChar(0));
+}
+
+QString driverBackupFolderName(const DriverInfo* info)
+{
+    const QString description = info->driverDesc();
     QString name = description;
     name.remove(QLatin1Char('/'));
     // These would name the root itself or its parent.
@@ -27,31 +161,131 @@ QString ownName(const QString& description)
     return name;
 }
 
-} // namespace
-
-void assignBackupFolderNames(const QList<DriverInfo*>& drivers)
+DriverBackup findDriverBackup(const QString& root, const DriverInfo* info)
 {
-    QSet<QString> taken;
-    for (DriverInfo* info : drivers) {
-        QString name = ownName(info->driverDesc());
-        if (taken.contains(name))
-            name += QLatin1Char('-') + descriptionHash(info->driverDesc());
-        taken.insert(name);
-        info->setProperty(folderNameProperty, name);
+    if (root.isEmpty())
+        return DriverBackup();
+    for (const QString& name : candidateNames(root, info)) {
+        const QString folder = root + QLatin1Char('/') + name;
+        if (!isFolderInRoot(root, folder))
+            continue;
+        const Marker marker = readMarker(folder);
+        if (namesDriver(marker, info))
+            return DriverBackup{folder, marker.files, true};
     }
-}
-
-QString driverBackupFolderName(const DriverInfo* info)
-{
-    const QVariant assigned = info->property(folderNameProperty);
-    if (assigned.isValid())
-        return assigned.toString();
-    return ownName(info->driverDesc());
+    // From before markers: the plain name, or the hashed one an earlier
+    // version gave the later of two clashing descriptions.
+    const QString inf = info->infPath();
+    if (!isPlainFileName(inf))
+        return DriverBackup();
+    const QString plain = driverBackupFolderName(info);
+    for (const QString& name : {plain, plain + QLatin1Char('-') + descriptionHash(info->driverDesc())}) {
+        const QString folder = root + QLatin1Char('/') + name;
+        if (!isFolderInRoot(root, folder) || readMarker(folder).present)
+            continue;
+        if (QFileInfo::exists(folder + QLatin1Char('/') + inf))
+            return DriverBackup{folder, filesBeforeMarkers(folder, info), false};
+    }
+    return DriverBackup();
 }
 
 QString driverBackupFolder(const QString& root, const DriverInfo* info)
 {
-    return root + QLatin1Char('/') + driverBackupFolderName(info);
+    const DriverBackup backup = findDriverBackup(root, info);
+    return backup.folder.isEmpty() ? root + QLatin1Char('/') + driverBackupFolderName(info) : backup.folder;
+}
+
+bool isDriverBackedUp(const QString& root, const DriverInfo* info)
+{
+    const DriverBackup backup = findDriverBackup(root, info);
+    return !backup.folder.isEmpty() && isPlainFileName(info->infPath())
+        && QFileInfo::exists(backup.folder + QLatin1Char('/') + info->infPath());
+}
+
+QString backupTargetFolder(const QString& root, const DriverInfo* info)
+{
+    const DriverBackup backup = findDriverBackup(root, info);
+    if (!backup.folder.isEmpty())
+        return backup.folder;
+    const QString plain = driverBackupFolderName(info);
+    for (int number = 1; number <= lastSuffix; ++number) {
+        const QString folder = root + QLatin1Char('/') + numberedName(plain, number);
+        const QFileInfo there(folder);
+        if (!there.exists() && !there.isSymLink())
+            return folder;
+    }
+    return QString();
+}
+
+QByteArray backupMarker(const DriverInfo* info, const QStringList& files)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("zvdriverbackup"), markerFormat);
+    object.insert(QStringLiteral("driverDesc"), asStored(info->driverDesc()));
+    object.insert(QStringLiteral("classGuid"), asStored(classGuid(info)));
+    object.insert(QStringLiteral("files"), QJsonArray::fromStringList(files));
+    return QJsonDocument(object).toJson();
+}
+
+bool storeBackup(const QString& root, const DriverInfo* info, const QString& staging, const QStringList& files)
+{
+    const QString folder = backupTargetFolder(root, info);
+    if (folder.isEmpty())
+        return false;
+    const DriverBackup earlier = findDriverBackup(root, info);
+    QStringList earlierFiles;
+    if (earlier.folder == folder) {
+        earlierFiles = earlier.files;
+        // A backup from before markers wrote the same names as this one.
+        if (!earlier.marked)
+            earlierFiles += files;
+        for (const QString& name : files) {
+            const QFileInfo there(folder + QLatin1Char('/') + name);
+            if ((there.exists() || there.isSymLink()) && !earlierFiles.contains(name))
+                return false;
+        }
+    } else if (!QDir(root).mkdir(QFileInfo(folder).fileName())) {
+        return false;
+    }
+    if (!isFolderInRoot(root, folder))
+        return false;
+
+    QDir target(folder);
+    for (const QString& name : earlierFiles) {
+        const QFileInfo file(target.filePath(name));
+        if (file.isSymLink() || file.isFile())
+            target.remove(name);
+    }
+    const QDir stage(staging);
+    for (const QString& name : files)
+        QFile::rename(stage.filePath(name), target.filePath(name));
+    QSaveFile marker(target.filePath(QLatin1String(backupMarkerName)));
+    if (!marker.open(QIODevice::WriteOnly) || marker.write(backupMarker(info, files)) < 0 || !marker.commit())
+        return false;
+    return QFileInfo::exists(target.filePath(info->infPath()));
+}
+
+bool removeDriverBackup(const QString& root, const DriverInfo* info)
+{
+    const DriverBackup backup = findDriverBackup(root, info);
+    if (backup.folder.isEmpty())
+        return true;
+    QDir folder(backup.folder);
+    bool allGone = true;
+    for (const QString& name : backup.files) {
+        const QFileInfo file(folder.filePath(name));
+        if (file.isSymLink() || file.isFile())
+            folder.remove(name);
+        if (QFileInfo::exists(file.filePath()) || QFileInfo(file.filePath()).isSymLink())
+            allGone = false;
+    }
+    // The marker goes last, and only with everything it lists: what could
+    // not be removed is still found as this driver's.
+    if (backup.marked && allGone)
+        folder.remove(QLatin1String(backupMarkerName));
+    // Removes the folder only when nothing else is in it.
+    QDir(root).rmdir(QFileInfo(backup.folder).fileName());
+    return !isDriverBackedUp(root, info);
 }
 
 bool isInsideBackupRoot(const QString& root, const QString& folder)

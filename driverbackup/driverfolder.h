@@ -1,26 +1,68 @@
 #pragma once
 
-#include <QList>
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class DriverInfo;
 
-// Gives every record the name of its backup folder under the backup root:
-// its description with every "/" removed. A name that would be "", "." or
-// ".." becomes one derived from a hash of the description; a record whose
-// name an earlier record of the list already has gets a hash suffix, so
-// two drivers never share a folder. The enumeration calls this once, before
-// any other thread sees the records.
-void assignBackupFolderNames(const QList<DriverInfo*>& drivers);
+// A driver's backup is a folder under the backup root that holds its files,
+// its INF, its catalogs and a marker file naming the driver and the files
+// the backup wrote. The root may be any folder the user picked, with
+// folders of the user's own in it: a folder counts as a driver's backup only
+// when its marker names that driver, or, for a backup made before markers,
+// when it holds the driver's INF and no marker. Nothing else under the root
+// is ever written or removed.
 
-// The name assigned above; for a record that was not in such a list, its
-// own name by the same rules without the comparison with others.
+// The marker's file name inside a backup folder.
+extern const char backupMarkerName[];
+
+// The name a driver's backup folder takes when nothing holds it: the
+// description with every "/" removed; one that would be "", "." or ".."
+// becomes one made from a hash of the description. When that name is
+// taken, the backup goes to "<name> (2)", "<name> (3)", ...
 QString driverBackupFolderName(const DriverInfo* info);
 
-// root + "/" + driverBackupFolderName(info).
+struct DriverBackup
+{
+    QString folder;    // its path; empty when the driver has no backup there
+    QStringList files; // the files the backup wrote into it (names), not the marker
+    bool marked = false;
+};
+
+// The driver's backup under root, under whichever of its names holds it.
+DriverBackup findDriverBackup(const QString& root, const DriverInfo* info);
+
+// The folder of the driver's backup under root; where it has none, the
+// folder of its plain name (which then holds no backup of it).
 QString driverBackupFolder(const QString& root, const DriverInfo* info);
 
+// True when the driver's backup under root holds its INF.
+bool isDriverBackedUp(const QString& root, const DriverInfo* info);
+
+// Where a new backup of the driver goes: the folder of its backup, else the
+// first of its names that nothing under root holds. Empty when none is free.
+QString backupTargetFolder(const QString& root, const DriverInfo* info);
+
+// The marker for a backup of the driver that wrote files (UTF-8 JSON).
+QByteArray backupMarker(const DriverInfo* info, const QStringList& files);
+
+// Puts a complete backup, files in staging (a folder on the root's file
+// system), into the folder backupTargetFolder gives and writes its marker.
+// The files the driver's earlier backup wrote there go first; a file of
+// someone else's under a name the backup needs makes it fail, with nothing
+// changed. True when the INF stands in the folder afterwards.
+bool storeBackup(const QString& root, const DriverInfo* info, const QString& staging, const QStringList& files);
+
+// Removes what the driver's backup under root wrote: its files and its
+// marker, then its folder when that leaves it empty. Files of others in
+// the folder stay, and so does the folder with them. True when the driver
+// has no backup under root afterwards.
+bool removeDriverBackup(const QString& root, const DriverInfo* info);
+
 // True when folder is a folder strictly inside the backup root, both
-// resolved to canonical paths; check this before emptying or removing a
-// driver's folder.
+// resolved to canonical paths.
 bool isInsideBackupRoot(const QString& root, const QString& folder);
+
+// A name that stays inside the folder it is joined to.
+bool isPlainFileName(const QString& name);

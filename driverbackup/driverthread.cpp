@@ -19,14 +19,6 @@ namespace {
 const char catalogStoreFolder[] = "/catroot/{F750E6C3-38EE-11D1-85E5-00C04FC295EE}";
 const char driverStoreFolder[] = "/DriverStore/FileRepository";
 
-// A name that stays inside the folder it is joined to.
-bool isPlainFileName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
-        && !name.contains(QLatin1Char(':'));
-}
-
 // Reads source whole and writes it to target, which must not exist yet.
 bool copyNew(const QString& source, const QString& target)
 {
@@ -46,41 +38,22 @@ bool copyNew(const QString& source, const QString& target)
 }
 
 // Reads source whole and writes it over target.
-void copyOver(const QString& source, const QString& target)
+bool copyOver(const QString& source, const QString& target)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        return;
+        return false;
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    out.write(in.readAll());
-}
-
-// The files a plain listing of folder shows (no hidden ones, no folders).
-QStringList listedFiles(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files);
-}
-
-// Replaces the listed files of folder by the files of staging. Subfolders
-// and hidden files of folder stay.
-bool replaceFiles(const QString& folder, const QString& staging)
-{
-    if (!QDir().mkpath(folder))
         return false;
-    QDir target(folder);
-    for (const QString& name : listedFiles(folder))
-        target.remove(name);
-    bool ok = true;
-    const QStringList staged = QDir(staging).entryList(QDir::Files | QDir::Hidden);
-    for (const QString& name : staged) {
-        const QString to = target.filePath(name);
-        QFile::remove(to);
-        if (!QFile::rename(QDir(staging).filePath(name), to))
-            ok = false;
-    }
-    return ok;
+    const QByteArray content = in.readAll();
+    return out.write(content) == content.size() && out.flush();
+}
+
+void addOnce(QStringList* names, const QString& name)
+{
+    if (!names->contains(name))
+        names->append(name);
 }
 
 } // namespace
@@ -132,8 +105,12 @@ void DriverThread::startRevert(DriverInfo* info, bool reboot)
     bool startNow = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_revertQueue.contains(info))
+        // The restore installs from the root of its request, whatever root
+        // later requests give.
+        if (!m_revertQueue.contains(info)) {
             m_revertQueue.append(info);
+            m_revertRoots.insert(info, m_backupPath);
+        }
         m_taskType = RevertTask;
         m_rebootFlag = reboot;
         startNow = !m_working;
@@ -156,6 +133,7 @@ void DriverThread::stop()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_backupQueue.clear();
     m_revertQueue.clear();
+    m_revertRoots.clear();
     m_stopped = true;
 }
 
@@ -261,14 +239,12 @@ bool DriverThread::backupDriver(DriverInfo* info, const QString& root)
     // The INF is stored under its own name inside the driver's folder.
     if (!isPlainFileName(infName))
         return false;
-    const QString infSource = ZVCore::CommonFunc::getWindowsFolder() + QStringLiteral("/INF/") + infName;
+    // Wine names the folder "inf", Windows "INF": found without regard to case.
+    const QString infSource = ZVCore::CommonFunc::pathBelow(ZVCore::CommonFunc::getWindowsFolder(), QStringLiteral("INF/") + infName);
     if (!QFileInfo(infSource).isFile())
         return false;
 
     if (root.isEmpty() || !QDir().mkpath(root))
-        return false;
-    const QString folder = driverBackupFolder(root, info);
-    if (QFileInfo::exists(folder) && !isInsideBackupRoot(root, folder))
         return false;
 
     // Everything is copied into a staging folder beside the backup first;
@@ -277,6 +253,7 @@ bool DriverThread::backupDriver(DriverInfo* info, const QString& root)
     if (!staging.isValid())
         return false;
     const QDir stage(staging.path());
+    QStringList written;
 
     const DevconRun listing = runDevcon(m_devconPath,
         {QStringLiteral("driverfiles"), info->matchingDeviceId()});
@@ -286,35 +263,35 @@ bool DriverThread::backupDriver(DriverInfo* info, const QString& root)
     for (const QString& windowsPath : driverFilePaths(listing.output)) {
         const QString source = ZVCore::CommonFunc::hostPath(windowsPath);
         const QFileInfo sourceInfo(source);
-        if (source.isEmpty() || !sourceInfo.isFile())
+        if (source.isEmpty() || !sourceInfo.isFile() || sourceInfo.fileName() == QLatin1String(backupMarkerName))
             continue;
-        copyOver(source, stage.filePath(sourceInfo.fileName()));
+        if (copyOver(source, stage.filePath(sourceInfo.fileName())))
+            addOnce(&written, sourceInfo.fileName());
     }
 
     if (!copyNew(infSource, stage.filePath(infName)))
         return false;
+    addOnce(&written, infName);
 
     // The catalog the system filed for this INF (oemN.inf has oemN.cat).
     const QString systemFolder = ZVCore::CommonFunc::getSystemFolder();
     const QString storedCatalog = QFileInfo(infName).completeBaseName() + QStringLiteral(".cat");
     const QString storedCatalogPath = ZVCore::CommonFunc::findFile(
         systemFolder + QLatin1String(catalogStoreFolder), storedCatalog);
-    if (!storedCatalogPath.isEmpty())
-        copyNew(storedCatalogPath, stage.filePath(QFileInfo(storedCatalogPath).fileName()));
+    const QString storedName = QFileInfo(storedCatalogPath).fileName();
+    if (!storedCatalogPath.isEmpty() && copyNew(storedCatalogPath, stage.filePath(storedName)))
+        addOnce(&written, storedName);
 
     // The catalog the INF names, from the driver store.
     const QString catalog = readInfValue(infSource, QStringLiteral("Version/CatalogFile")).toString();
-    if (isPlainFileName(catalog)) {
+    if (isPlainFileName(catalog) && catalog != QLatin1String(backupMarkerName)) {
         const QString catalogPath = ZVCore::CommonFunc::findFile(
             systemFolder + QLatin1String(driverStoreFolder), catalog);
-        if (!catalogPath.isEmpty())
-            copyNew(catalogPath, stage.filePath(catalog));
+        if (!catalogPath.isEmpty() && copyNew(catalogPath, stage.filePath(catalog)))
+            addOnce(&written, catalog);
     }
 
-    if (QFileInfo::exists(folder) && !isInsideBackupRoot(root, folder))
-        return false;
-    replaceFiles(folder, staging.path());
-    return QFileInfo(QDir(folder).filePath(infName)).isFile();
+    return storeBackup(root, info, staging.path(), written);
 }
 
 void DriverThread::revertDrivers()
@@ -331,7 +308,7 @@ void DriverThread::revertDrivers()
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stopped)
                 return;
-            root = m_backupPath;
+            root = m_revertRoots.value(info);
             reboot = m_rebootFlag;
         }
         QStringList arguments;
@@ -345,6 +322,7 @@ void DriverThread::revertDrivers()
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_revertQueue.removeOne(info);
+            m_revertRoots.remove(info);
         }
         emit driverRevertTaskfinlished(info, ok, run.exitCode);
     }

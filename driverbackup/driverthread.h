@@ -2,6 +2,7 @@
 
 #include "driverinfo.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QThread>
@@ -65,6 +66,8 @@ private:
     QString m_devconPath;
     QList<DriverInfo*> m_backupQueue;
     QList<DriverInfo*> m_revertQueue;
+    // The backup root of each queued restore, as it was when it was asked for.
+    QHash<DriverInfo*, QString> m_revertRoots;
     bool m_stopped = false;
     // True from the request that starts the worker until run() decides,
     // under m_mutex, that both queues are empty.

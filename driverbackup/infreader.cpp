@@ -25,6 +25,30 @@ QString withoutComment(const QString& line)
     return line;
 }
 
+// The file's lines without comments, trimmed, empty ones left out.
+QStringList infLines(const QByteArray& content)
+{
+    QString text = decode(content);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    QStringList lines;
+    for (const QString& rawLine : text.split(QLatin1Char('\n'))) {
+        const QString line = withoutComment(rawLine).trimmed();
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    return lines;
+}
+
+// The name of the section a "[...]" line opens; null for other lines.
+QString sectionName(const QString& line)
+{
+    if (!line.startsWith(QLatin1Char('[')))
+        return QString();
+    const int end = line.indexOf(QLatin1Char(']'));
+    return end > 0 ? line.mid(1, end - 1).trimmed() : QStringLiteral("");
+}
+
 QString unquoted(const QString& value)
 {
     if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
@@ -42,19 +66,11 @@ QString infValue(const QByteArray& content, const QString& key)
     const QString section = key.left(slash).trimmed();
     const QString entry = key.mid(slash + 1).trimmed();
 
-    QString text = decode(content);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-
     bool inSection = false;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const QString& rawLine : lines) {
-        const QString line = withoutComment(rawLine).trimmed();
-        if (line.isEmpty())
-            continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            const int end = line.indexOf(QLatin1Char(']'));
-            inSection = end > 0 && line.mid(1, end - 1).trimmed().compare(section, Qt::CaseInsensitive) == 0;
+    for (const QString& line : infLines(content)) {
+        const QString name = sectionName(line);
+        if (!name.isNull()) {
+            inSection = name.compare(section, Qt::CaseInsensitive) == 0;
             continue;
         }
         if (!inSection)
@@ -68,4 +84,25 @@ QString infValue(const QByteArray& content, const QString& key)
         return value.isNull() ? QStringLiteral("") : value;
     }
     return QString();
+}
+
+QStringList infSectionEntries(const QByteArray& content, const QString& section)
+{
+    const QString decorated = section + QLatin1Char('.');
+    QStringList entries;
+    bool inSection = false;
+    for (const QString& line : infLines(content)) {
+        const QString name = sectionName(line);
+        if (!name.isNull()) {
+            inSection = name.compare(section, Qt::CaseInsensitive) == 0 || name.startsWith(decorated, Qt::CaseInsensitive);
+            continue;
+        }
+        if (!inSection)
+            continue;
+        const int equals = line.indexOf(QLatin1Char('='));
+        const QString entry = unquoted((equals < 0 ? line : line.left(equals)).trimmed());
+        if (!entry.isEmpty() && !entries.contains(entry, Qt::CaseInsensitive))
+            entries.append(entry);
+    }
+    return entries;
 }

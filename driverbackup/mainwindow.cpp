@@ -85,7 +85,10 @@ void MainWindow::on_actionButton_click(BackupItem::ItemState state, DriverInfo* 
         backupWidget->setItemState(info, BackupItem::Reverting);
         const QString root = backupWidget->backupPath();
         driverThread->setBackupPath(root);
-        revertRoots.insert(info, root);
+        // The worker keeps the root of the first request for a driver still
+        // queued, and installs from it; its folder is the one to delete.
+        if (!revertRoots.contains(info))
+            revertRoots.insert(info, root);
         driverThread->startRevert(info, false);
     }
 }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <mutex>
 #include <sys/stat.h>
@@ -58,6 +59,55 @@ QString joinPath(const QString& a, const QString& b)
     return b.isEmpty() ? a : a + QLatin1Char('\\') + b;
 }
 
+// The numbered control set that "SYSTEM\Select" names current
+// ("ControlSet001" unless it names another).
+QString currentControlSetName(const WineRegistryTree& machine)
+{
+    bool ok = false;
+    const uint number = machine.value(QStringLiteral("System\\Select"), QStringLiteral("Current")).toUInt(&ok);
+    return QStringLiteral("ControlSet%1").arg(ok && number >= 1 && number <= 999 ? number : 1u, 3, 10, QLatin1Char('0'));
+}
+
+// The HKLM paths that one path names. On Windows "SYSTEM\CurrentControlSet"
+// is a link to the current numbered set; Wine keeps CurrentControlSet as a
+// key of its own and has no numbered set until a program writes one. So a
+// path into either names both, the numbered set's first: its keys and
+// values win where both have them.
+QStringList machinePaths(const QString& path, const WineRegistryTree& machine)
+{
+    QStringList parts = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    if (parts.size() < 2 || parts.at(0).compare(QLatin1String("System"), Qt::CaseInsensitive) != 0)
+        return {path};
+    const QString numbered = currentControlSetName(machine);
+    if (parts.at(1).compare(numbered, Qt::CaseInsensitive) != 0
+        && parts.at(1).compare(QLatin1String("CurrentControlSet"), Qt::CaseInsensitive) != 0)
+        return {path};
+    parts[1] = numbered;
+    const QString first = parts.join(QLatin1Char('\\'));
+    parts[1] = QStringLiteral("CurrentControlSet");
+    return {first, parts.join(QLatin1Char('\\'))};
+}
+
+// Subkeys of several keys read as one: each name once (the first key's
+// spelling), sorted as Windows enumerates them.
+QStringList mergedSubkeys(const WineRegistryTree& tree, const QStringList& paths)
+{
+    if (paths.size() == 1)
+        return tree.subkeys(paths.first());
+    QStringList names;
+    QSet<QString> folded;
+    for (const QString& path : paths) {
+        for (const QString& name : tree.subkeys(path)) {
+            if (!folded.contains(name.toUpper())) {
+                folded.insert(name.toUpper());
+                names.append(name);
+            }
+        }
+    }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toUpper() < b.toUpper(); });
+    return names;
+}
+
 } // namespace
 
 QString winePrefix()
@@ -77,10 +127,13 @@ struct FolderNames
 {
     timespec modified{};
     QHash<QString, QString> names;
+    QSet<QString> exact;
 };
 
 std::mutex folderMutex;
 
+// The entry of folder that name means, compared without regard to case; an
+// entry spelt exactly so wins over others that differ only in case.
 QString nameInFolder(const QString& folder, const QString& name)
 {
     static QHash<QString, FolderNames> folders;
@@ -93,13 +146,33 @@ QString nameInFolder(const QString& folder, const QString& name)
         || found->modified.tv_nsec != info.st_mtim.tv_nsec) {
         FolderNames listing;
         listing.modified = info.st_mtim;
-        for (const QString& entry : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        for (const QString& entry : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
             listing.names.insert(entry.toUpper(), entry);
+            listing.exact.insert(entry);
+        }
         if (folders.size() > 256)
             folders.clear();
         found = folders.insert(folder, listing);
     }
+    if (found->exact.contains(name))
+        return name;
     return found->names.value(name.toUpper());
+}
+
+// base followed by parts, each part matched without regard to case against
+// what is on disk; from the first part not found on, the given spelling.
+QString joinWithoutCase(QString base, const QStringList& parts)
+{
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString found = nameInFolder(base, parts.at(i));
+        if (found.isEmpty()) {
+            for (int j = i; j < parts.size(); ++j)
+                base += QLatin1Char('/') + parts.at(j);
+            return base;
+        }
+        base += QLatin1Char('/') + found;
+    }
+    return base;
 }
 
 } // namespace
@@ -122,18 +195,21 @@ QString hostPathForWindowsPath(const QString& windowsPath)
         }
         parts.append(part);
     }
-    QString host = winePrefix() + QStringLiteral("/dosdevices/") + match.captured(1).toLower() + QLatin1Char(':');
-    for (int i = 0; i < parts.size(); ++i) {
-        // Windows names match without regard to case; the disk's may differ.
-        const QString found = nameInFolder(host, parts.at(i));
-        if (found.isEmpty()) {
-            for (int j = i; j < parts.size(); ++j)
-                host += QLatin1Char('/') + parts.at(j);
-            return host;
-        }
-        host += QLatin1Char('/') + found;
-    }
-    return host;
+    // Windows names match without regard to case; the disk's may differ.
+    return joinWithoutCase(winePrefix() + QStringLiteral("/dosdevices/") + match.captured(1).toLower() + QLatin1Char(':'),
+                           parts);
+}
+
+QString prefixPathWithoutCase(const QString& path)
+{
+    const QString prefix = winePrefix();
+    const QString inside = prefix.endsWith(QLatin1Char('/')) ? prefix : prefix + QLatin1Char('/');
+    if (!path.startsWith(inside))
+        return path;
+    // Parts of the path itself ("." and ".." stay as they are: a caller
+    // that builds a path from plain names never has them).
+    const QStringList parts = path.mid(inside.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return joinWithoutCase(inside.left(inside.size() - 1), parts);
 }
 
 QStringList registrySubkeys(HKEY hive, const QString& path, bool nativeView, QStringList* problems)
@@ -160,7 +236,10 @@ QStringList registrySubkeys(HKEY hive, const QString& path, bool nativeView, QSt
     const auto tree = hiveTree(hive == HKEY_LOCAL_MACHINE, problems);
     if (!tree)
         return QStringList();
-    return tree->subkeys(viewPath(hive, path, nativeView, tree));
+    const QString viewed = viewPath(hive, path, nativeView, tree);
+    if (hive != HKEY_LOCAL_MACHINE)
+        return tree->subkeys(viewed);
+    return mergedSubkeys(*tree, machinePaths(viewed, *tree));
 }
 
 QString registryValue(HKEY hive, const QString& path, const QString& valueName, bool nativeView, QStringList* problems)
@@ -181,7 +260,15 @@ QString registryValue(HKEY hive, const QString& path, const QString& valueName, 
     const auto tree = hiveTree(hive == HKEY_LOCAL_MACHINE, problems);
     if (!tree)
         return QString();
-    return tree->value(viewPath(hive, path, nativeView, tree), valueName);
+    const QString viewed = viewPath(hive, path, nativeView, tree);
+    if (hive != HKEY_LOCAL_MACHINE)
+        return tree->value(viewed, valueName);
+    for (const QString& each : machinePaths(viewed, *tree)) {
+        const QString value = tree->value(each, valueName);
+        if (!value.isNull())
+            return value;
+    }
+    return QString();
 }
 
 bool registryIsWin64(QStringList* problems)

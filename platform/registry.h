@@ -28,10 +28,20 @@ QString winePrefix();
 // that is not a drive path ("/usr/bin/x", "x.exe") comes back unchanged.
 QString hostPathForWindowsPath(const QString& windowsPath);
 
+// A path on this machine below the prefix ("<prefix>/dosdevices/c:/windows/INF")
+// with each part matched without regard to case against what is on disk,
+// as Windows would find it (Wine writes "windows/inf"). A part not found
+// keeps its spelling, and so do the parts after it. Paths outside the
+// prefix come back unchanged.
+QString prefixPathWithoutCase(const QString& path);
+
 // The registry operations. nativeView true reads the path as given; false
 // reads the 32-bit view, which on a win64 prefix moves HKLM "Software\X" to
 // "Software\Wow6432Node\X". Problems met while reading a registry file
 // (cut off, damaged) are appended to *problems, once per read of the file.
+// As on Windows, HKLM "SYSTEM\CurrentControlSet" and the numbered set that
+// "SYSTEM\Select\Current" names ("ControlSet001") are one tree: Wine keeps
+// them apart, so both are read, the numbered set's keys and values first.
 
 // Direct subkeys, sorted without regard to case; empty for a missing key.
 QStringList registrySubkeys(HKEY hive, const QString& path, bool nativeView, QStringList* problems = nullptr);

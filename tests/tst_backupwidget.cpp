@@ -42,6 +42,25 @@ void writeFile(const QString& path, const QByteArray& content = "x")
     file.write(content);
 }
 
+// A backup as the worker leaves it: the files and the marker naming the
+// driver and them.
+void writeBackup(const QString& folder, const DriverInfo* info, const QStringList& files)
+{
+    for (const QString& name : files)
+        writeFile(folder + QLatin1Char('/') + name, name.toUtf8());
+    writeFile(folder + QLatin1Char('/') + QLatin1String(backupMarkerName), backupMarker(info, files));
+}
+
+// A record as the page's drivers get them (Page::add gives the class "guid").
+struct Probe : DriverInfo
+{
+    explicit Probe(const QString& desc, const QString& guid = QStringLiteral("guid\\0000"))
+    {
+        setDriverDesc(desc);
+        setDriverGuid(guid);
+    }
+};
+
 // A page over a backup root in a temporary folder, with its drivers.
 class Page
 {
@@ -95,6 +114,11 @@ public:
         widget->resize(900, 530);
         widget->show();
         return QTest::qWaitForWindowExposed(widget.data());
+    }
+
+    void pressDelete(const DriverInfo* info) const
+    {
+        row(info)->findChild<QToolButton*>(QStringLiteral("deleteButton"))->click();
     }
 
     QTreeWidget* tree() const { return widget->findChild<QTreeWidget*>(QStringLiteral("driversTree")); }
@@ -152,6 +176,10 @@ private slots:
     void backupStateAndCountFromTheRoot();
     void emptyCategoriesAreHidden();
     void deleteRemovesOnlyThatDriversFolder();
+    void deleteLeavesWhatTheBackupDidNotWrite();
+    void deleteOfABackupFromBeforeMarkers();
+    void markerDecidesWhoseBackup_data();
+    void markerDecidesWhoseBackup();
     void deleteThatLeavesTheBackupShowsBackedUp();
     void deleteStaysInsideTheRoot_data();
     void deleteStaysInsideTheRoot();
@@ -292,36 +320,134 @@ void TestBackupWidget::deleteRemovesOnlyThatDriversFolder()
     // The root sits alone in an otherwise empty folder: nothing above it may go.
     const QString rootPath = m_dir->filePath(QStringLiteral("outer/inner/root"));
     const QString folder = rootPath + QStringLiteral("/AB Controller");
-    writeFile(folder + QStringLiteral("/oem12.inf"));
-    writeFile(folder + QStringLiteral("/ab.sys"));
-    writeFile(folder + QStringLiteral("/sub/deeper/ab.dll"));
+    // A backup from before markers: its INF.
     writeFile(rootPath + QStringLiteral("/Other Driver/oem5.inf"));
-    // Links inside the backup lead outside it; what they point at stays.
-    writeFile(m_dir->filePath(QStringLiteral("elsewhere/keep.txt")));
-    QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("elsewhere")), folder + QStringLiteral("/linkToFolder")));
-    QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("elsewhere/keep.txt")), folder + QStringLiteral("/linkToFile")));
 
+    Probe slashed(QStringLiteral("A/B Controller"));
+    writeBackup(folder, &slashed, {QStringLiteral("oem12.inf"), QStringLiteral("ab.sys"), QStringLiteral("oem12.cat")});
     Page page(rootPath);
     DriverInfo* ab = page.add({QStringLiteral("A/B Controller"), QStringLiteral("System"), QStringLiteral("oem12.inf")});
     DriverInfo* other = page.add({QStringLiteral("Other Driver"), QStringLiteral("System"), QStringLiteral("oem5.inf")});
     page.finish();
     QCOMPARE(page.row(ab)->state, BackupItem::BackedUp);
+    QCOMPARE(page.countText(), countText(2, 0));
 
-    page.row(ab)->findChild<QToolButton*>(QStringLiteral("deleteButton"))->click();
+    page.pressDelete(ab);
 
     QVERIFY(!QFileInfo::exists(folder));
     QVERIFY(QFileInfo::exists(rootPath + QStringLiteral("/Other Driver/oem5.inf")));
     QVERIFY(QFileInfo(rootPath).isDir());
-    QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("elsewhere/keep.txt"))));
     QCOMPARE(page.row(ab)->state, BackupItem::NotBackedUp);
     QCOMPARE(page.row(other)->state, BackupItem::BackedUp);
     QCOMPARE(page.countText(), countText(1, 1));
     QVERIFY(ZVMessageBox::shownBoxes().isEmpty()); // no confirmation asked
 
     // A root that is itself empty after the last delete stays too.
-    page.row(other)->findChild<QToolButton*>(QStringLiteral("deleteButton"))->click();
+    page.pressDelete(other);
+    QCOMPARE(page.row(other)->state, BackupItem::NotBackedUp);
     QVERIFY(QFileInfo(rootPath).isDir());
-    QVERIFY(QDir(rootPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    QVERIFY(QDir(rootPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// A root holding the user's own things: a folder of a driver's name, and
+// files the user put into a backup's folder afterwards.
+void TestBackupWidget::deleteLeavesWhatTheBackupDidNotWrite()
+{
+    writeFile(root() + QStringLiteral("/Documents/thesis.odt"), "thesis");
+    writeFile(root() + QStringLiteral("/Documents/oem1.cat"), "a catalog of the user's");
+    const QString backup = root() + QStringLiteral("/Documents (2)");
+    Probe documents(QStringLiteral("Documents"));
+    writeBackup(backup, &documents, {QStringLiteral("oem1.inf"), QStringLiteral("nic.sys")});
+    writeFile(backup + QStringLiteral("/mine.txt"), "mine");
+    writeFile(backup + QStringLiteral("/sub/deeper/mine.dll"), "mine too");
+    // Links the user made: what they point at stays, and so do they.
+    writeFile(m_dir->filePath(QStringLiteral("elsewhere/keep.txt")));
+    QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("elsewhere")), backup + QStringLiteral("/linkToFolder")));
+    QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("elsewhere/keep.txt")), backup + QStringLiteral("/linkToFile")));
+    Page page(root());
+    DriverInfo* info = page.add({QStringLiteral("Documents"), QStringLiteral("Net"), QStringLiteral("oem1.inf")});
+    page.finish();
+    QCOMPARE(page.row(info)->state, BackupItem::BackedUp);
+
+    page.pressDelete(info);
+    QCOMPARE(page.row(info)->state, BackupItem::NotBackedUp);
+    QCOMPARE(QDir(backup).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             (QStringList{"linkToFile", "linkToFolder", "mine.txt", "sub"}));
+    QVERIFY(QFileInfo::exists(backup + QStringLiteral("/sub/deeper/mine.dll")));
+    QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("elsewhere/keep.txt"))));
+    QCOMPARE(QDir(root() + QStringLiteral("/Documents")).entryList(QDir::Files), (QStringList{"oem1.cat", "thesis.odt"}));
+    QCOMPARE(page.countText(), countText(0, 1));
+}
+
+// Without a marker the INF tells what the backup wrote: itself, its
+// catalogs and the files of its package.
+void TestBackupWidget::deleteOfABackupFromBeforeMarkers()
+{
+    const QString folder = root() + QStringLiteral("/Old NIC");
+    // Stored as UTF-16 with a byte-order mark, as many INFs are.
+    const QString inf = QStringLiteral("[Version]\r\nCatalogFile = nic.cat\r\n[SourceDisksFiles]\r\nnic.sys = 1\r\n"
+                                       "[SourceDisksFiles.amd64]\r\nnic64.dll=1,,\r\n[Strings]\r\nkeep.txt=1\r\n");
+    writeFile(folder + QStringLiteral("/oem4.inf"),
+              QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(inf.utf16()), inf.size() * 2));
+    for (const char* name : {"oem4.cat", "nic.cat", "nic.sys", "nic64.dll", "keep.txt"})
+        writeFile(folder + QLatin1Char('/') + QLatin1String(name));
+    Page page(root());
+    DriverInfo* info = page.add({QStringLiteral("Old NIC"), QStringLiteral("Net"), QStringLiteral("oem4.inf")});
+    page.finish();
+    QCOMPARE(page.row(info)->state, BackupItem::BackedUp);
+    page.pressDelete(info);
+    QCOMPARE(page.row(info)->state, BackupItem::NotBackedUp);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"keep.txt"});
+}
+
+void TestBackupWidget::markerDecidesWhoseBackup_data()
+{
+    QTest::addColumn<QString>("desc");
+    QTest::addColumn<QString>("folder");    // below the root
+    QTest::addColumn<QString>("markerOf");  // "driver", "other", "other class", "damaged", "none"
+    QTest::addColumn<bool>("backedUp");
+
+    QTest::newRow("its marker under a numbered name") << "A/B Controller" << "AB Controller (2)" << "driver" << true;
+    QTest::newRow("its marker under the plain name") << "A/B Controller" << "AB Controller" << "driver" << true;
+    QTest::newRow("another driver's marker over its INF") << "A/B Controller" << "AB Controller" << "other" << false;
+    QTest::newRow("same description, another class") << "A/B Controller" << "AB Controller" << "other class" << false;
+    QTest::newRow("a damaged marker") << "A/B Controller" << "AB Controller" << "damaged" << false;
+    QTest::newRow("before markers: the INF") << "A/B Controller" << "AB Controller" << "none" << true;
+    QTest::newRow("before markers, numbered name") << "A/B Controller" << "AB Controller (2)" << "none" << false;
+    QTest::newRow("odd text") << QStringLiteral("Line\nbreak \"quoted\" \\ 中文 %1 \t end").arg(QChar(0xD800))
+                              << QStringLiteral("Line\nbreak \"quoted\" \\ 中文 %1 \t end (3)").arg(QChar(0xD800))
+                              << "driver" << true;
+}
+
+void TestBackupWidget::markerDecidesWhoseBackup()
+{
+    QFETCH(QString, desc);
+    QFETCH(QString, folder);
+    QFETCH(QString, markerOf);
+    QFETCH(bool, backedUp);
+    Probe marked(markerOf == QLatin1String("other") ? QStringLiteral("AB Controller") : desc,
+                 markerOf == QLatin1String("other class") ? QStringLiteral("another\\0000") : QStringLiteral("GUID\\0007"));
+    const QString path = root() + QLatin1Char('/') + folder;
+    if (markerOf == QLatin1String("none"))
+        writeFile(path + QStringLiteral("/oem12.inf"));
+    else
+        writeBackup(path, &marked, {QStringLiteral("oem12.inf")});
+    if (markerOf == QLatin1String("damaged"))
+        writeFile(path + QLatin1Char('/') + QLatin1String(backupMarkerName), "{\"zvdriverbackup\":1,\"driverDesc\":");
+
+    Page page(root());
+    DriverInfo* info = page.add({desc, QStringLiteral("Net"), QStringLiteral("oem12.inf")});
+    page.finish();
+    QCOMPARE(BackupWidget::isBackedUp(root(), info), backedUp);
+    QCOMPARE(QFile::encodeName(driverBackupFolder(root(), info)),
+             QFile::encodeName(backedUp ? path : root() + QLatin1Char('/') + driverBackupFolderName(info)));
+    QCOMPARE(page.row(info)->state, backedUp ? BackupItem::BackedUp : BackupItem::NotBackedUp);
+    QCOMPARE(page.countText(), backedUp ? countText(1, 0) : countText(0, 1));
+
+    // Delete takes only a backup of the driver's; other things stay whole.
+    page.pressDelete(info);
+    QCOMPARE(QFileInfo::exists(path), !backedUp);
+    QCOMPARE(page.row(info)->state, BackupItem::NotBackedUp);
 }
 
 void TestBackupWidget::deleteThatLeavesTheBackupShowsBackedUp()
@@ -333,7 +459,7 @@ void TestBackupWidget::deleteThatLeavesTheBackupShowsBackedUp()
     DriverInfo* info = page.add({QStringLiteral("Stubborn"), QStringLiteral("Net"), QStringLiteral("oem7.inf")});
     page.finish();
     QCOMPARE(page.row(info)->state, BackupItem::BackedUp);
-    page.row(info)->findChild<QToolButton*>(QStringLiteral("deleteButton"))->click();
+    page.pressDelete(info);
     QVERIFY(QFileInfo::exists(root() + QStringLiteral("/Stubborn/oem7.inf")));
     QCOMPARE(page.row(info)->state, BackupItem::BackedUp);
     QCOMPARE(page.countText(), countText(1, 0));
@@ -360,8 +486,9 @@ void TestBackupWidget::deleteStaysInsideTheRoot()
     Page page(root());
     auto* probe = new DriverInfo(&page.owner);
     probe->setDriverDesc(desc);
-    const QString folder = driverBackupFolder(root(), probe);
+    const QString folder = root() + QLatin1Char('/') + driverBackupFolderName(probe);
     delete probe;
+    QVERIFY(QFileInfo(folder).fileName() != QLatin1String("..") && QFileInfo(folder).fileName() != QLatin1String("."));
     if (folderIsLink)
         QVERIFY(QFile::link(outside, folder));
     else
@@ -369,10 +496,12 @@ void TestBackupWidget::deleteStaysInsideTheRoot()
     DriverInfo* info = page.add({desc, QStringLiteral("Net"), QStringLiteral("oem9.inf")});
     DriverInfo* other = page.add({QStringLiteral("Other"), QStringLiteral("Net"), QStringLiteral("oem5.inf")});
     page.finish();
-    QCOMPARE(page.row(info)->state, BackupItem::BackedUp);
+    // A link in a backup's place is none of ours: never read, never removed.
+    QCOMPARE(page.row(info)->state, folderIsLink ? BackupItem::NotBackedUp : BackupItem::BackedUp);
 
-    page.row(info)->findChild<QToolButton*>(QStringLiteral("deleteButton"))->click();
-    QVERIFY(!QFileInfo(folder).exists() && !QFileInfo(folder).isSymLink());
+    page.pressDelete(info);
+    QCOMPARE(QFileInfo(folder).isSymLink(), folderIsLink);
+    QVERIFY(folderIsLink || !QFileInfo(folder).exists());
     QCOMPARE(page.row(info)->state, BackupItem::NotBackedUp);
     QVERIFY(QFileInfo::exists(root() + QStringLiteral("/Other/oem5.inf")));
     QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("beside.txt"))));

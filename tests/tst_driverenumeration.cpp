@@ -1,9 +1,8 @@
 // Driver enumeration from the device class keys of a Wine prefix's
 // system.reg: which driver keys become records, in which order, with which
-// values, and the backup folder names given to them.
+// values.
 
 #include "driverenumeration.h"
-#include "driverfolder.h"
 #include "support/wineprefix.h"
 
 #include <QTest>
@@ -71,7 +70,7 @@ private slots:
     void keepsExactlyTheDriversTheRulesKeep();
     void recordCarriesTheDriverKeysValues();
     void missingClassRootGivesNoDrivers();
-    void clashingFolderNamesAreKeptApart();
+    void driversWineKeepsUnderCurrentControlSetAreFound();
 };
 
 void TestDriverEnumeration::keepsExactlyTheDriversTheRulesKeep()
@@ -150,23 +149,21 @@ void TestDriverEnumeration::missingClassRootGivesNoDrivers()
     QVERIFY(owner.children().isEmpty());
 }
 
-void TestDriverEnumeration::clashingFolderNamesAreKeptApart()
+// Wine keeps the class keys under CurrentControlSet and has no ControlSet001.
+void TestDriverEnumeration::driversWineKeepsUnderCurrentControlSetAreFound()
 {
     WinePrefix prefix;
-    QVERIFY(prefix.writeSystemReg(machine()));
+    QList<RegKey> keys = machine();
+    for (RegKey& key : keys)
+        key.path.replace(QStringLiteral("ControlSet001"), QStringLiteral("CurrentControlSet"));
+    QVERIFY(prefix.writeSystemReg(keys));
     QObject owner;
-    const QList<DriverInfo*> drivers = enumerateDrivers(&owner);
-
-    QHash<QString, QString> folders;
-    for (const DriverInfo* d : drivers)
-        folders.insert(d->driverDesc(), driverBackupFolderName(d));
-    // The earlier of the two keeps the plain name, so its backups stay valid.
-    QCOMPARE(folders.value(QStringLiteral("A/B Controller")), QStringLiteral("AB Controller"));
-    QVERIFY(folders.value(QStringLiteral("AB Controller")).startsWith(QStringLiteral("AB Controller-")));
-    QCOMPARE(folders.value(QStringLiteral("Vendor Graphics")), QStringLiteral("Vendor Graphics"));
-    const QString empty = folders.value(QString());
-    QVERIFY(empty.startsWith(QStringLiteral("driver-")));
-    QCOMPARE(QSet<QString>(folders.begin(), folders.end()).size(), folders.size());
+    QStringList got;
+    for (const DriverInfo* d : enumerateDrivers(&owner))
+        got << d->driverDesc();
+    QCOMPARE(got.size(), 9);
+    QCOMPARE(got.first(), QStringLiteral("Vendor Graphics"));
+    QCOMPARE(got.last(), QStringLiteral("Bare"));
 }
 
 QTEST_GUILESS_MAIN(TestDriverEnumeration)

@@ -2,9 +2,11 @@
 // the stand-in devcon (carried as resources, written out by the worker and
 // answering from a fixture file).
 
+#include "backupwidget.h"
 #include "driverfolder.h"
 #include "driverthread.h"
 #include "platform/wow64.h"
+#include "support/wineboot.h"
 #include "support/wineprefix.h"
 
 #include <QJsonArray>
@@ -16,6 +18,7 @@
 
 #include <memory>
 
+using TestSupport::WinebootPrefix;
 using TestSupport::WinePrefix;
 
 namespace {
@@ -84,12 +87,17 @@ private slots:
     void cleanup();
 
     void backupCopiesDriverFilesInfAndCatalogs();
+    void windowsFoldersFoundWithoutRegardToCase_data();
+    void windowsFoldersFoundWithoutRegardToCase();
+    void backupOnAPrefixMadeByWineboot();
     void dotNamesStayInsideTheRoot_data();
     void dotNamesStayInsideTheRoot();
-    void clashingNamesKeepSeparateBackups();
     void folderLeadingOutsideTheRootIsNotTouched();
     void listingWithoutFilesStillSucceeds();
     void rebackupReplacesFilesAndKeepsSubfolders();
+    void clashingNamesAcrossRuns();
+    void usersFoldersUnderTheRootStayUntouched();
+    void restoreInstallsFromTheRootOfItsRequest();
     void failedRebackupLeavesOldBackupWhole_data();
     void failedRebackupLeavesOldBackupWhole();
     void badInfNamesFailBeforeTheFolderIsTouched_data();
@@ -118,6 +126,10 @@ private:
 
     std::unique_ptr<WinePrefix> m_prefix;
     std::unique_ptr<QTemporaryDir> m_dir;
+    // One prefix made by wineboot for the whole executable, made when first needed.
+    QTemporaryDir m_winebootDir;
+    QString m_wineboot;
+    QString m_winebootSkip;
     std::unique_ptr<QObject> m_owner;
     DriverThread* m_worker = nullptr;
     QString m_root;
@@ -156,7 +168,6 @@ void TestDriverThread::cleanup()
 
 void TestDriverThread::makeWorker()
 {
-    assignBackupFolderNames(m_drivers);
     m_worker = new DriverThread(m_owner.get());
     m_worker->setBackupPath(m_root);
 }
@@ -218,7 +229,7 @@ void TestDriverThread::backupCopiesDriverFilesInfAndCatalogs()
     QCOMPARE(recorder.backups.first(), qMakePair(d, true));
 
     const QString folder = m_root + QStringLiteral("/AB Controller");
-    QCOMPARE(fileNames(folder), (QStringList{"abc.cat", "abc.sys", "abcco.dll", "oem5.cat", "oem5.inf"}));
+    QCOMPARE(fileNames(folder), (QStringList{".zvdriverbackup", "abc.cat", "abc.sys", "abcco.dll", "oem5.cat", "oem5.inf"}));
     QCOMPARE(readAll(folder + QStringLiteral("/abc.sys")), QByteArray("sys-v1"));
     QCOMPARE(readAll(folder + QStringLiteral("/oem5.cat")), QByteArray("stored-cat"));
     // Only the driver's folder and nothing left over from staging.
@@ -228,6 +239,78 @@ void TestDriverThread::backupCopiesDriverFilesInfAndCatalogs()
     QCOMPARE(Platform::wow64DisableCalls(), disables + 1);
     QCOMPARE(Platform::wow64RevertCalls(), reverts + 1);
     QCOMPARE(devconLog(), QStringList{"x64\tdriverfiles\tPCI\\VEN_1234"});
+}
+
+void TestDriverThread::windowsFoldersFoundWithoutRegardToCase_data()
+{
+    // The spellings on disk of: the INF folder, the catalog store, the
+    // driver store, the system folder and its drivers folder.
+    QTest::addColumn<QStringList>("spelling");
+    QTest::newRow("INF") << QStringList{"INF", "CatRoot", "DRIVERSTORE/FILEREPOSITORY", "System32", "DRIVERS"};
+    QTest::newRow("inf, as wineboot") << QStringList{"inf", "catroot", "DriverStore/FileRepository", "system32", "drivers"};
+    QTest::newRow("Inf") << QStringList{"Inf", "CATROOT", "driverstore/filerepository", "SYSTEM32", "Drivers"};
+}
+
+void TestDriverThread::windowsFoldersFoundWithoutRegardToCase()
+{
+    QFETCH(QStringList, spelling);
+    installDriver();
+    const QStringList store = spelling.at(2).split(QLatin1Char('/'));
+    QVERIFY(m_prefix->respell(QStringLiteral("windows\\inf"), spelling.at(0)));
+    QVERIFY(m_prefix->respell(QStringLiteral("windows\\system32\\catroot"), spelling.at(1)));
+    QVERIFY(m_prefix->respell(QStringLiteral("windows\\system32\\catroot\\{F750E6C3-38EE-11D1-85E5-00C04FC295EE}"),
+                              QStringLiteral("{f750e6c3-38ee-11d1-85e5-00c04fc295ee}")));
+    QVERIFY(m_prefix->respell(QStringLiteral("windows\\system32\\DriverStore\\FileRepository"), store.at(1)));
+    QVERIFY(m_prefix->respell(QStringLiteral("windows\\system32\\DriverStore"), store.at(0)));
+    QVERIFY(m_prefix->respell(QStringLiteral("windows\\system32\\drivers"), spelling.at(4)));
+    QVERIFY(m_prefix->respell(QStringLiteral("windows\\system32"), spelling.at(3)));
+    QVERIFY(QFileInfo::exists(m_prefix->path() + QStringLiteral("/drive_c/windows/") + spelling.at(0) + QStringLiteral("/oem5.inf")));
+    DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
+    makeWorker();
+    Recorder recorder(m_worker);
+
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+    QCOMPARE(fileNames(m_root + QStringLiteral("/Vendor NIC")),
+             (QStringList{".zvdriverbackup", "abc.cat", "abc.sys", "abcco.dll", "oem5.cat", "oem5.inf"}));
+}
+
+// With a prefix as Wine makes it: the driver's files where Wine keeps them.
+void TestDriverThread::backupOnAPrefixMadeByWineboot()
+{
+    if (m_wineboot.isEmpty() && m_winebootSkip.isEmpty()) {
+        QVERIFY(m_winebootDir.isValid());
+        QString why;
+        bool wineMissing = false;
+        const QString path = m_winebootDir.filePath(QStringLiteral("prefix"));
+        if (WinebootPrefix::make(path, &why, &wineMissing))
+            m_wineboot = path;
+        else if (wineMissing)
+            m_winebootSkip = why;
+        else
+            QFAIL(qPrintable(why));
+    }
+    if (m_wineboot.isEmpty())
+        QSKIP(qPrintable(m_winebootSkip));
+    qputenv("WINEPREFIX", QFile::encodeName(m_wineboot));
+    const QString windows = m_wineboot + QStringLiteral("/drive_c/windows");
+    QVERIFY2(QFileInfo(windows + QStringLiteral("/inf")).isDir(), "wineboot made no windows/inf");
+    QVERIFY(writeFile(windows + QStringLiteral("/inf/oem90.inf"), "[Version]\r\nCatalogFile=wbt.cat\r\n"));
+    QVERIFY(writeFile(windows + QStringLiteral("/system32/drivers/wbt.sys"), "wbt-sys"));
+    QVERIFY(writeFile(windows + QStringLiteral("/system32/catroot/{F750E6C3-38EE-11D1-85E5-00C04FC295EE}/oem90.cat"), "oem-cat"));
+    QVERIFY(writeFile(windows + QStringLiteral("/system32/DriverStore/FileRepository/wbt.inf_amd64_1/wbt.cat"), "wbt-cat"));
+    QJsonObject files;
+    files.insert(QStringLiteral("lines"), QJsonArray{QStringLiteral("    C:\\Windows\\System32\\Drivers\\WBT.sys")});
+    writeFixture({{QStringLiteral("driverfiles"), QJsonObject{{QStringLiteral("*"), files}}}});
+    DriverInfo* d = addDriver(QStringLiteral("Wine Bus Test"), QStringLiteral("oem90.inf"));
+    makeWorker();
+    Recorder recorder(m_worker);
+
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+    const QString folder = m_root + QStringLiteral("/Wine Bus Test");
+    QCOMPARE(fileNames(folder), (QStringList{".zvdriverbackup", "oem90.cat", "oem90.inf", "wbt.cat", "wbt.sys"}));
+    QCOMPARE(readAll(folder + QStringLiteral("/wbt.sys")), QByteArray("wbt-sys"));
 }
 
 void TestDriverThread::dotNamesStayInsideTheRoot_data()
@@ -263,24 +346,6 @@ void TestDriverThread::dotNamesStayInsideTheRoot()
     QVERIFY(!QFileInfo::exists(m_root + QStringLiteral("/oem5.inf")));
 }
 
-void TestDriverThread::clashingNamesKeepSeparateBackups()
-{
-    installDriver();
-    DriverInfo* first = addDriver(QStringLiteral("A/B"));
-    DriverInfo* second = addDriver(QStringLiteral("AB"), QStringLiteral("oem6.inf"));
-    QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\INF\\oem6.inf"), "[Version]\r\n"));
-    makeWorker();
-    Recorder recorder(m_worker);
-
-    m_worker->startBackup(first);
-    m_worker->startBackup(second);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.backups.size(), 2, kTimeout);
-    QVERIFY(recorder.backups.at(0).second && recorder.backups.at(1).second);
-    QVERIFY(QFileInfo::exists(m_root + QStringLiteral("/AB/oem5.inf")));
-    QVERIFY(!QFileInfo::exists(m_root + QStringLiteral("/AB/oem6.inf")));
-    QVERIFY(QFileInfo::exists(driverBackupFolder(m_root, second) + QStringLiteral("/oem6.inf")));
-}
-
 void TestDriverThread::folderLeadingOutsideTheRootIsNotTouched()
 {
     installDriver();
@@ -292,9 +357,12 @@ void TestDriverThread::folderLeadingOutsideTheRootIsNotTouched()
     makeWorker();
     Recorder recorder(m_worker);
 
+    // The link is no backup of ours: the backup takes the next name.
     QVERIFY(backUp(m_worker, recorder, d));
-    QCOMPARE(recorder.backups.first(), qMakePair(d, false));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, true));
     QCOMPARE(fileNames(outside), QStringList{"precious.txt"});
+    QCOMPARE(driverBackupFolder(m_root, d), m_root + QStringLiteral("/Vendor NIC (2)"));
+    QVERIFY(QFileInfo::exists(m_root + QStringLiteral("/Vendor NIC (2)/oem5.inf")));
 }
 
 void TestDriverThread::listingWithoutFilesStillSucceeds()
@@ -306,7 +374,7 @@ void TestDriverThread::listingWithoutFilesStillSucceeds()
     Recorder recorder(m_worker);
     QVERIFY(backUp(m_worker, recorder, d));
     QCOMPARE(recorder.backups.first(), qMakePair(d, true));
-    QCOMPARE(fileNames(m_root + QStringLiteral("/Vendor NIC")), (QStringList{"abc.cat", "oem5.cat", "oem5.inf"}));
+    QCOMPARE(fileNames(m_root + QStringLiteral("/Vendor NIC")), (QStringList{".zvdriverbackup", "abc.cat", "oem5.cat", "oem5.inf"}));
 }
 
 void TestDriverThread::rebackupReplacesFilesAndKeepsSubfolders()
@@ -318,15 +386,137 @@ void TestDriverThread::rebackupReplacesFilesAndKeepsSubfolders()
     QVERIFY(backUp(m_worker, recorder, d));
 
     const QString folder = m_root + QStringLiteral("/Vendor NIC");
-    QVERIFY(writeFile(folder + QStringLiteral("/stale.sys"), "old"));
+    QVERIFY(writeFile(folder + QStringLiteral("/mine.txt"), "the user's"));
     QVERIFY(writeFile(folder + QStringLiteral("/notes/mine.txt"), "hand made"));
     QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\system32\\drivers\\abc.sys"), "sys-v2"));
+    // The driver no longer lists abcco.dll: the copy of the first backup goes.
+    QJsonObject files;
+    files.insert(QStringLiteral("lines"), QJsonArray{QStringLiteral("C:\\windows\\system32\\drivers\\abc.sys")});
+    writeFixture({{QStringLiteral("driverfiles"), QJsonObject{{QStringLiteral("*"), files}}}});
 
     QVERIFY(backUp(m_worker, recorder, d));
     QVERIFY(recorder.backups.at(1).second);
     QCOMPARE(readAll(folder + QStringLiteral("/abc.sys")), QByteArray("sys-v2"));
-    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/stale.sys")));
+    QCOMPARE(fileNames(folder), (QStringList{".zvdriverbackup", "abc.cat", "abc.sys", "mine.txt", "oem5.cat", "oem5.inf"}));
+    QCOMPARE(readAll(folder + QStringLiteral("/mine.txt")), QByteArray("the user's"));
     QCOMPARE(readAll(folder + QStringLiteral("/notes/mine.txt")), QByteArray("hand made"));
+}
+
+// Two descriptions that are one folder name without "/": each backup finds
+// its own folder by its marker, also on a later run where the other driver
+// is gone.
+void TestDriverThread::clashingNamesAcrossRuns()
+{
+    installDriver(QStringLiteral("oem12.inf"));
+    QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\INF\\oem13.inf"), "[Version]\r\n"));
+    DriverInfo* slash = addDriver(QStringLiteral("A/B Controller"), QStringLiteral("oem12.inf"));
+    DriverInfo* plain = addDriver(QStringLiteral("AB Controller"), QStringLiteral("oem13.inf"));
+    slash->setDriverGuid(QStringLiteral("4d36e97d-e325-11ce-bfc1-08002be10318\\0000"));
+    plain->setDriverGuid(QStringLiteral("4d36e97d-e325-11ce-bfc1-08002be10318\\0001"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    m_worker->startBackup(slash);
+    m_worker->startBackup(plain);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.backups.size(), 2, kTimeout);
+    QVERIFY(recorder.backups.at(0).second && recorder.backups.at(1).second);
+    const QString first = m_root + QStringLiteral("/AB Controller");
+    const QString second = m_root + QStringLiteral("/AB Controller (2)");
+    QVERIFY(QFileInfo::exists(first + QStringLiteral("/oem12.inf")));
+    QVERIFY(QFileInfo::exists(second + QStringLiteral("/oem13.inf")));
+    const QStringList slashFiles = fileNames(first);
+    const QByteArray slashSys = readAll(first + QStringLiteral("/abc.sys"));
+
+    // The next run: "A/B Controller" is not installed any more, and the
+    // other driver's key has another number.
+    m_worker->stop();
+    QVERIFY(m_worker->wait(kTimeout));
+    m_owner.reset(new QObject);
+    m_drivers.clear();
+    DriverInfo* later = addDriver(QStringLiteral("AB Controller"), QStringLiteral("oem13.inf"));
+    later->setDriverGuid(QStringLiteral("4D36E97D-E325-11CE-BFC1-08002BE10318\\0000"));
+    QVERIFY(BackupWidget::isBackedUp(m_root, later));
+    QCOMPARE(driverBackupFolder(m_root, later), second);
+    QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\system32\\drivers\\abc.sys"), "sys-v2"));
+    makeWorker();
+    Recorder again(m_worker);
+    QVERIFY(backUp(m_worker, again, later));
+    QCOMPARE(again.backups.first(), qMakePair(later, true));
+    QCOMPARE(readAll(second + QStringLiteral("/abc.sys")), QByteArray("sys-v2"));
+    // The other driver's backup is as it was.
+    QCOMPARE(fileNames(first), slashFiles);
+    QCOMPARE(readAll(first + QStringLiteral("/abc.sys")), slashSys);
+    QVERIFY(!QFileInfo::exists(first + QStringLiteral("/oem13.inf")));
+}
+
+// A root the user picked holds folders of the user's own; drivers of the
+// same names keep out of them, and deleting their backups takes away only
+// what the backups wrote.
+void TestDriverThread::usersFoldersUnderTheRootStayUntouched()
+{
+    installDriver();
+    QVERIFY(writeFile(m_root + QStringLiteral("/Documents/thesis.odt"), "thesis"));
+    QVERIFY(writeFile(m_root + QStringLiteral("/.ssh/id_rsa"), "secret"));
+    QVERIFY(writeFile(m_root + QStringLiteral("/.ssh/authorized_keys"), "keys"));
+    // Even one holding a file of a driver's name is not a backup.
+    QVERIFY(writeFile(m_root + QStringLiteral("/.ssh/abc.sys"), "not a driver"));
+    DriverInfo* documents = addDriver(QStringLiteral("Documents"));
+    DriverInfo* ssh = addDriver(QStringLiteral(".ssh"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY(backUp(m_worker, recorder, documents));
+        QVERIFY(backUp(m_worker, recorder, ssh));
+    }
+    for (const auto& result : recorder.backups)
+        QVERIFY(result.second);
+    QCOMPARE(fileNames(m_root + QStringLiteral("/Documents")), QStringList{"thesis.odt"});
+    QCOMPARE(readAll(m_root + QStringLiteral("/Documents/thesis.odt")), QByteArray("thesis"));
+    QCOMPARE(fileNames(m_root + QStringLiteral("/.ssh")), (QStringList{"abc.sys", "authorized_keys", "id_rsa"}));
+    QCOMPARE(readAll(m_root + QStringLiteral("/.ssh/abc.sys")), QByteArray("not a driver"));
+    QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{".ssh", ".ssh (2)", "Documents", "Documents (2)"}));
+    QCOMPARE(driverBackupFolder(m_root, documents), m_root + QStringLiteral("/Documents (2)"));
+
+    // A file the user put into a backup's folder afterwards survives its delete.
+    QVERIFY(writeFile(m_root + QStringLiteral("/Documents (2)/mine.txt"), "mine"));
+    QVERIFY(BackupWidget::removeBackup(m_root, documents));
+    QVERIFY(BackupWidget::removeBackup(m_root, ssh));
+    QCOMPARE(fileNames(m_root + QStringLiteral("/Documents (2)")), QStringList{"mine.txt"});
+    QVERIFY(!QFileInfo::exists(m_root + QStringLiteral("/.ssh (2)")));
+    QCOMPARE(fileNames(m_root + QStringLiteral("/Documents")), QStringList{"thesis.odt"});
+    QCOMPARE(fileNames(m_root + QStringLiteral("/.ssh")), (QStringList{"abc.sys", "authorized_keys", "id_rsa"}));
+    QVERIFY(!BackupWidget::isBackedUp(m_root, documents));
+    QVERIFY(!BackupWidget::isBackedUp(m_root, ssh));
+}
+
+// The window gives the root before each request; a restore installs from
+// the root of its own request, not from one given while it waited.
+void TestDriverThread::restoreInstallsFromTheRootOfItsRequest()
+{
+    installDriver();
+    writeFixture({{QStringLiteral("update"), QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("exit"), 0}}}}}});
+    DriverInfo* busy = addDriver(QStringLiteral("Busy"));
+    DriverInfo* restored = addDriver(QStringLiteral("Restored"));
+    DriverInfo* later = addDriver(QStringLiteral("Later"));
+    const QString first = m_root;
+    const QString second = m_dir->path() + QStringLiteral("/second root");
+    makeWorker();
+    Recorder recorder(m_worker);
+    // Asked for while the worker backs up "Busy".
+    connect(m_worker, &DriverThread::driverTaskfinlished, m_worker, [&](DriverInfo* d) {
+        if (d != busy)
+            return;
+        m_worker->setBackupPath(first);
+        m_worker->startRevert(restored, false);
+        m_worker->setBackupPath(second);
+        m_worker->startBackup(later);
+    }, Qt::DirectConnection);
+    m_worker->startBackup(busy);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 1, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.backups.size(), 2, kTimeout);
+    QVERIFY(QFileInfo::exists(second + QStringLiteral("/Later/oem5.inf")));
+    QCOMPARE(devconLog().filter(QStringLiteral("update")),
+             QStringList{"x64\tupdate\t" + first + "/Restored/oem5.inf\tPCI\\VEN_1234"});
 }
 
 void TestDriverThread::failedRebackupLeavesOldBackupWhole_data()
@@ -347,7 +537,7 @@ void TestDriverThread::failedRebackupLeavesOldBackupWhole()
     QVERIFY(backUp(m_worker, recorder, d));
     const QString folder = m_root + QStringLiteral("/Vendor NIC");
     const QStringList before = fileNames(folder);
-    QCOMPARE(before.size(), 5);
+    QCOMPARE(before.size(), 6);
 
     QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\system32\\drivers\\abc.sys"), "sys-v2"));
     if (failure == QLatin1String("crash"))
@@ -404,7 +594,8 @@ void TestDriverThread::catalogNameMustBePlain()
     Recorder recorder(m_worker);
     QVERIFY(backUp(m_worker, recorder, d));
     QVERIFY(recorder.backups.first().second);
-    QCOMPARE(fileNames(m_root + QStringLiteral("/Vendor NIC")), (QStringList{"abc.sys", "abcco.dll", "oem5.cat", "oem5.inf"}));
+    QCOMPARE(fileNames(m_root + QStringLiteral("/Vendor NIC")),
+             (QStringList{".zvdriverbackup", "abc.sys", "abcco.dll", "oem5.cat", "oem5.inf"}));
     QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"Vendor NIC"});
 }

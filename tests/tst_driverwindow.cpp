@@ -3,6 +3,7 @@
 // own; message boxes are captured by zvcore's test hook.
 #include "backupitem.h"
 #include "backupwidget.h"
+#include "driverfolder.h"
 #include "driverinfo.h"
 #include "driverthread.h"
 #include "mainwindow.h"
@@ -13,14 +14,17 @@
 #include "zvcore/core/consts.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -106,6 +110,7 @@ private slots:
     void rowBackupDuringABatchJoinsItsSummary();
     void restoreResultMessages_data();
     void restoreResultMessages();
+    void restoreDeletesUnderTheRootItInstalledFrom();
     void closingDuringABatchWaitsForTheDriverInProgress();
 
 private:
@@ -277,10 +282,11 @@ void TestDriverWindow::restoreResultMessages()
     QFETCH(int, rowState);
     QFETCH(bool, backupKept);
 
-    // "/" is dropped from the folder's name.
+    // "/" is dropped from the folder's name. The backup holds its INF and
+    // a driver file; "sub" is the user's.
     const QString folder = backupRoot() + QStringLiteral("/Intel(R) Chipset SATAPCIe RST Premium Controller");
     QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
-    for (const QString& name : {QStringLiteral("/oem88.inf"), QStringLiteral("/sub/iastor.sys")}) {
+    for (const QString& name : {QStringLiteral("/oem88.inf"), QStringLiteral("/iastor.sys"), QStringLiteral("/sub/mine.txt")}) {
         QFile file(folder + name);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
@@ -293,6 +299,11 @@ void TestDriverWindow::restoreResultMessages()
         m_devcon->setUpdateExit(exit);
 
     Window w;
+    {
+        QFile marker(folder + QLatin1Char('/') + QLatin1String(backupMarkerName));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.write(backupMarker(w.driver(kRst), {QStringLiteral("oem88.inf"), QStringLiteral("iastor.sys")}));
+    }
     QCOMPARE(w.row(kRst)->state, BackupItem::BackedUp);
     w.pressAction(kRst);
     QCOMPARE(w.row(kRst)->state, BackupItem::Reverting);
@@ -304,11 +315,55 @@ void TestDriverWindow::restoreResultMessages()
     QCOMPARE(box.buttons, QStringList(QStringLiteral("确定")));
     QVERIFY(box.shortString);
     QCOMPARE(int(w.row(kRst)->state), rowState);
-    QCOMPARE(QFileInfo::exists(folder), backupKept);
+    // What the backup wrote goes after a success; the user's file stays.
+    QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/oem88.inf")), backupKept);
+    QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/iastor.sys")), backupKept);
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/sub/mine.txt")));
     QVERIFY(QFileInfo::exists(backupRoot() + QStringLiteral("/keep.txt")));
     if (exit != "missing") {
         QCOMPARE(m_devcon->calls(), QStringList(QStringLiteral("update ") + folder + QStringLiteral("/oem88.inf pci\\ven_8086&dev_2822")));
     }
+}
+
+// The root is changed and a backup asked for while a restore waits: the
+// restore installs from its own root and the folder deleted is that one's.
+void TestDriverWindow::restoreDeletesUnderTheRootItInstalledFrom()
+{
+    const QString first = backupRoot();
+    const QString second = m_dir.filePath(QStringLiteral("second root"));
+    QDir(second).removeRecursively();
+    const QString name = QStringLiteral("/Intel(R) Chipset SATAPCIe RST Premium Controller/oem88.inf");
+    for (const QString& root : {first, second}) {
+        QVERIFY(QDir().mkpath(QFileInfo(root + name).path()));
+        QFile file(root + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    installInf(QStringLiteral("oem20.inf"));
+    installInf(QStringLiteral("oem44.inf"));
+    m_devcon->hold();
+    Window w;
+    w.pressAction(kAudio);
+    QTRY_VERIFY_WITH_TIMEOUT(m_devcon->running(), kTimeout);
+    w.pressAction(kRst);
+    QCOMPARE(w.row(kRst)->state, BackupItem::Reverting);
+
+    QTimer::singleShot(0, this, [&] {
+        QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        dialog->selectFile(second);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    w.page->findChild<QToolButton*>(QStringLiteral("setPathButton"))->click();
+    QCOMPARE(w.page->backupPath(), second);
+    w.pressAction(kNet);
+    m_devcon->release();
+
+    QTRY_VERIFY_WITH_TIMEOUT(boxTexts().contains(QStringLiteral("驱动还原|驱动还原已成功, 请检查设备是否可用")), kTimeout);
+    QCOMPARE(m_devcon->calls().filter(QStringLiteral("update")),
+             QStringList(QStringLiteral("update ") + first + name + QStringLiteral(" pci\\ven_8086&dev_2822")));
+    QVERIFY(!QFileInfo::exists(first + name));
+    QVERIFY(QFileInfo::exists(second + name));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(second + QStringLiteral("/") + kNet + QStringLiteral("/oem44.inf")), kTimeout);
 }
 
 void TestDriverWindow::closingDuringABatchWaitsForTheDriverInProgress()

@@ -3,6 +3,7 @@
 // mapper from Windows paths into the prefix.
 
 #include "platform/winereg.h"
+#include "support/wineboot.h"
 #include "zvcore/core/commonfunc.h"
 
 #include <QDateTime>
@@ -78,6 +79,32 @@ const char userReg[] =
     "[Software\\\\Vendor\\\\App] 1700000000\n"
     "\"Bits\"=\"user\"\n";
 
+// The control sets as Wine keeps them (CurrentControlSet a key of its own)
+// with a numbered set written beside it; "%SELECT%" is replaced.
+const char controlSets[] =
+    "WINE REGISTRY Version 2\n"
+    ";; All keys relative to \\\\Machine\n"
+    "\n"
+    "#arch=win64\n"
+    "%SELECT%"
+    "\n"
+    "[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\{A}] 1700000000\n"
+    "\"ClassDesc\"=\"current A\"\n"
+    "\"Class\"=\"Display\"\n"
+    "[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\{A}\\\\0000] 1700000000\n"
+    "\"DriverDesc\"=\"current driver\"\n"
+    "\"ProviderName\"=\"Current Vendor\"\n"
+    "[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\{B}\\\\0000] 1700000000\n"
+    "\"DriverDesc\"=\"only current\"\n"
+    "[System\\\\ControlSet001\\\\Control\\\\Class\\\\{a}] 1700000000\n"
+    "\"ClassDesc\"=\"set 1 A\"\n"
+    "[System\\\\ControlSet001\\\\Control\\\\Class\\\\{A}\\\\0000] 1700000000\n"
+    "\"DriverDesc\"=\"set 1 driver\"\n"
+    "[System\\\\ControlSet001\\\\Control\\\\Class\\\\{C}\\\\0001] 1700000000\n"
+    "\"DriverDesc\"=\"only set 1\"\n"
+    "[System\\\\ControlSet002\\\\Control\\\\Class\\\\{D}] 1700000000\n"
+    "\"ClassDesc\"=\"set 2 D\"\n";
+
 bool writeFile(const QString& path, const QByteArray& data)
 {
     QFile file(path);
@@ -103,6 +130,10 @@ private slots:
     void damagedFileIsReadUpToTheDamage();
     void hostPath_data();
     void hostPath();
+    void controlSetWithoutNumberedSet();
+    void controlSetsReadAsOneTree_data();
+    void controlSetsReadAsOneTree();
+    void controlSetsOnAPrefixMadeByWineboot();
 
 private:
     QString machineFile() const { return m_prefix->path() + QStringLiteral("/system.reg"); }
@@ -325,6 +356,101 @@ void TestRegistry::hostPath()
     const QString expected = inPrefix == QLatin1String("=") ? windowsPath : m_prefix->path() + QLatin1Char('/') + inPrefix;
     QCOMPARE(CommonFunc::hostPath(windowsPath), expected);
     QCOMPARE(CommonFunc::winePrefix(), QDir::cleanPath(m_prefix->path()));
+}
+
+// Wine 8 before any program writes a numbered set: ControlSet001 reads
+// CurrentControlSet.
+void TestRegistry::controlSetWithoutNumberedSet()
+{
+    QByteArray text(controlSets);
+    text.truncate(text.indexOf("[System\\\\ControlSet001"));
+    text.replace("%SELECT%", "\n[System\\\\Select] 1700000000\n\"Current\"=dword:00000001\n");
+    QVERIFY(writeFile(machineFile(), text));
+    const QString root = QStringLiteral("SYSTEM\\ControlSet001\\Control\\Class");
+    QCOMPARE(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, root, true), (QStringList{"{A}", "{B}"}));
+    QCOMPARE(CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, root + QStringLiteral("\\{A}\\0000"), QStringLiteral("DriverDesc"), true),
+             QStringLiteral("current driver"));
+    QCOMPARE(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, QStringLiteral("SYSTEM\\ControlSet001\\Control"), true),
+             QStringList{"Class"});
+    QCOMPARE(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, QStringLiteral("SYSTEM"), true),
+             (QStringList{"CurrentControlSet", "Select"}));
+}
+
+void TestRegistry::controlSetsReadAsOneTree_data()
+{
+    QTest::addColumn<QByteArray>("select"); // the "SYSTEM\Select" key, if any
+    QTest::addColumn<QString>("path");      // below SYSTEM
+    QTest::addColumn<QString>("name");      // a value; empty: the subkeys, joined by "|"
+    QTest::addColumn<QString>("expected");  // "<null>" for none
+
+    const QByteArray one = "\n[System\\\\Select] 1700000000\n\"Current\"=dword:00000001\n";
+    const QByteArray two = "\n[System\\\\Select] 1700000000\n\"Current\"=dword:00000002\n";
+    const QString cls = QStringLiteral("ControlSet001\\Control\\Class");
+    QTest::newRow("subkeys of both, once each") << one << cls << "" << "{a}|{B}|{C}";
+    QTest::newRow("value in both: the numbered set's") << one << cls + "\\{A}" << "ClassDesc" << "set 1 A";
+    QTest::newRow("value only in CurrentControlSet") << one << cls + "\\{A}" << "Class" << "Display";
+    QTest::newRow("driver key in both") << one << cls + "\\{A}\\0000" << "DriverDesc" << "set 1 driver";
+    QTest::newRow("its value only in CurrentControlSet") << one << cls + "\\{A}\\0000" << "ProviderName" << "Current Vendor";
+    QTest::newRow("key only in CurrentControlSet") << one << cls + "\\{b}\\0000" << "DriverDesc" << "only current";
+    QTest::newRow("CurrentControlSet reads the numbered set")
+        << one << "CurrentControlSet\\Control\\Class\\{C}\\0001" << "DriverDesc" << "only set 1";
+    QTest::newRow("CurrentControlSet's subkeys")
+        << one << "currentcontrolset\\Control\\Class" << "" << "{a}|{B}|{C}";
+    QTest::newRow("another numbered set stays apart") << one << "ControlSet002\\Control\\Class" << "" << "{D}";
+    QTest::newRow("no Select: set 1 is current") << QByteArray() << cls + "\\{B}\\0000" << "DriverDesc" << "only current";
+    QTest::newRow("Select names set 2") << two << "ControlSet002\\Control\\Class" << "" << "{A}|{B}|{D}";
+    QTest::newRow("Select names set 2: set 1 apart") << two << cls << "" << "{a}|{C}";
+    QTest::newRow("Select names set 2: its value wins")
+        << two << "CurrentControlSet\\Control\\Class\\{D}" << "ClassDesc" << "set 2 D";
+}
+
+void TestRegistry::controlSetsReadAsOneTree()
+{
+    QFETCH(QByteArray, select);
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QByteArray text(controlSets);
+    text.replace("%SELECT%", select);
+    QVERIFY(writeFile(machineFile(), text));
+    const QString full = QStringLiteral("SYSTEM\\") + path;
+    if (name.isEmpty()) {
+        QCOMPARE(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, full, true).join(QLatin1Char('|')), expected);
+        return;
+    }
+    const QString value = CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, full, name, true);
+    if (expected == QLatin1String("<null>"))
+        QVERIFY(value.isNull());
+    else
+        QCOMPARE(value, expected);
+}
+
+// The device classes Wine writes, found under ControlSet001 as the driver
+// tool reads them.
+void TestRegistry::controlSetsOnAPrefixMadeByWineboot()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString prefix = dir.filePath(QStringLiteral("prefix"));
+    QString why;
+    bool wineMissing = false;
+    if (!TestSupport::WinebootPrefix::make(prefix, &why, &wineMissing)) {
+        if (wineMissing)
+            QSKIP(qPrintable(why));
+        QFAIL(qPrintable(why));
+    }
+    qputenv("WINEPREFIX", QFile::encodeName(prefix));
+    const QString numbered = QStringLiteral("SYSTEM\\ControlSet001\\Control\\Class");
+    const QString current = QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\Class");
+    const QStringList classes = CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, numbered, true);
+    QVERIFY(!classes.isEmpty());
+    QCOMPARE(classes, CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, current, true));
+    bool display = false;
+    for (const QString& key : classes) {
+        display = display || CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, numbered + QLatin1Char('\\') + key,
+                                                         QStringLiteral("Class"), true) == QLatin1String("Display");
+    }
+    QVERIFY(display);
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)

@@ -19,6 +19,8 @@ private slots:
     void foldersComeFromTheRegistryOrTheDefault();
     void findFile_data();
     void findFile();
+    void pathBelow_data();
+    void pathBelow();
 };
 
 void TestWindowsFolders::foldersComeFromTheRegistryOrTheDefault_data()
@@ -60,6 +62,9 @@ void TestWindowsFolders::findFile_data()
     QTest::newRow("empty name") << store << "" << "";
     QTest::newRow("name with a path") << store << "..\\outside.cat" << "";
     QTest::newRow("missing folder") << "C:\\windows\\nowhere" << "vendor.cat" << "";
+    // A folder on this machine inside the prefix, spelt otherwise than on disk.
+    QTest::newRow("host folder in other case") << "<system>/driverstore/FILEREPOSITORY" << "vendor.cat"
+                                               << "windows/system32/DriverStore/FileRepository/a.inf_1/vendor.cat";
 }
 
 void TestWindowsFolders::findFile()
@@ -74,12 +79,43 @@ void TestWindowsFolders::findFile()
     QVERIFY(prefix.writeDriveC(store + QStringLiteral("top.cat"), "top"));
     QVERIFY(prefix.writeDriveC(QStringLiteral("windows/system32/DriverStore/outside.cat"), "o"));
 
+    folder.replace(QStringLiteral("<system>"), CommonFunc::getSystemFolder());
     const QString result = CommonFunc::findFile(folder, name);
     if (found.isEmpty()) {
         QVERIFY2(result.isEmpty(), qPrintable(result));
     } else {
         QCOMPARE(QFileInfo(result).canonicalFilePath(), QFileInfo(prefix.driveC(found)).canonicalFilePath());
     }
+}
+
+void TestWindowsFolders::pathBelow_data()
+{
+    QTest::addColumn<QString>("folder");   // "<windows>": the Windows folder on this machine
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<QString>("expected"); // below the prefix's drive C:, or "<outside>/..."
+    QTest::newRow("INF folder spelt inf") << "<windows>" << "INF/oem5.inf" << "windows/inf/oem5.inf";
+    QTest::newRow("Windows path, backslashes") << "C:\\WINDOWS" << "Inf\\OEM5.INF" << "windows/inf/oem5.inf";
+    QTest::newRow("missing file keeps its spelling") << "<windows>" << "INF/New.inf" << "windows/inf/New.inf";
+    QTest::newRow("missing folder keeps its spelling") << "<windows>" << "Nowhere/INF" << "windows/Nowhere/INF";
+    QTest::newRow("outside the prefix unchanged") << "<outside>" << "INF/oem5.inf" << "<outside>/INF/oem5.inf";
+}
+
+void TestWindowsFolders::pathBelow()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, relative);
+    QFETCH(QString, expected);
+    WinePrefix prefix;
+    QVERIFY(prefix.writeDriveC(QStringLiteral("windows/inf/oem5.inf"), "inf"));
+    QTemporaryDir outside;
+    QVERIFY(QDir(outside.path()).mkpath(QStringLiteral("inf")));
+    folder.replace(QStringLiteral("<windows>"), CommonFunc::getWindowsFolder());
+    folder.replace(QStringLiteral("<outside>"), outside.path());
+    if (expected.startsWith(QLatin1String("<outside>")))
+        expected.replace(QStringLiteral("<outside>"), outside.path());
+    else
+        expected = prefix.path() + QStringLiteral("/dosdevices/c:/") + expected;
+    QCOMPARE(CommonFunc::pathBelow(folder, relative), expected);
 }
 
 QTEST_GUILESS_MAIN(TestWindowsFolders)

@@ -22,14 +22,12 @@ else
     printf '\n[installer]\nwindowsRunner=wine\n' >>"$ZV_CONFIG_FILE"
 fi
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "Making the Wine prefix $WINEPREFIX (once) ..."
-    wine wineboot -i >"$state/wineboot.log" 2>&1 || { cat "$state/wineboot.log" >&2; exit 1; }
-    # An older BoxPlayer, so that the update page has something to offer.
-    if [ -f "$zv_platformcontent/older/boxplayer-setup-6.5.0.exe" ]; then
-        wine "$zv_platformcontent/older/boxplayer-setup-6.5.0.exe" /S >>"$state/wineboot.log" 2>&1 || true
-    fi
+make_prefix
+# An older BoxPlayer, so that the update page has something to offer (once).
+if [ ! -f "$WINEPREFIX/.zv-boxplayer" ] && [ -f "$zv_platformcontent/older/boxplayer-setup-6.5.0.exe" ]; then
+    wine "$zv_platformcontent/older/boxplayer-setup-6.5.0.exe" /S >>"$state/wineboot.log" 2>&1 || true
     wineserver -w
+    : >"$WINEPREFIX/.zv-boxplayer"
 fi
 
 "$zv_platformserver" "${zv_platformargs[@]}" >"$state/platformserver.log" 2>&1 &

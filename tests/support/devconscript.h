@@ -37,7 +37,7 @@ public:
             "printf '%s\\n' \"$*\" >> \"$state/calls\"\n"
             "if [ -e \"$state/hold\" ]; then\n"
             "    : > \"$state/running\"\n"
-            "    while [ -e \"$state/hold\" ]; do sleep 0.05; done\n"
+            "    n=0; while [ -e \"$state/hold\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done\n"
             "fi\n"
             "[ \"$1\" = /r ] && shift\n"
             "case \"$1\" in\n"

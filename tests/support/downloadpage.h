@@ -61,7 +61,8 @@ inline void nudgeStalled(ZvTest::HttpFixture& http)
 }
 
 // Windows programs go to a stub in dir that notes its arguments and waits
-// until the test releases it, or until dir is gone.
+// until the test releases it, until dir is gone, or for a minute at most: a
+// stub started as the test removes dir must not outlive the run.
 class InstallerStub
 {
 public:
@@ -77,7 +78,8 @@ public:
         if (!script.open(QIODevice::WriteOnly))
             return false;
         script.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1/runner.log'\n"
-                                    "while [ -d '%1' ] && [ ! -e '%1/release' ]; do sleep 0.05; done\n")
+                                    "n=0; while [ -d '%1' ] && [ ! -e '%1/release' ] && [ $n -lt 1200 ]; do\n"
+                                    "    sleep 0.05; n=$((n + 1)); done\n")
                          .arg(m_dir)
                          .toUtf8());
         script.close();

@@ -33,7 +33,7 @@ public:
                      "  *record.exe) ;;\n"
                      "  *spawn.exe) (sleep 1; touch \"$dir/child-done\") & echo $! > \"$dir/child-pid\" ;;\n"
                      "  *slow.exe) echo $$ > \"$dir/slow-pid\"; exec sleep 3 ;;\n"
-                     "  *gate.exe) while [ ! -e \"$dir/open\" ]; do sleep 0.05; done ;;\n"
+                     "  *gate.exe) n=0; while [ ! -e \"$dir/open\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done ;;\n"
                      "esac\n"
                      "if [ -e \"$WINEPREFIX/system.reg.after\" ]; then mv \"$WINEPREFIX/system.reg.after\" \"$WINEPREFIX/system.reg\"; fi\n"
                      "exit 0\n");

@@ -2,7 +2,9 @@
 
 // A small Wine prefix of the test's own: system.reg written in Wine's text
 // format, drive C: under drive_c with dosdevices/c: pointing at it, and
-// WINEPREFIX set to it for the life of the object.
+// WINEPREFIX set to it for the life of the object. Its Windows folders are
+// spelt as a prefix made by wineboot spells them ("windows/inf",
+// "system32/drivers", "system32/catroot").
 
 #include <QByteArray>
 #include <QDir>
@@ -29,8 +31,9 @@ public:
         , m_oldPrefix(qgetenv("WINEPREFIX"))
     {
         QDir root(m_dir.path());
-        root.mkpath(QStringLiteral("drive_c/windows/INF"));
+        root.mkpath(QStringLiteral("drive_c/windows/inf"));
         root.mkpath(QStringLiteral("drive_c/windows/system32/drivers"));
+        root.mkpath(QStringLiteral("drive_c/windows/system32/catroot"));
         root.mkpath(QStringLiteral("dosdevices"));
         QFile::link(QStringLiteral("../drive_c"), root.filePath(QStringLiteral("dosdevices/c:")));
         qputenv("WINEPREFIX", QFile::encodeName(m_dir.path()));
@@ -47,12 +50,26 @@ public:
 
     QString path() const { return m_dir.path(); }
 
-    // The prefix's file for a path of drive C: ("windows\\INF\\oem1.inf").
+    // The prefix's file for a path of drive C: ("windows\\INF\\oem1.inf"),
+    // each part that exists found without regard to case, as Windows finds
+    // it; the parts that do not exist keep the spelling given.
     QString driveC(const QString& windowsRelative) const
     {
         QString relative = windowsRelative;
         relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        return m_dir.path() + QStringLiteral("/drive_c/") + relative;
+        QString path = m_dir.path() + QStringLiteral("/drive_c");
+        for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+            path += QLatin1Char('/') + onDisk(path, part);
+        return path;
+    }
+
+    // Gives an existing folder of drive C: another spelling ("windows\\inf"
+    // to "INF"), as another Windows version or tool may have made it.
+    bool respell(const QString& windowsRelative, const QString& newName) const
+    {
+        const QString from = driveC(windowsRelative);
+        const QString to = QFileInfo(from).path() + QLatin1Char('/') + newName;
+        return from == to || QDir().rename(from, to);
     }
 
     bool writeDriveC(const QString& windowsRelative, const QByteArray& content) const
@@ -79,6 +96,18 @@ public:
     }
 
 private:
+    static QString onDisk(const QString& folder, const QString& name)
+    {
+        const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (entries.contains(name))
+            return name;
+        for (const QString& entry : entries) {
+            if (entry.compare(name, Qt::CaseInsensitive) == 0)
+                return entry;
+        }
+        return name;
+    }
+
     static QByteArray escaped(const QString& text)
     {
         QByteArray out;

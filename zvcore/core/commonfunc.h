@@ -63,6 +63,10 @@ public:
     // name order; its path on this machine, or empty. A Windows folder is
     // looked up in the prefix.
     static QString findFile(const QString& folder, const QString& fileName);
+    // folder (a path on this machine or a Windows path) joined with relative
+    // ("INF/oem5.inf", either separator); inside the prefix every part is
+    // found without regard to case, as Windows finds it.
+    static QString pathBelow(const QString& folder, const QString& relative);
 };
 
 } // namespace ZVCore

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace ZVCore {
 
@@ -62,10 +63,18 @@ QString CommonFunc::findFile(const QString& folder, const QString& fileName)
 {
     if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\')))
         return QString();
-    const QDir root(hostPath(folder));
+    const QDir root(Platform::prefixPathWithoutCase(hostPath(folder)));
     if (!root.exists())
         return QString();
     return findBelow(root, fileName, 0);
+}
+
+QString CommonFunc::pathBelow(const QString& folder, const QString& relative)
+{
+    QString joined = hostPath(folder);
+    for (const QString& part : relative.split(QRegularExpression(QStringLiteral("[\\\\/]")), Qt::SkipEmptyParts))
+        joined += QLatin1Char('/') + part;
+    return Platform::prefixPathWithoutCase(joined);
 }
 
 } // namespace ZVCore

@@ -1,4 +1,5 @@
-// Stand-in for the Device Console tool. It answers from a fixture file
+// A native stand-in for the Device Console tool, for the tests that need
+// chosen output, exit codes or a crash. It answers from a fixture file
 // named by ZV_DEVCON_FIXTURE (JSON):
 //
 //   {
