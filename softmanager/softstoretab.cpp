@@ -156,20 +156,20 @@ void SoftStoreTab::InitUI()
     connect(actionThread, &SoftActionThread::on_task_finlish, this, &SoftStoreTab::on_softThread_taskFinlish);
 
     // The catalogue: the server's messages, the cached catalogue, the
-    // connection. A failed or silent exchange ends the loading look.
+    // connection. A failed or too slow exchange ends the loading look. The
+    // timer runs from a request to the end of its reply: bytes trickling in
+    // do not hold it off.
     replyTimer = new QTimer(this);
     replyTimer->setSingleShot(true);
     replyTimer->setInterval(g_replyTimeout);
-    connect(replyTimer, &QTimer::timeout, this, &SoftStoreTab::exchangeFailed);
+    connect(replyTimer, &QTimer::timeout, this, [this] {
+        exchangeFailed(QStringLiteral("no whole answer within %1 ms").arg(replyTimer->interval()));
+    });
     connect(socketClient, &SocketClient::messageReceived, this, &SoftStoreTab::on_socket_messageReceived,
             Qt::UniqueConnection);
     connect(socketClient, &SocketClient::failed, this, &SoftStoreTab::exchangeFailed);
-    connect(socketClient, &QAbstractSocket::disconnected, this, &SoftStoreTab::exchangeFailed);
-    connect(socketClient, &QIODevice::readyRead, this, [this] {
-        // Data is coming: the server is not silent.
-        if (exchangeRunning)
-            replyTimer->start();
-    });
+    connect(socketClient, &QAbstractSocket::disconnected, this,
+            [this] { exchangeFailed(QStringLiteral("the server closed the connection")); });
 
     // Reading and filling a large cache is a burst of small allocations
     // that stay: room for them is made at once (about three times the file).
@@ -196,9 +196,17 @@ void SoftStoreTab::InitUI()
 
 void SoftStoreTab::startExchange()
 {
-    socketClient->connectToServer();
-    exchangeRunning = true;
+    exchangeStep = Connecting;
     replyTimer->start();
+    socketClient->connectToServer();
+}
+
+void SoftStoreTab::ask(SocketClient* client, ExchangeStep awaiting)
+{
+    exchangeStep = awaiting;
+    replyTimer->start();
+    client->sendMessage(awaiting == AwaitingCategories ? C2SMessage::Software::categoryList()
+                                                       : C2SMessage::Software::list());
 }
 
 void SoftStoreTab::on_socket_messageReceived(Message* message)
@@ -208,19 +216,25 @@ void SoftStoreTab::on_socket_messageReceived(Message* message)
         return;
     switch (message->type) {
     case ZVNet::ServerReady:
-        client->sendMessage(C2SMessage::Software::categoryList());
+        // Once per exchange: a greeting repeated gets no second request.
+        if (exchangeStep == Connecting)
+            ask(client, AwaitingCategories);
         break;
     case ZVNet::CategoryListReply: {
+        if (exchangeStep != AwaitingCategories)
+            break;
         const auto* categories = message->parameters()->value<ZVModel::SoftwareCategories>(0);
         pendingCategories.reset(categories ? categories->clone(nullptr) : new ZVModel::SoftwareCategories());
         pendingRebuild = rebuildCategories;
         rebuildCategories = true;
         cache.keepCategoryReply(message);
-        client->sendMessage(C2SMessage::Software::list());
+        ask(client, AwaitingSoftwares);
         break;
     }
     case ZVNet::SoftwareListReply: {
-        exchangeRunning = false;
+        if (exchangeStep != AwaitingSoftwares)
+            break;
+        exchangeStep = Idle;
         replyTimer->stop();
         client->disconnectFromHost();
 
@@ -250,14 +264,14 @@ void SoftStoreTab::on_socket_messageReceived(Message* message)
     }
 }
 
-void SoftStoreTab::exchangeFailed()
+void SoftStoreTab::exchangeFailed(const QString& cause)
 {
-    if (!exchangeRunning)
+    if (exchangeStep == Idle)
         return;
-    exchangeRunning = false;
+    exchangeStep = Idle;
     replyTimer->stop();
     pendingCategories.reset();
-    loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "catalogue not fetched";
+    loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "catalogue not fetched:" << cause;
     // A silent server may still be connected: hang up, so that the next
     // refresh starts a new conversation.
     if (socketClient->state() != QAbstractSocket::UnconnectedState)
@@ -287,13 +301,14 @@ void SoftStoreTab::on_titleLabel_refreshButtonClicked()
     rebuildCategories = true;
     rebuildSoftwares = true;
 
-    if (socketClient->state() != QAbstractSocket::ConnectedState) {
+    // A request already out is not sent again: its answer fills the page.
+    if (exchangeStep != Idle && exchangeStep != Connecting)
+        return;
+    if (socketClient->state() == QAbstractSocket::ConnectedState)
+        ask(socketClient, AwaitingCategories); // an open line needs no greeting first
+    else if (exchangeStep == Idle)
         startExchange();
-    } else {
-        exchangeRunning = true;
-        replyTimer->start();
-        socketClient->sendMessage(C2SMessage::Software::categoryList());
-    }
+    // Still connecting: the greeting brings the request.
 }
 
 void SoftStoreTab::setCategories(QList<ZVModel::SoftwareCategory*> categories)

@@ -17,6 +17,7 @@
 class QLabel;
 class QStandardItemModel;
 class QTimer;
+class SocketClient;
 class SoftCategoryListView;
 class SoftListView;
 class TabWidget;
@@ -37,8 +38,10 @@ public:
     static const int ListKeyRole = Qt::UserRole + 1;
     static const int NameRole = Qt::UserRole + 2;
 
-    // How long an exchange with the server may stay silent before it counts
-    // as failed. Tests shorten it; pages built afterwards use the new value.
+    // How long the server may take over one step of the exchange (its
+    // greeting, or a reply from the request to its last byte) before the
+    // exchange counts as failed. Tests shorten it; pages built afterwards use
+    // the new value.
     static int replyTimeout();
     static void setReplyTimeout(int msec);
 
@@ -78,9 +81,14 @@ private:
     void addSoftwares(QList<ZVModel::Software*> softwares);
 
     // The exchange with the server: started by the page, ended by the
-    // software list or by a failure (error, early close, silence).
+    // software list or by a failure (error, early close, a step too slow).
+    // At most one request is out at a time, and a message that answers
+    // nothing asked is passed over, so a server cannot make the page pile
+    // up requests.
+    enum ExchangeStep { Idle, Connecting, AwaitingCategories, AwaitingSoftwares };
     void startExchange();
-    void exchangeFailed();
+    void ask(SocketClient* client, ExchangeStep awaiting);
+    void exchangeFailed(const QString& cause);
     void setStatus(const QString& text);
     void stopWatchingFirstDraw();
     void prepareSearchLater();
@@ -95,7 +103,7 @@ private:
     // the two replies leaves the page as it was.
     std::unique_ptr<ZVModel::SoftwareCategories> pendingCategories;
     bool pendingRebuild = false;
-    bool exchangeRunning = false;
+    ExchangeStep exchangeStep = Idle;
     QTimer* replyTimer = nullptr;
     QStandardItemModel* categoryModel = nullptr;
 

@@ -2,6 +2,7 @@
 // follows the relay, the finished list kept across restarts, and the title
 // bar's buttons, with real downloads from a loopback HTTP server.
 #include "support/catalogueobjects.h"
+#include "support/downloadpage.h"
 #include "support/files.h"
 #include "support/urlcatcher.h"
 #include "support/downloadlists.h"
@@ -13,6 +14,7 @@
 #include "httpget.h"
 #include "internalconfigure.h"
 #include "internalsignals.h"
+#include "softactionthread.h"
 #include "softcategorylistview.h"
 #include "softlistview.h"
 #include "statusbar.h"
@@ -159,6 +161,7 @@ private slots:
     void stopFromTheRow();
     void finishingDuringARebuildLosesNothing();
     void buttonsAreOffDuringARebuild();
+    void rebuildTakesStatesFromDownloadsAndInstallers();
     void unreadableListIsSaid_data();
     void unreadableListIsSaid();
     void failedSaveKeepsTheRecord_data();
@@ -227,6 +230,11 @@ void TestDownloadManagerTab::init()
 
 void TestDownloadManagerTab::cleanup()
 {
+    if (actionThread) {
+        InstallerStub(m_dir->path()).release();
+        delete actionThread;
+        actionThread = nullptr;
+    }
     qDeleteAll(*runningDownloads);
     delete runningDownloads;
     runningDownloads = nullptr;
@@ -622,6 +630,48 @@ void TestDownloadManagerTab::buttonsAreOffDuringARebuild()
     QCOMPARE(view.rows().size(), 3);
     QCOMPARE(stored().size(), 3);
     QVERIFY(view.button("ClearAllButton")->isEnabled());
+}
+
+// The running list's rows, rebuilt by a category switch, show what the
+// downloads and the installer queue say, whatever the relay said last.
+void TestDownloadManagerTab::rebuildTakesStatesFromDownloadsAndInstallers()
+{
+    InstallerStub installer(m_dir->path());
+    QVERIFY(installer.install());
+    actionThread = new SoftActionThread;
+    auto page = newPage();
+    PageView view(page.get());
+    // Both held after their first 1000 bytes: half of one, a quarter of the other.
+    m_http->setContent(QStringLiteral("/p/pkg1.exe"), QByteArray(2000, 'a'));
+    m_http->setContent(QStringLiteral("/p/pkg2.exe"), QByteArray(4000, 'b'));
+    startDownload(1);
+    startDownload(2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_http->stalledCount(), 2, 20000);
+    nudgeStalled(*m_http);
+    QTRY_COMPARE_WITH_TIMEOUT(runningDownloads->value(1)->progress(), 50, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(runningDownloads->value(2)->progress(), 25, 5000);
+    runningDownloads->value(2)->pause();
+    QVERIFY(!runningDownloads->value(2)->isDownloading());
+    actionThread->addTask(3, package(QStringLiteral("setup3.exe")));
+    QTRY_COMPARE_WITH_TIMEOUT(installer.runs().size(), 1, 5000);
+
+    emit internalSignals->softwareStateChanged(software(1), SoftItem::Paused);
+    emit internalSignals->softwareProgcessChanged(1, 7);
+    emit internalSignals->softwareStateChanged(software(2), SoftItem::Downloading);
+    emit internalSignals->softwareProgcessChanged(2, 9);
+    emit internalSignals->softwareStateChanged(software(3), SoftItem::Paused);
+    QCOMPARE(status(view.rowOf(1)), QStringLiteral("暂停下载"));
+    QCOMPARE(status(view.rowOf(2)), QStringLiteral("正在下载"));
+    QCOMPARE(status(view.rowOf(3)), QStringLiteral("暂停下载"));
+
+    view.select(1);
+    view.select(0);
+    QCOMPARE(namesOf(view.rows()), (QStringList{QStringLiteral("Soft 1"), QStringLiteral("Soft 2"), QStringLiteral("Soft 3")}));
+    QCOMPARE(status(view.rowOf(1)), QStringLiteral("正在下载"));
+    QCOMPARE(progress(view.rowOf(1)), 50);
+    QCOMPARE(status(view.rowOf(2)), QStringLiteral("暂停下载"));
+    QCOMPARE(progress(view.rowOf(2)), 25);
+    QCOMPARE(status(view.rowOf(3)), QStringLiteral("正在安装"));
 }
 
 void TestDownloadManagerTab::unreadableListIsSaid_data()

@@ -153,6 +153,9 @@ private slots:
     void finishedDownload();
     void failedTransferPausesTheRow();
     void downloadThatCannotStartReturnsTheRow();
+    void refreshShowsInstallersQueuedOrRunning();
+    void updateOfAPackageAlreadyDownloadedFinishesAtOnce();
+    void updateOnAnEntryDownloadingMakesNoSecondDownloader();
 
 private:
     void showUpdates();
@@ -587,6 +590,118 @@ void TestSoftUpdateTab::downloadThatCannotStartReturnsTheRow()
     QVERIFY(!runningDownloads->contains(501));
     QCOMPARE(ids(), QList<int>{501});
     QVERIFY(requestsFor(QStringLiteral("/")).isEmpty());
+}
+
+// Installers started from the store page before the update page was ever
+// shown: one runs, the other waits behind it. The page's first showing and
+// every refresh take that from the installer queue.
+void TestSoftUpdateTab::refreshShowsInstallersQueuedOrRunning()
+{
+    setInstalled({alpha9, gamma1});
+    m_http->setContent(QStringLiteral("/p/alpha.exe"), randomBytes(10000));
+    m_http->setContent(QStringLiteral("/p/gamma.exe"), randomBytes(10000));
+    entry(503)->setFileUrl(m_http->url(QStringLiteral("/p/gamma.exe")));
+    for (int id : {501, 503}) {
+        SoftItem* storeRow = m_store->rowOf(id);
+        QVERIFY(storeRow);
+        QTest::mouseClick(storeRow->findChild<QPushButton*>(QStringLiteral("SoftFuncBtn")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(actionThread->hasTask(id), 5000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(installerRuns(), QStringList{downloadFolder() + QStringLiteral("/alpha.exe")}, 5000);
+
+    showUpdates();
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1)
+            refresh();
+        QCOMPARE(ids(), (QList<int>{501, 503}));
+        for (int id : {501, 503}) {
+            QCOMPARE(updateState(rowOf(id)), int(UpdateItem::Updating));
+            QCOMPARE(labelText(rowOf(id), "statusLabel"), QStringLiteral("正在升级"));
+        }
+    }
+    // The queue is the truth, not the row's last look.
+    QVERIFY(actionThread->hasTask(501) && actionThread->hasTask(503));
+    QCOMPARE(installerRuns().size(), 1);
+
+    releaseInstallers();
+    QTRY_COMPARE_WITH_TIMEOUT(installerRuns().size(), 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!actionThread->hasTask(503), 5000);
+    refresh();
+    for (int id : {501, 503})
+        QCOMPARE(updateState(rowOf(id)), int(UpdateItem::UpdateAvailable));
+}
+
+// The package is there from an earlier update whose installer left the
+// program as it was: the next update installs it again without a request.
+void TestSoftUpdateTab::updateOfAPackageAlreadyDownloadedFinishesAtOnce()
+{
+    const QByteArray body = randomBytes(10000);
+    m_http->setContent(QStringLiteral("/p/alpha.exe"), body);
+    showUpdates();
+    UpdateItem* row = rowOf(501);
+    const QString path = downloadFolder() + QStringLiteral("/alpha.exe");
+
+    QTest::mouseClick(button(row, "actionButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(installerRuns(), QStringList{path}, 5000);
+    releaseInstallers();
+    QTRY_COMPARE_WITH_TIMEOUT(updateState(row), int(UpdateItem::UpdateAvailable), 5000);
+    QVERIFY(QFile::remove(m_dir->filePath(QStringLiteral("release"))));
+    QCOMPARE(requestsFor(QStringLiteral("/p/alpha.exe")).size(), 1);
+
+    QSignalSpy states(internalSignals, &SoftModel::InternalSignals::softwareStateChanged);
+    QTest::mouseClick(button(row, "actionButton"), Qt::LeftButton);
+    // Finished within the press.
+    QCOMPARE(updateState(row), int(UpdateItem::Updating));
+    QCOMPARE(updateProgress(row), 100);
+    QVERIFY(!runningDownloads->contains(501));
+    QVERIFY(actionThread->hasTask(501));
+    QList<int> announced;
+    for (const QList<QVariant>& s : qAsConst(states))
+        announced << int(s.at(1).value<SoftItem::State>());
+    QCOMPARE(announced, (QList<int>{SoftItem::Downloading, SoftItem::Installing}));
+
+    QTRY_COMPARE_WITH_TIMEOUT(installerRuns(), (QStringList{path, path}), 5000);
+    QTest::qWait(200);
+    QCOMPARE(requestsFor(QStringLiteral("/p/alpha.exe")).size(), 1);
+    QCOMPARE(readFile(path), body);
+    QCOMPARE(m_store->tabs->downloadManagerTab->finishedSoftwares().size(), 1);
+}
+
+// A row that still offers the update while its entry downloads (started
+// on the store page): the press only announces the download again.
+void TestSoftUpdateTab::updateOnAnEntryDownloadingMakesNoSecondDownloader()
+{
+    m_http->setContent(QStringLiteral("/p/alpha.exe"), randomBytes(10000));
+    m_http->setStallAfter(4999);
+    showUpdates();
+    UpdateItem* row = rowOf(501);
+    QTest::mouseClick(m_store->rowOf(501)->findChild<QPushButton*>(QStringLiteral("SoftFuncBtn")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_http->stalledCount(), 1, 5000);
+    QCOMPARE(updateState(row), int(UpdateItem::Downloading));
+    HttpGet* download = runningDownloads->value(501);
+    QVERIFY(download);
+    const int downloaders = m_store->tabs->findChildren<HttpGet*>().size();
+
+    row->setState(UpdateItem::UpdateAvailable);
+    QSignalSpy states(internalSignals, &SoftModel::InternalSignals::softwareStateChanged);
+    QSignalSpy progress(internalSignals, &SoftModel::InternalSignals::softwareProgcessChanged);
+    QTest::mouseClick(button(row, "actionButton"), Qt::LeftButton);
+    QCOMPARE(progress.size(), 1);
+    QCOMPARE(progress.first(), (QVariantList{501, 0}));
+    QCOMPARE(states.size(), 1);
+    QCOMPARE(states.first().at(1).value<SoftItem::State>(), SoftItem::Downloading);
+    QCOMPARE(updateState(row), int(UpdateItem::Downloading));
+    QCOMPARE(runningDownloads->value(501), download);
+    QCOMPARE(runningDownloads->size(), 1);
+    QCOMPARE(m_store->tabs->findChildren<HttpGet*>().size(), downloaders);
+    QTest::qWait(200);
+    QCOMPARE(requestsFor(QStringLiteral("/p/alpha.exe")).size(), 1);
+
+    // The one download still finishes the update.
+    m_http->setStallAfter(-1);
+    m_http->releaseStalls();
+    QTRY_COMPARE_WITH_TIMEOUT(installerRuns().size(), 1, 5000);
+    QCOMPARE(updateState(row), int(UpdateItem::Updating));
 }
 
 QTEST_MAIN(TestSoftUpdateTab)

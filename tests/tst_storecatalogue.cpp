@@ -7,17 +7,24 @@
 #include "support/platformserverprocess.h"
 #include "support/storepage.h"
 
+#include "zvcore/net/framing.h"
+#include "zvcore/net/protocol.h"
+#include "zvcore/net/s2cmessage.h"
 #include "zvcore/net/socketclient.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -47,6 +54,91 @@ QByteArray writeOwnCache()
     return readFile(CatalogueCache::defaultPath());
 }
 
+// The framed bytes of a server message; takes the message over.
+QByteArray framed(ZVModel::Message* message)
+{
+    std::unique_ptr<ZVModel::Message> owned(message);
+    return ZVNet::frame(message->bytes());
+}
+
+QByteArray greeting()
+{
+    return framed(S2CMessage::Software::ready());
+}
+
+QByteArray categoriesOfServer()
+{
+    return framed(categoryReply({makeCategory(3, QStringLiteral("服务器"), 1)}));
+}
+
+QByteArray softwaresOfServer()
+{
+    return framed(softwareReply({makeSoftware(31, 3, QStringLiteral("From the server"))}));
+}
+
+// Plays the platform's server on loopback as a case tells it to, and reads
+// the page's requests only when the case asks for them.
+class ScriptedServer
+{
+public:
+    ScriptedServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        useCatalogueServer(m_server.serverPort());
+    }
+
+    bool accept()
+    {
+        if (!QTest::qWaitFor([this] { return m_server.hasPendingConnections(); }, 10000))
+            return false;
+        m_peer = m_server.nextPendingConnection();
+        return m_peer;
+    }
+    void send(const QByteArray& bytes) { m_peer->write(bytes); }
+
+    // Sends bytes one at a time, the next after each interval.
+    void trickle(const QByteArray& bytes, int interval)
+    {
+        m_trickled = bytes;
+        m_trickleTimer.setInterval(interval);
+        QObject::connect(&m_trickleTimer, &QTimer::timeout, [this] {
+            if (!m_peer || m_peer->state() != QAbstractSocket::ConnectedState || m_trickled.isEmpty()) {
+                m_trickleTimer.stop();
+                return;
+            }
+            m_peer->write(m_trickled.left(1));
+            m_trickled.remove(0, 1);
+        });
+        m_trickleTimer.start();
+    }
+    int trickleLeft() const { return m_trickled.size(); }
+
+    // The requests of that type the page has sent so far.
+    int requests(qint32 type)
+    {
+        if (m_peer)
+            m_received += m_peer->readAll();
+        ZVNet::FrameReader reader;
+        reader.append(m_received);
+        int count = 0;
+        QByteArray message;
+        while (reader.next(&message) == ZVNet::FrameReader::Complete)
+            count += qFromBigEndian<qint32>(message.constData()) == type;
+        return count;
+    }
+    bool waitForRequest(qint32 type)
+    {
+        return QTest::qWaitFor([this, type] { return requests(type) > 0; }, 10000);
+    }
+
+private:
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_peer;
+    QByteArray m_received;
+    QByteArray m_trickled;
+    QTimer m_trickleTimer;
+};
+
 } // namespace
 
 class TestStoreCatalogue : public QObject
@@ -66,6 +158,9 @@ private slots:
     void refreshWhileConnectedAsksAtOnce();
     void failedExchangeEndsTheLoadingLook_data();
     void failedExchangeEndsTheLoadingLook();
+    void repeatedMessagesGetOneRequestEach();
+    void answerTrickledInFailsInTime_data();
+    void answerTrickledInFailsInTime();
     void unusableSettingIsNamed_data();
     void unusableSettingIsNamed();
 
@@ -295,6 +390,73 @@ void TestStoreCatalogue::failedExchangeEndsTheLoadingLook()
         QCOMPARE(readFile(CatalogueCache::defaultPath()), cache);
         QTRY_COMPARE_WITH_TIMEOUT(socketClient->state(), QAbstractSocket::UnconnectedState, 5000);
     }
+}
+
+// A server that repeats its greeting and its category reply without end
+// (and never reads) gets one request of each kind: nothing piles up.
+void TestStoreCatalogue::repeatedMessagesGetOneRequestEach()
+{
+    const int repeats = 5000;
+    ScriptedServer server;
+    SoftStoreTab::setReplyTimeout(20000);
+    StorePage store;
+    QVERIFY(server.accept());
+
+    // The category reply comes after every greeting, so once the list is
+    // asked for, the page has seen them all.
+    server.send(greeting().repeated(repeats) + categoriesOfServer());
+    QVERIFY(server.waitForRequest(ZVNet::SoftwareListRequest));
+    QCOMPARE(server.requests(ZVNet::CategoryListRequest), 1);
+    QVERIFY(store.loadingShown());
+
+    server.send((categoriesOfServer() + greeting()).repeated(repeats) + softwaresOfServer());
+    QTRY_COMPARE_WITH_TIMEOUT(store.statusText(), upToDateText(), 10000);
+    QVERIFY(store.settled());
+    QCOMPARE(store.shownNames(), QStringList{QStringLiteral("From the server")});
+    QCOMPARE(server.requests(ZVNet::CategoryListRequest), 1);
+    QCOMPARE(server.requests(ZVNet::SoftwareListRequest), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(socketClient->state(), QAbstractSocket::UnconnectedState, 5000);
+}
+
+void TestStoreCatalogue::answerTrickledInFailsInTime_data()
+{
+    QTest::addColumn<int>("step"); // the answer that trickles in: 0 greeting, 1 categories, 2 entries
+    QTest::newRow("greeting") << 0;
+    QTest::newRow("category list") << 1;
+    QTest::newRow("software list") << 2;
+}
+
+// One byte now and then restarts nothing: the whole answer has to come
+// within the time, and when it does not, the exchange fails as any other.
+void TestStoreCatalogue::answerTrickledInFailsInTime()
+{
+    QFETCH(int, step);
+    const QByteArray cache = writeOwnCache();
+    ScriptedServer server;
+    SoftStoreTab::setReplyTimeout(1000);
+    StorePage store;
+    const QStringList names = store.shownNames();
+    QVERIFY(server.accept());
+
+    const QByteArray answers[] = {greeting(), categoriesOfServer(), softwaresOfServer()};
+    const qint32 requests[] = {ZVNet::CategoryListRequest, ZVNet::SoftwareListRequest};
+    for (int i = 0; i < step; ++i) {
+        server.send(answers[i]);
+        QVERIFY(server.waitForRequest(requests[i]));
+    }
+    // Each byte comes well within the time; all of them would take several times it.
+    QVERIFY(answers[step].size() >= 8);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("catalogue not fetched: no whole answer")));
+    server.trickle(answers[step], 400);
+
+    QTRY_COMPARE_WITH_TIMEOUT(store.statusText(), StorePage::catalogueFailedText(), 10000);
+    QVERIFY(server.trickleLeft() > 0);
+    QVERIFY(store.settled());
+    QCOMPARE(store.shownNames(), names);
+    QCOMPARE(readFile(CatalogueCache::defaultPath()), cache);
+    QTRY_COMPARE_WITH_TIMEOUT(socketClient->state(), QAbstractSocket::UnconnectedState, 5000);
+    if (step < 2)
+        QCOMPARE(server.requests(requests[step]), 0);
 }
 
 void TestStoreCatalogue::unusableSettingIsNamed_data()

@@ -4,6 +4,8 @@
 #include "platform/pluginkit/jsobject.h"
 #include "platform/pluginkit/variant.h"
 
+#include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,10 +42,16 @@ public:
     void attachHost(const BrowserHostWeakPtr& host);
 
     // Fires the event "on<name>" with args. Returns at once: the page's
-    // handlers run later on the main thread, and not at all once this
-    // object or its instance is gone. The caller's thread never ends up
-    // holding this object.
+    // handlers run later on the main thread, in the order of the calls, and
+    // not at all once this object or its instance is gone. The caller's
+    // thread never ends up holding this object.
+    //
+    // Events waiting for the main thread are bounded, so that a sender
+    // faster than the page cannot take all memory: past either limit the
+    // oldest waiting events are dropped, and the kit logs it.
     void FireEvent(const std::string& name, const VariantList& args);
+    static constexpr std::size_t MaxWaitingEvents = 10000;
+    static constexpr std::size_t MaxWaitingEventBytes = 16 * 1024 * 1024;
 
     // Page handlers. eventName is the event's property name ("onload").
     bool HasEvent(const std::string& eventName) const;
@@ -57,10 +65,25 @@ protected:
     void registerEvent(const std::string& eventName);
 
 private:
+    struct WaitingEvent {
+        std::string name;
+        VariantList args;
+        std::size_t bytes = 0;
+    };
+
     void fireNow(const std::string& eventName, const VariantList& args);
+    // One call on the main thread at a time fires the events waiting.
+    bool scheduleWaitingEvents(const BrowserHostPtr& host);
+    static void fireWaitingEvents(const std::weak_ptr<JSAPI>& self);
+    void dropWaitingEvents();
 
     mutable std::mutex m_hostMutex;
     BrowserHostWeakPtr m_host;
+    std::mutex m_eventMutex; // guards the four below
+    std::deque<WaitingEvent> m_waitingEvents;
+    std::size_t m_waitingBytes = 0;
+    std::size_t m_droppedEvents = 0; // since the main thread last fired events
+    bool m_firingScheduled = false;
     // Main thread only.
     std::set<std::string> m_events;
     std::map<std::string, JSObjectPtr> m_eventProperties;

@@ -4,13 +4,61 @@
 #include "plugin/zvlib.h"
 #include "plugin/zvlibapi.h"
 #include "platform/pluginkit/factorybase.h"
+#include "platform/pluginkit/kitlog.h"
 #include "servicefixture.h"
 
 #include <QtTest>
 
 #include <memory>
+#include <mutex>
+#include <thread>
 
 Q_DECLARE_METATYPE(std::shared_ptr<FB::PluginEvent>)
+
+namespace {
+
+// Takes the kit's log lines while it lives.
+class KitLog
+{
+public:
+    KitLog()
+    {
+        FB::setLogSink([this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines << QString::fromStdString(line);
+        });
+    }
+    ~KitLog() { FB::setLogSink(FB::LogSink()); }
+    QStringList lines()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+// The numbers a page received, as the lines of the case carry them.
+QList<qint64> numbersOf(const std::vector<std::string>& received, const QRegularExpression& number)
+{
+    QList<qint64> out;
+    for (const std::string& line : received)
+        out << number.match(QString::fromStdString(line)).captured(1).toLongLong();
+    return out;
+}
+
+bool ascending(const QList<qint64>& numbers)
+{
+    for (int i = 1; i < numbers.size(); ++i) {
+        if (numbers.at(i) <= numbers.at(i - 1))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 class TestZvlib : public QObject
 {
@@ -25,6 +73,9 @@ private slots:
     void scriptInterface();
     void pageArgumentsAreCheckedBeforeTheMethodRuns();
     void readerNeverHoldsTheLastReference();
+    void linesWaitingForTheMainThreadAreBounded_data();
+    void linesWaitingForTheMainThreadAreBounded();
+    void serviceFloodWhileTheMainThreadIsBusy();
 
 private:
     PrivateRuntimeDir m_runtime;
@@ -184,6 +235,92 @@ void TestZvlib::readerNeverHoldsTheLastReference()
         QVERIFY(id == std::this_thread::get_id());
     for (std::size_t n : handler->argCounts)
         QCOMPARE(n, std::size_t(1));
+}
+
+void TestZvlib::linesWaitingForTheMainThreadAreBounded_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("lineBytes");
+    QTest::addColumn<int>("kept"); // how many of the newest reach the page
+    const int most = int(FB::JSAPI::MaxWaitingEvents);
+    const int large = 1024 * 1024;
+    QTest::newRow("within the bound") << most << 20 << most;
+    QTest::newRow("three times the bound") << 3 * most << 20 << most;
+    QTest::newRow("large lines") << 40 << large << int(FB::JSAPI::MaxWaitingEventBytes / large) - 1;
+}
+
+// Lines come while the browser's main thread is busy: what waits for it
+// stays within the bound, the oldest going first, and the page gets the
+// rest in order.
+void TestZvlib::linesWaitingForTheMainThreadAreBounded()
+{
+    QFETCH(int, lines);
+    QFETCH(int, lineBytes);
+    QFETCH(int, kept);
+    KitLog log;
+    auto host = std::make_shared<FakeHost>();
+    auto api = std::make_shared<zvlibAPI>(std::shared_ptr<zvlib>(), host);
+    api->attachHost(host);
+    auto handler = std::make_shared<CountingHandler>();
+    api->setEventProperty("onrecvdata", handler);
+
+    // As the pipe's reader hands them over.
+    std::thread reader([&] {
+        for (int i = 0; i < lines; ++i) {
+            std::string line = std::to_string(i) + ' ';
+            line.resize(std::size_t(lineBytes), 'x');
+            api->receive(std::move(line));
+        }
+    });
+    reader.join();
+    QCOMPARE(host->pending(), std::size_t(1));
+    host->runPending();
+    QCOMPARE(host->pending(), std::size_t(0));
+
+    QCOMPARE(int(handler->received.size()), kept);
+    const QList<qint64> numbers = numbersOf(handler->received, QRegularExpression(QStringLiteral("^(\\d+) ")));
+    QCOMPARE(numbers.first(), qint64(lines - kept));
+    QCOMPARE(numbers.last(), qint64(lines - 1));
+    QVERIFY(ascending(numbers));
+    QCOMPARE(log.lines().isEmpty(), kept == lines);
+    if (kept < lines) {
+        QVERIFY(log.lines().first().contains(QStringLiteral("dropped")));
+        QVERIFY(log.lines().last().contains(QStringLiteral("%1 events dropped").arg(lines - kept)));
+    }
+}
+
+// The same through the pipe: the service floods, the main thread is away,
+// and memory does not grow with the flood.
+void TestZvlib::serviceFloodWhileTheMainThreadIsBusy()
+{
+    KitLog log;
+    LocalServiceProcess service;
+    QVERIFY(service.started());
+    auto host = std::make_shared<FakeHost>();
+    auto api = std::make_shared<zvlibAPI>(std::shared_ptr<zvlib>(), host);
+    api->attachHost(host);
+    auto handler = std::make_shared<CountingHandler>();
+    api->setEventProperty("onrecvdata", handler);
+    QVERIFY(api->connect());
+    QVERIFY(service.run("flood"));
+
+    // More lines than the bound come while nothing runs on the main thread.
+    QTRY_VERIFY_WITH_TIMEOUT(!log.lines().isEmpty(), 20000);
+    QCOMPARE(host->pending(), std::size_t(1));
+    host->runPending();
+    QVERIFY(handler->received.size() <= FB::JSAPI::MaxWaitingEvents);
+    QVERIFY(handler->received.size() >= FB::JSAPI::MaxWaitingEvents / 2);
+
+    // The page keeps up again: the lines still on their way arrive, and
+    // all of them in order.
+    QVERIFY(service.run("stop"));
+    int quietRounds = 0;
+    for (int round = 0; round < 400 && quietRounds < 5; ++round) {
+        quietRounds = host->runPending() == 0 ? quietRounds + 1 : 0;
+        QTest::qWait(50);
+    }
+    QCOMPARE(quietRounds, 5);
+    QVERIFY(ascending(numbersOf(handler->received, QRegularExpression(QStringLiteral("\"seq\":(\\d+)")))));
 }
 
 QTEST_GUILESS_MAIN(TestZvlib)

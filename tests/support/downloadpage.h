@@ -4,6 +4,7 @@
 // the requests the server saw, files read back, and a stand-in installer.
 
 #include "httpfixture.h"
+#include "support/files.h"
 
 #include "zvcore/core/configure.h"
 
@@ -31,12 +32,6 @@ inline QByteArray png(Qt::GlobalColor color)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 inline QList<ZvTest::HttpFixture::Request> requestsFor(const ZvTest::HttpFixture& http, const QString& path)
@@ -77,8 +72,12 @@ public:
         QFile script(runner);
         if (!script.open(QIODevice::WriteOnly))
             return false;
-        script.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1/runner.log'\n"
-                                    "n=0; while [ -d '%1' ] && [ ! -e '%1/release' ] && [ $n -lt 1200 ]; do\n"
+        // The stub goes with its own file: a run that starts while the test
+        // removes the folder can leave the folder itself behind. It gives up
+        // after a minute in any case.
+        script.write(QStringLiteral("#!/bin/sh\nstub='%1/runner stub.sh'\n"
+                                    "[ -e \"$stub\" ] && echo \"$@\" >> '%1/runner.log'\n"
+                                    "n=0; while [ -e \"$stub\" ] && [ ! -e '%1/release' ] && [ $n -lt 1200 ]; do\n"
                                     "    sleep 0.05; n=$((n + 1)); done\n")
                          .arg(m_dir)
                          .toUtf8());
