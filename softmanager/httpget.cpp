@@ -2,6 +2,7 @@
 
 #include "zvcore/core/commonfunc.h"
 #include "zvcore/core/logger.h"
+#include "platform/heapblocks.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +22,10 @@ namespace {
 
 QString g_programDirForTest;
 const qint64 kReadBufferSize = 1024 * 1024;
+// Writes of this size from one buffer that stays in the processor's cache
+// cost a fraction of what writes of whatever arrived (up to the read buffer,
+// each in new memory) did.
+const qint64 kWriteChunk = 256 * 1024;
 int g_transferTimeout = 60000;
 // Icons are small pictures; anything larger is not one.
 const qint64 kMaxIconBytes = 1024 * 1024;
@@ -309,6 +314,14 @@ void HttpGet::download(int softID, QString url)
     }
 
     request.setTransferTimeout(g_transferTimeout);
+    // The network thread's buffers, up to the read buffer's size, come and
+    // go all through the transfer: kept on the heap they are not faulted in
+    // again page by page, which was most of a download's CPU time.
+    static bool heapReady = false;
+    if (!heapReady) {
+        Platform::keepBlocksOnHeap(2 * kReadBufferSize);
+        heapReady = true;
+    }
     m_reply = m_manager->get(request);
     // Without a limit the network thread reads ahead of the disk and can hold
     // a whole package in memory.
@@ -555,24 +568,39 @@ void HttpGet::writeAvailable()
     }
     if (!m_dataFile || !m_dataFile->isOpen())
         return;
-    const QByteArray chunk = m_reply->readAll();
-    if (chunk.isEmpty())
-        return;
+    // Through one buffer, written at once whenever the reply has nothing
+    // more, so that whatever has arrived survives a pause, a stop or the end
+    // of the program.
+    if (m_writeBuffer.size() != kWriteChunk)
+        m_writeBuffer.resize(int(kWriteChunk));
+    char* buffer = m_writeBuffer.data();
     // Never more than the package is: a body that goes on fails here.
     const qint64 limit = m_expectedSize >= 0 ? m_expectedSize : g_unknownSizeLimit;
-    if (m_dataFile->pos() + chunk.size() > limit) {
-        ZV_LOG(Warning) << m_url << "sends more than" << limit << "bytes";
-        failTransfer(m_expectedSize >= 0 ? sizeFailure()
-                                         : QStringLiteral("下载的文件超过 %1 MB 的上限").arg(g_unknownSizeLimit >> 20),
-                     true);
-        return;
-    }
-    // Written and flushed at once, so that whatever has arrived survives a
-    // pause, a stop or the end of the program.
-    if (m_dataFile->write(chunk) != chunk.size() || !m_dataFile->flush()) {
-        ZV_LOG(Warning) << "cannot write" << m_dataFile->fileName() << "-" << m_dataFile->errorString();
-        // What reached the disk is still a sound prefix of the file.
-        failTransfer(writeFailure(*m_dataFile), false);
+    for (;;) {
+        qint64 filled = 0;
+        while (filled < kWriteChunk) {
+            const qint64 read = m_reply->read(buffer + filled, kWriteChunk - filled);
+            if (read <= 0)
+                break;
+            filled += read;
+        }
+        if (filled == 0)
+            return;
+        if (m_dataFile->pos() + filled > limit) {
+            ZV_LOG(Warning) << m_url << "sends more than" << limit << "bytes";
+            failTransfer(m_expectedSize >= 0 ? sizeFailure()
+                                             : QStringLiteral("下载的文件超过 %1 MB 的上限").arg(g_unknownSizeLimit >> 20),
+                         true);
+            return;
+        }
+        if (m_dataFile->write(buffer, filled) != filled || !m_dataFile->flush()) {
+            ZV_LOG(Warning) << "cannot write" << m_dataFile->fileName() << "-" << m_dataFile->errorString();
+            // What reached the disk is still a sound prefix of the file.
+            failTransfer(writeFailure(*m_dataFile), false);
+            return;
+        }
+        if (filled < kWriteChunk)
+            return;
     }
 }
 
@@ -719,6 +747,7 @@ void HttpGet::on_httpget_finished()
 
 void HttpGet::closeFiles()
 {
+    m_writeBuffer = QByteArray();
     if (m_dataFile && m_dataFile->isOpen())
         m_dataFile->close();
     if (m_taskFile && m_taskFile->isOpen())

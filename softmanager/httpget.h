@@ -156,6 +156,9 @@ private:
     bool m_restart = false;
     bool m_restartPending = false;
 
+    // Body bytes pass through it on their way to the data file.
+    QByteArray m_writeBuffer;
+
     QNetworkReply* m_iconReply = nullptr;
     bool m_iconWriteFailed = false;
     bool m_iconTooLarge = false;
