@@ -66,37 +66,50 @@ QByteArray encodeText(const QString& text)
     return bytes;
 }
 
-// Whether data is well-formed UTF-8: no lone surrogate's three-byte form
-// (which encodeInto writes), no overlong or cut sequence.
+// The length of the sequence of two or more bytes at p (before end), its
+// value in code; 0 where p starts no well-formed one (overlong, cut, or past
+// U+10FFFF). A lone surrogate's three-byte form counts as well formed.
+inline int readSequence(const uchar* p, const uchar* end, uint* code)
+{
+    const uchar c = *p;
+    int more = 0;
+    uint value = 0;
+    uint least = 0;
+    if ((c & 0xe0) == 0xc0)
+        more = 1, value = c & 0x1f, least = 0x80;
+    else if ((c & 0xf0) == 0xe0)
+        more = 2, value = c & 0x0f, least = 0x800;
+    else if ((c & 0xf8) == 0xf0)
+        more = 3, value = c & 0x07, least = 0x10000;
+    if (more == 0 || end - p <= more)
+        return 0;
+    for (int i = 1; i <= more; ++i) {
+        if ((p[i] & 0xc0) != 0x80)
+            return 0;
+        value = (value << 6) | (p[i] & 0x3f);
+    }
+    if (value < least || value > 0x10ffff)
+        return 0;
+    *code = value;
+    return more + 1;
+}
+
+// Whether data is UTF-8 as toUtf8 writes it: no lone surrogate's form
+// (which encodeInto writes), nothing that reads as U+FFFD.
 bool isUtf8(const char* data, int size)
 {
     const auto* p = reinterpret_cast<const uchar*>(data);
     const uchar* end = p + size;
     while (p < end) {
-        const uchar c = *p;
-        if (c < 0x80) {
+        if (*p < 0x80) {
             ++p;
             continue;
         }
-        int more = 0;
         uint code = 0;
-        uint least = 0;
-        if ((c & 0xe0) == 0xc0)
-            more = 1, code = c & 0x1f, least = 0x80;
-        else if ((c & 0xf0) == 0xe0)
-            more = 2, code = c & 0x0f, least = 0x800;
-        else if ((c & 0xf8) == 0xf0)
-            more = 3, code = c & 0x07, least = 0x10000;
-        if (more == 0 || end - p <= more)
+        const int length = readSequence(p, end, &code);
+        if (length == 0 || QChar::isSurrogate(code))
             return false;
-        for (int i = 1; i <= more; ++i) {
-            if ((p[i] & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (p[i] & 0x3f);
-        }
-        if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-        p += more + 1;
+        p += length;
     }
     return true;
 }
@@ -116,26 +129,14 @@ QString decodeText(const char* data, int size)
             ++p;
             continue;
         }
-        int more = 0;
         uint code = 0;
-        uint least = 0;
-        if ((c & 0xe0) == 0xc0)
-            more = 1, code = c & 0x1f, least = 0x80;
-        else if ((c & 0xf0) == 0xe0)
-            more = 2, code = c & 0x0f, least = 0x800;
-        else if ((c & 0xf8) == 0xf0)
-            more = 3, code = c & 0x07, least = 0x10000;
-        bool wellFormed = more > 0 && end - p > more;
-        for (int i = 1; wellFormed && i <= more; ++i) {
-            wellFormed = (p[i] & 0xc0) == 0x80;
-            code = (code << 6) | (p[i] & 0x3f);
-        }
-        if (!wellFormed || code < least || code > 0x10ffff) {
+        const int length = readSequence(p, end, &code);
+        if (length == 0) {
             *out++ = QChar(QChar::ReplacementCharacter);
             ++p;
             continue;
         }
-        p += more + 1;
+        p += length;
         if (code >= 0x10000) {
             *out++ = QChar(QChar::highSurrogate(code));
             *out++ = QChar(QChar::lowSurrogate(code));
