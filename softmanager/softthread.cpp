@@ -89,7 +89,8 @@ void SoftThread::startUpdateScan()
     start(QThread::InheritPriority);
 }
 
-QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool flag, const QStringList& productIcons)
+QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool flag, const QStringList& productIcons,
+                                     QStringList* displayNames)
 {
     QList<Software*> result;
     // Every key with all of its values, read in one look; each value by
@@ -126,15 +127,15 @@ QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool fla
         const QString displayIcon = values.value(names.displayIcon);
         const QString iconText = displayIcon.isEmpty() ? uninstallString : displayIcon;
 
-        auto* software = new Software(nullptr);
-        software->setInstallDate(installDate.isEmpty() ? unknownText : dateText(installDate));
-        software->setName(displayName);
-        software->setUninstallString(uninstallString);
-        software->setPublisher(publisher.isEmpty() ? unknownText : publisher);
-        software->setIcon(iconText);
-        software->setProductCode(key);
-        software->setVersion(values.value(names.displayVersion));
-        software->estimatedSize = CommonFunc::regIntValue(values.value(names.estimatedSize));
+        // The texts gathered first and set in one go: one block per entry.
+        Software::TextValues texts;
+        texts[Software::InstallDate] = installDate.isEmpty() ? unknownText : dateText(installDate);
+        texts[Software::Name] = displayName;
+        texts[Software::UninstallString] = uninstallString;
+        texts[Software::Publisher] = publisher.isEmpty() ? unknownText : publisher;
+        texts[Software::Icon] = iconText;
+        texts[Software::ProductCode] = key;
+        texts[Software::Version] = values.value(names.displayVersion);
 
         QString iconPath;
         bool versionFromFile = false;
@@ -157,16 +158,21 @@ QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool fla
             // Only a regular file is an icon file: a FIFO or a device named
             // here would stall the scan.
             if (file.isFile()) {
-                software->setIcon(iconPath);
+                texts[Software::Icon] = iconPath;
                 if (versionFromFile) {
                     const QString fileVersion = CommonFunc::getFileVersion(hostPath);
                     if (!fileVersion.isEmpty())
-                        software->setVersion(fileVersion);
+                        texts[Software::Version] = fileVersion;
                 }
                 if (installDate.isEmpty())
-                    software->setInstallDate(creationDate(file));
+                    texts[Software::InstallDate] = creationDate(file);
             }
         }
+        auto* software = new Software(nullptr);
+        software->setTexts(texts);
+        software->estimatedSize = CommonFunc::regIntValue(values.value(names.estimatedSize));
+        if (displayNames)
+            displayNames->append(displayName);
         result.append(software);
     }
     return result;
@@ -209,15 +215,26 @@ QList<Software*> SoftThread::scanInstalledSoftware()
 
     QList<Software*> kept;
     QSet<QString> names;
-    const QList<Software*> scans[] = {scanCurrentUserUninstallKey(productIcons), scanUninstallKey(productIcons),
-                                      scanWow64UninstallKey(productIcons)};
-    for (const QList<Software*>& scan : scans) {
-        for (Software* software : scan) {
-            if (names.contains(software->name())) {
+    // Each scan with the display names its entries were given, so that the
+    // merge does not read them back from the entries.
+    struct Scan
+    {
+        QList<Software*> entries;
+        QStringList names;
+    } scans[3];
+    scans[0].entries = scanKey(HKEY_CURRENT_USER, uninstallKey, true, productIcons, &scans[0].names);
+    scans[1].entries = scanKey(HKEY_LOCAL_MACHINE, uninstallKey, true, productIcons, &scans[1].names);
+    if (CommonFunc::isWow64())
+        scans[2].entries = scanKey(HKEY_LOCAL_MACHINE, wow64UninstallKey, false, productIcons, &scans[2].names);
+    for (const Scan& scan : scans) {
+        for (int i = 0; i < scan.entries.size(); ++i) {
+            Software* software = scan.entries.at(i);
+            const QString& name = scan.names.at(i);
+            if (names.contains(name)) {
                 delete software;
                 continue;
             }
-            names.insert(software->name());
+            names.insert(name);
             software->id = kept.size() + 1;
             kept.append(software);
         }
@@ -225,9 +242,14 @@ QList<Software*> SoftThread::scanInstalledSoftware()
 
     if (list.isOpen()) {
         QByteArray text("++++++++++++++++++++++++++++++++++ \r\n");
-        for (const Software* software : kept)
-            text += (software->name() + QLatin1Char('|') + software->productCode() + QLatin1Char('|') + software->version()).toUtf8()
-                + "\r\n";
+        for (const Software* software : kept) {
+            software->appendUtf8(Software::Name, text);
+            text += '|';
+            software->appendUtf8(Software::ProductCode, text);
+            text += '|';
+            software->appendUtf8(Software::Version, text);
+            text += "\r\n";
+        }
         list.write(text);
         list.close();
     }

@@ -68,7 +68,9 @@ private:
     QStringList m_versions;
     QVector<QPair<int, QString>> m_matches;
 
-    QList<ZVModel::Software*> scanKey(HKEY hive, const QString& keyPath, bool flag, const QStringList& productIcons);
+    // displayNames, when given, gets each returned entry's name.
+    QList<ZVModel::Software*> scanKey(HKEY hive, const QString& keyPath, bool flag, const QStringList& productIcons,
+                                      QStringList* displayNames = nullptr);
 };
 
 } // namespace ZVThread

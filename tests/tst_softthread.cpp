@@ -87,6 +87,7 @@ private slots:
     void scanListsWhatTheRulesKeep();
     void thirtyTwoBitPrefixHasNoWow64Scan();
     void emptyRegistryGivesHeaderAlone();
+    void oddTextsInTheListAsTheirUtf8();
     void uninstallScanSignalsFromItsThread();
     void iconThatIsNoRegularFileDoesNotStallTheScan();
     void updateMatch_data();
@@ -178,6 +179,36 @@ void TestSoftThread::emptyRegistryGivesHeaderAlone()
     QFile list(m_programDir.path() + QStringLiteral("/cache/installedlist"));
     QVERIFY(list.open(QIODevice::ReadOnly));
     QCOMPARE(list.readAll(), QByteArray(34, '+') + " \r\n");
+}
+
+void TestSoftThread::oddTextsInTheListAsTheirUtf8()
+{
+    // A lone surrogate has no UTF-8: the list has what toUtf8 gives for it,
+    // and the name still differs from the one with "?" in its place.
+    const QString lone = QStringLiteral("Odd") + QChar(0xd800) + QStringLiteral("x");
+    const QString version = QStringLiteral("1.") + QChar(0xdc00);
+    RegistryFixture registry;
+    const QByteArray uninst = s(QStringLiteral("C:\\Apps\\uninst.exe"));
+    registry.addUninstall(true, QStringLiteral("Lone"), {{"DisplayName", s(lone)}, {"UninstallString", uninst}, {"DisplayVersion", s(version)}});
+    registry.addUninstall(true, QStringLiteral("Mark"), {{"DisplayName", s(QStringLiteral("Odd?x"))}, {"UninstallString", uninst}});
+    registry.addUninstall(true, QStringLiteral("Pair"), {{"DisplayName", s(QStringLiteral("笑 \U0001F600"))}, {"UninstallString", uninst},
+                                                          {"DisplayVersion", s(QStringLiteral("2\u00e9"))}});
+    QVERIFY(registry.write());
+    SoftThread thread;
+    const QList<Software*> found = thread.scanInstalledSoftware();
+    QStringList names;
+    QByteArray expected = QByteArray(34, '+') + " \r\n";
+    for (const Software* software : found) {
+        names << software->name();
+        expected += (software->name() + QLatin1Char('|') + software->productCode() + QLatin1Char('|') + software->version()).toUtf8() + "\r\n";
+    }
+    names.sort();
+    QCOMPARE(names, QStringList({QStringLiteral("Odd?x"), lone, QStringLiteral("笑 \U0001F600")}));
+    QVERIFY(expected.contains("Odd?x|Lone|1.?\r\n"));
+    QFile list(m_programDir.path() + QStringLiteral("/cache/installedlist"));
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    QCOMPARE(list.readAll(), expected);
+    qDeleteAll(found);
 }
 
 void TestSoftThread::uninstallScanSignalsFromItsThread()

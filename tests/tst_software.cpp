@@ -67,6 +67,10 @@ private slots:
     void copiesAreIndependent();
     void bulkTextsAreChecked_data();
     void bulkTextsAreChecked();
+    void settingAllTextsAtOnce_data();
+    void settingAllTextsAtOnce();
+    void utf8AsToUtf8Gives_data();
+    void utf8AsToUtf8Gives();
 };
 
 void TestSoftware::eachTextKeepsItsOwn_data()
@@ -185,6 +189,71 @@ void TestSoftware::bulkTextsAreChecked()
     QCOMPARE(s.name(), name);
     QCOMPARE(s.name().isNull(), false);
     QCOMPARE(s.version().isNull(), !(nonNull & 2u));
+}
+
+void TestSoftware::settingAllTextsAtOnce_data()
+{
+    QTest::addColumn<QString>("odd");
+    QTest::newRow("null") << QString();
+    QTest::newRow("empty") << QString(QLatin1String(""));
+    QTest::newRow("lone high surrogate") << QString(QChar(0xd800)) + QStringLiteral("a");
+    QTest::newRow("lone low surrogate last") << QStringLiteral("x") + QChar(0xdc00);
+    QTest::newRow("pair, U+FFFD, NUL") << QStringLiteral("\U0001F600\uFFFD") + QChar(0) + QStringLiteral("b");
+}
+
+void TestSoftware::settingAllTextsAtOnce()
+{
+    QFETCH(QString, odd);
+    // Each text in turn the odd one: the same as setting them one by one.
+    for (int which = 0; which < ZVModel::Software::TextCount; ++which) {
+        ZVModel::Software::TextValues values;
+        for (int i = 0; i < ZVModel::Software::TextCount; ++i)
+            values[size_t(i)] = i == which ? odd : sampleText(i);
+        ZVModel::Software s;
+        s.setName(QStringLiteral("before"));
+        s.setTexts(values);
+        for (int i = 0; i < ZVModel::Software::TextCount; ++i) {
+            QCOMPARE(s.text(Text(i)), values[size_t(i)]);
+            QCOMPARE(s.text(Text(i)).isNull(), values[size_t(i)].isNull());
+        }
+        // Changing one text afterwards leaves the others.
+        s.setVersion(QStringLiteral("2"));
+        QCOMPARE(s.text(Text(which)), which == Text::Version ? QStringLiteral("2") : odd);
+    }
+}
+
+void TestSoftware::utf8AsToUtf8Gives_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bulk"); // bytes set in bulk in its place, when not empty
+    QTest::newRow("plain") << QStringLiteral("Zeta|Corp") << QByteArray();
+    QTest::newRow("Chinese and a pair") << QStringLiteral("中文软件 \U0001F600") << QByteArray();
+    QTest::newRow("lone high surrogate") << QString(QChar(0xd800)) + QStringLiteral("a") << QByteArray();
+    QTest::newRow("lone low surrogate") << QStringLiteral("x") + QChar(0xdc00) << QByteArray();
+    QTest::newRow("NUL inside") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << QByteArray();
+    QTest::newRow("bulk bytes not UTF-8") << QString() << QByteArray("a\xff\xc3");
+    QTest::newRow("bulk overlong") << QString() << QByteArray("\xc0\xafz");
+    QTest::newRow("bulk surrogate form") << QString() << QByteArray("\xed\xa0\x80");
+}
+
+void TestSoftware::utf8AsToUtf8Gives()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bulk);
+    ZVModel::Software s;
+    if (bulk.isEmpty()) {
+        s.setName(text);
+    } else {
+        ZVModel::Software::TextEnds ends;
+        ends.fill(bulk.size());
+        QVERIFY(s.setTexts(bulk, ends, 1u));
+    }
+    QByteArray out("head:");
+    s.appendUtf8(Text::Name, out);
+    QCOMPARE(out, "head:" + s.name().toUtf8());
+    out.clear();
+    s.appendUtf8(Text::Version, out);
+    QCOMPARE(out, QByteArray());
 }
 
 QTEST_APPLESS_MAIN(TestSoftware)

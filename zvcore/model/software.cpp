@@ -7,12 +7,11 @@ namespace ZVModel {
 namespace {
 
 // UTF-8, but a lone surrogate takes the three-byte form of its value
-// instead of being replaced, so that any QString comes back whole.
-QByteArray encodeText(const QString& text)
+// instead of being replaced, so that any QString comes back whole. Writes
+// at most three bytes per QChar at out; returns where it stopped.
+uchar* encodeInto(const QString& text, uchar* out)
 {
     const int n = text.size();
-    QByteArray bytes(n * 3, Qt::Uninitialized);
-    auto* out = reinterpret_cast<uchar*>(bytes.data());
     const QChar* in = text.constData();
     for (int i = 0; i < n; ++i) {
         uint code = in[i].unicode();
@@ -37,8 +36,82 @@ QByteArray encodeText(const QString& text)
         *out++ = uchar(0x80 | ((code >> 6) & 0x3f));
         *out++ = uchar(0x80 | (code & 0x3f));
     }
-    bytes.truncate(int(out - reinterpret_cast<uchar*>(bytes.data())));
+    return out;
+}
+
+// The number of bytes encodeInto writes for text.
+int encodedSize(const QString& text)
+{
+    const int n = text.size();
+    const QChar* in = text.constData();
+    int size = 0;
+    for (int i = 0; i < n; ++i) {
+        const uint code = in[i].unicode();
+        if (code < 0x80)
+            size += 1;
+        else if (code < 0x800)
+            size += 2;
+        else if (QChar::isHighSurrogate(code) && i + 1 < n && in[i + 1].isLowSurrogate())
+            size += 4, ++i;
+        else
+            size += 3;
+    }
+    return size;
+}
+
+QByteArray encodeText(const QString& text)
+{
+    QByteArray bytes(encodedSize(text), Qt::Uninitialized);
+    encodeInto(text, reinterpret_cast<uchar*>(bytes.data()));
     return bytes;
+}
+
+// The length of the sequence of two or more bytes at p (before end), its
+// value in code; 0 where p starts no well-formed one (overlong, cut, or past
+// U+10FFFF). A lone surrogate's three-byte form counts as well formed.
+inline int readSequence(const uchar* p, const uchar* end, uint* code)
+{
+    const uchar c = *p;
+    int more = 0;
+    uint value = 0;
+    uint least = 0;
+    if ((c & 0xe0) == 0xc0)
+        more = 1, value = c & 0x1f, least = 0x80;
+    else if ((c & 0xf0) == 0xe0)
+        more = 2, value = c & 0x0f, least = 0x800;
+    else if ((c & 0xf8) == 0xf0)
+        more = 3, value = c & 0x07, least = 0x10000;
+    if (more == 0 || end - p <= more)
+        return 0;
+    for (int i = 1; i <= more; ++i) {
+        if ((p[i] & 0xc0) != 0x80)
+            return 0;
+        value = (value << 6) | (p[i] & 0x3f);
+    }
+    if (value < least || value > 0x10ffff)
+        return 0;
+    *code = value;
+    return more + 1;
+}
+
+// Whether data is UTF-8 as toUtf8 writes it: no lone surrogate's form
+// (which encodeInto writes), nothing that reads as U+FFFD.
+bool isUtf8(const char* data, int size)
+{
+    const auto* p = reinterpret_cast<const uchar*>(data);
+    const uchar* end = p + size;
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        uint code = 0;
+        const int length = readSequence(p, end, &code);
+        if (length == 0 || QChar::isSurrogate(code))
+            return false;
+        p += length;
+    }
+    return true;
 }
 
 // The inverse of encodeText; a byte that starts no well-formed sequence
@@ -56,26 +129,14 @@ QString decodeText(const char* data, int size)
             ++p;
             continue;
         }
-        int more = 0;
         uint code = 0;
-        uint least = 0;
-        if ((c & 0xe0) == 0xc0)
-            more = 1, code = c & 0x1f, least = 0x80;
-        else if ((c & 0xf0) == 0xe0)
-            more = 2, code = c & 0x0f, least = 0x800;
-        else if ((c & 0xf8) == 0xf0)
-            more = 3, code = c & 0x07, least = 0x10000;
-        bool wellFormed = more > 0 && end - p > more;
-        for (int i = 1; wellFormed && i <= more; ++i) {
-            wellFormed = (p[i] & 0xc0) == 0x80;
-            code = (code << 6) | (p[i] & 0x3f);
-        }
-        if (!wellFormed || code < least || code > 0x10ffff) {
+        const int length = readSequence(p, end, &code);
+        if (length == 0) {
             *out++ = QChar(QChar::ReplacementCharacter);
             ++p;
             continue;
         }
-        p += more + 1;
+        p += length;
         if (code >= 0x10000) {
             *out++ = QChar(QChar::highSurrogate(code));
             *out++ = QChar(QChar::lowSurrogate(code));
@@ -162,6 +223,39 @@ void Software::setText(Text which, const QString& value)
         m_nonNull &= ~(1u << which);
     else
         m_nonNull |= 1u << which;
+}
+
+void Software::setTexts(const TextValues& values)
+{
+    TextEnds ends{};
+    quint32 nonNull = 0;
+    int length = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        length += encodedSize(values[i]);
+        ends[i] = length;
+        if (!values[i].isNull())
+            nonNull |= 1u << i;
+    }
+    QByteArray block(length, Qt::Uninitialized);
+    auto* out = reinterpret_cast<uchar*>(block.data());
+    for (const QString& value : values)
+        out = encodeInto(value, out);
+    m_texts = block;
+    m_base = 0;
+    m_ends = ends;
+    m_nonNull = nonNull;
+}
+
+void Software::appendUtf8(Text which, QByteArray& out) const
+{
+    const int from = begin(which);
+    const int length = m_ends[size_t(which)] - from;
+    // Stored UTF-8 is what toUtf8 gives; a lone surrogate or bytes a bulk
+    // reader left that are not UTF-8 read otherwise.
+    if (!isUtf8(texts() + from, length))
+        out += text(which).toUtf8();
+    else
+        out.append(texts() + from, length);
 }
 
 bool Software::setTexts(const QByteArray& block, const TextEnds& ends, quint32 nonNull)

@@ -40,6 +40,8 @@ public:
     };
     // Where each text ends, in bytes from the entry's first text.
     using TextEnds = std::array<int, TextCount>;
+    // Every text, by its Text index.
+    using TextValues = std::array<QString, TextCount>;
 
     explicit Software(QObject* parent = nullptr);
     ~Software() override;
@@ -96,6 +98,12 @@ public:
     // A text as the getters give it: null until set (or set null).
     QString text(Text which) const;
     void setText(Text which, const QString& value);
+    // Every text at once, as the setters would leave them, in one block
+    // of the entry's own.
+    void setTexts(const TextValues& values);
+    // Appends text(which).toUtf8() to out, without decoding the text where
+    // its stored bytes are that already.
+    void appendUtf8(Text which, QByteArray& out) const;
     // Every text at once, for readers that build entries in bulk from
     // valid UTF-8: text i is block[ends[i-1], ends[i]) (from 0 for the
     // first); bit i of nonNull says it is set (a null text's part must be
