@@ -375,6 +375,11 @@ void TestRegistry::hostPath_data()
     QTest::newRow("missing file in a folder that is there") << "C:\\Program Files\\App\\gone.exe" << "dosdevices/c:/Program Files/App/gone.exe" << true;
     QTest::newRow("dot dot stays on the drive") << "C:\\..\\..\\Program Files\\App" << "dosdevices/c:/Program Files/App" << false;
     QTest::newRow("drive alone") << "D:\\" << "dosdevices/d:" << false;
+    QTest::newRow("drive without separator") << "C:" << "dosdevices/c:" << false;
+    QTest::newRow("trailing separator") << "C:\\Program Files\\App\\" << "dosdevices/c:/Program Files/App" << false;
+    QTest::newRow("doubled separators and dots") << "C:\\\\Program Files\\.\\App\\/app.exe" << "dosdevices/c:/Program Files/App/app.exe" << false;
+    QTest::newRow("file taken for a folder") << "C:\\Program Files\\App\\app.exe\\x" << "dosdevices/c:/Program Files/App/app.exe/x" << true;
+    QTest::newRow("drive that is not there") << "Q:\\Dir\\x.exe" << "dosdevices/q:/Dir/x.exe" << true;
     QTest::newRow("unix path unchanged") << "/usr/bin/true" << "=" << false;
     QTest::newRow("relative unchanged") << "app.exe" << "=" << false;
     QTest::newRow("quoted unchanged") << "\"C:\\App\\a.exe\",0" << "=" << false;
@@ -403,7 +408,8 @@ void TestRegistry::hostPath()
         // folders, the path maps as it does alone.
         const Platform::FolderReadScope scope;
         for (const char* other : {"C:\\Program Files\\App\\app.exe", "C:\\Program Files\\app\\other.exe",
-                                  "C:\\Program Files\\App\\New Dir\\y.dll", "c:\\program files\\APP\\x.exe"})
+                                  "C:\\Program Files\\App\\New Dir\\y.dll", "c:\\program files\\APP\\x.exe",
+                                  "C:\\PROGRAM FILES\\app\\OTHER.EXE", "C:\\Program Files\\App\\app.exe\\y", "q:\\Dir\\y.exe"})
             CommonFunc::hostPath(QLatin1String(other));
         for (int twice = 0; twice < 2; ++twice) {
             gone = !missing;
