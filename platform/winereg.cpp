@@ -18,6 +18,27 @@ QString foldName(const QString& name)
     return name.toUpper();
 }
 
+// foldName(a) < foldName(b), without making either while both are ASCII.
+bool foldedLess(const QString& a, const QString& b)
+{
+    const int size = qMin(a.size(), b.size());
+    for (int i = 0; i < size; ++i) {
+        ushort x = a.at(i).unicode();
+        ushort y = b.at(i).unicode();
+        // Past ASCII, case mapping may change lengths ("\u00df" is "SS").
+        if (x >= 128 || y >= 128)
+            return foldName(a) < foldName(b);
+        if (x >= 'a' && x <= 'z')
+            x -= 'a' - 'A';
+        if (y >= 'a' && y <= 'z')
+            y -= 'a' - 'A';
+        if (x != y)
+            return x < y;
+    }
+    // An ASCII prefix of the other; a non-empty rest folds to a non-empty text.
+    return a.size() < b.size();
+}
+
 QStringList splitPath(const QString& path)
 {
     QStringList parts = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
@@ -268,17 +289,10 @@ QVector<int> WineRegistryTree::sortedChildren(const QString& path) const
     const int index = node(path);
     if (index < 0)
         return QVector<int>();
-    QVector<QPair<QString, int>> named;
-    named.reserve(m_nodes.at(index).children.size());
-    for (int child : m_nodes.at(index).children)
-        named.append(qMakePair(foldName(m_nodes.at(child).name), child));
-    std::sort(named.begin(), named.end(), [](const QPair<QString, int>& a, const QPair<QString, int>& b) {
-        return a.first < b.first;
-    });
-    QVector<int> children;
-    children.reserve(named.size());
-    for (const auto& item : named)
-        children.append(item.second);
+    // Siblings never fold to the same name: the order is total.
+    QVector<int> children = m_nodes.at(index).children;
+    std::sort(children.begin(), children.end(),
+              [this](int a, int b) { return foldedLess(m_nodes.at(a).name, m_nodes.at(b).name); });
     return children;
 }
 

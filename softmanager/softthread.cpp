@@ -210,8 +210,12 @@ QList<Software*> SoftThread::scanInstalledSoftware()
     }
 
     // The cache folder is not made here: without it the list is not written.
+    // The old list is written over and cut to the new length, not emptied
+    // first: a file cut to nothing and written again is flushed to disk at
+    // its close on ext4, which the scan would wait for.
     QFile list(CommonFunc::currentPath() + QStringLiteral("/cache/installedlist"));
-    list.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!list.open(QIODevice::ReadWrite))
+        list.open(QIODevice::WriteOnly | QIODevice::Truncate);
 
     QList<Software*> kept;
     QSet<QString> names;
@@ -250,7 +254,9 @@ QList<Software*> SoftThread::scanInstalledSoftware()
             software->appendUtf8(Software::Version, text);
             text += "\r\n";
         }
-        list.write(text);
+        // A list not written in full is left empty, not mixed with the old one.
+        const bool written = list.write(text) == text.size();
+        list.resize(written ? text.size() : 0);
         list.close();
     }
     return kept;

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -123,6 +124,7 @@ private slots:
     void values_data();
     void values();
     void subkeysSortedWithoutRegardToCase();
+    void subkeysInTheOrderOfTheirUpperCase();
     void keysWithTheirValuesReadAsOne_data();
     void keysWithTheirValuesReadAsOne();
     void views_data();
@@ -215,6 +217,25 @@ void TestRegistry::subkeysSortedWithoutRegardToCase()
              QStringLiteral("1"));
     QVERIFY(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Missing"), true).isEmpty());
     QVERIFY(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Test\\Alpha"), true).isEmpty());
+}
+
+void TestRegistry::subkeysInTheOrderOfTheirUpperCase()
+{
+    // Names where ASCII and full case mapping meet: "_" and "`" between the
+    // upper and lower letters, prefixes, and letters whose upper case is
+    // ASCII ("\u0131" is "I") or longer ("\u00df" is "SS").
+    const QStringList names = {QStringLiteral("b"), QStringLiteral("A_"), QStringLiteral("a"), QStringLiteral("aB"),
+                               QStringLiteral("Ab1"), QStringLiteral("_"), QStringLiteral("`x"), QStringLiteral("[y"),
+                               QStringLiteral("Z"), QStringLiteral("z1"), QString::fromUtf8("\u0131x"), QString::fromUtf8("Ia"),
+                               QString::fromUtf8("\u00dfa"), QString::fromUtf8("SSb"), QString::fromUtf8("ss"),
+                               QString::fromUtf8("\u00e9"), QString::fromUtf8("E\u0301"), QString::fromUtf8("\u4e2d"),
+                               QString::fromUtf8("App10"), QString::fromUtf8("app9"), QString::fromUtf8("APP1")};
+    QByteArray text("WINE REGISTRY Version 2\n");
+    for (const QString& name : names)
+        text += "\n[Software\\\\Order\\\\" + name.toUtf8() + "] 1700000000\n";
+    QStringList expected = names;
+    std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) { return a.toUpper() < b.toUpper(); });
+    QCOMPARE(Platform::WineRegistryTree::parse(text).subkeys(QStringLiteral("Software\\Order")), expected);
 }
 
 void TestRegistry::keysWithTheirValuesReadAsOne_data()
