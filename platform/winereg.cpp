@@ -474,14 +474,21 @@ static std::shared_ptr<const WineRegistryTree> readRegistryFile(const QString& p
         cache().remove(path);
         return nullptr;
     }
+    std::shared_ptr<const WineRegistryTree> stale;
     {
         std::lock_guard<std::mutex> lock(cacheMutex);
-        auto found = cache().constFind(path);
-        if (found != cache().constEnd() && found->device == info.st_dev && found->inode == info.st_ino
-            && found->size == info.st_size && found->modified.tv_sec == info.st_mtim.tv_sec
-            && found->modified.tv_nsec == info.st_mtim.tv_nsec)
-            return found->tree;
+        auto found = cache().find(path);
+        if (found != cache().end()) {
+            if (found->device == info.st_dev && found->inode == info.st_ino && found->size == info.st_size
+                && found->modified.tv_sec == info.st_mtim.tv_sec && found->modified.tv_nsec == info.st_mtim.tv_nsec)
+                return found->tree;
+            stale = std::move(found->tree);
+            cache().erase(found);
+        }
     }
+    // The old tree of a changed file goes before the new one is read: the
+    // read reuses its memory instead of growing the heap by a second tree.
+    stale.reset();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (problems)
