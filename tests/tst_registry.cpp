@@ -135,6 +135,7 @@ private slots:
     void damagedFileIsReadUpToTheDamage();
     void hostPath_data();
     void hostPath();
+    void hostPathsInAScopeMapAsAlone();
     void controlSetWithoutNumberedSet();
     void controlSetsReadAsOneTree_data();
     void controlSetsReadAsOneTree();
@@ -428,7 +429,9 @@ void TestRegistry::hostPath()
         // A scan maps each folder once: after other paths in the same
         // folders, the path maps as it does alone.
         const Platform::FolderReadScope scope;
-        for (const char* other : {"C:\\Program Files\\App\\app.exe", "C:\\Program Files\\app\\other.exe",
+        // A file that is not there, first in its folder, leaves the folder
+        // found for the others in it.
+        for (const char* other : {"C:\\Program Files\\App\\gone.exe", "C:\\Program Files\\App\\app.exe", "C:\\Program Files\\app\\other.exe",
                                   "C:\\Program Files\\App\\New Dir\\y.dll", "c:\\program files\\APP\\x.exe",
                                   "C:\\PROGRAM FILES\\app\\OTHER.EXE", "C:\\Program Files\\App\\app.exe\\y", "q:\\Dir\\y.exe"})
             CommonFunc::hostPath(QLatin1String(other));
@@ -439,6 +442,51 @@ void TestRegistry::hostPath()
         }
     }
     QCOMPARE(CommonFunc::winePrefix(), QDir::cleanPath(m_prefix->path()));
+}
+
+void TestRegistry::hostPathsInAScopeMapAsAlone()
+{
+    // Paths made of parts in several letter cases, present and missing,
+    // with "." and ".." and both separators: inside a scan, where folders
+    // are mapped once, each maps as it does alone, whatever came before it.
+    QDir prefix(m_prefix->path());
+    QVERIFY(prefix.mkpath(QStringLiteral("drive_c/Program Files/App")));
+    QVERIFY(prefix.mkpath(QStringLiteral("drive_c/Program Files/app")));
+    QVERIFY(prefix.mkpath(QStringLiteral("drive_c/windows/inf")));
+    QVERIFY(prefix.mkpath(QStringLiteral("dosdevices")));
+    QVERIFY(QFile::link(QStringLiteral("../drive_c"), m_prefix->path() + QStringLiteral("/dosdevices/c:")));
+    QVERIFY(writeFile(m_prefix->path() + QStringLiteral("/drive_c/Program Files/App/app.exe"), "MZ"));
+    QVERIFY(writeFile(m_prefix->path() + QStringLiteral("/drive_c/Program Files/app/other.exe"), "MZ"));
+    QVERIFY(writeFile(m_prefix->path() + QStringLiteral("/drive_c/windows/inf/x.inf"), "x"));
+
+    // Every path of up to four parts from these, on drives C: and d:.
+    const char* const parts[] = {"Program Files", "PROGRAM FILES", "App", "APP", "app", "app.exe",
+                                 "OTHER.EXE", "windows", "INF", "missing", "..", "."};
+    const int count = sizeof(parts) / sizeof(parts[0]);
+    QStringList paths;
+    for (int depth = 1, total = count; depth <= 4; ++depth, total *= count) {
+        for (int n = 0; n < total; ++n) {
+            QString path = QLatin1String(n % 7 == 0 ? "d:" : "C:");
+            for (int i = 0, rest = n; i < depth; ++i, rest /= count)
+                path += QLatin1Char((n + i) % 3 == 0 ? '/' : '\\') + QLatin1String(parts[rest % count]);
+            paths << path;
+        }
+    }
+    QStringList alone;
+    QList<bool> aloneMissing;
+    for (const QString& path : paths) {
+        bool missing = false;
+        alone << Platform::hostPathForWindowsPath(path, &missing);
+        aloneMissing << missing;
+    }
+    const Platform::FolderReadScope scope;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < paths.size(); ++i) {
+            bool missing = !aloneMissing.at(i);
+            QCOMPARE(Platform::hostPathForWindowsPath(paths.at(i), &missing), alone.at(i));
+            QVERIFY2(missing == aloneMissing.at(i), qPrintable(paths.at(i)));
+        }
+    }
 }
 
 // Wine 8 before any program writes a numbered set: ControlSet001 reads
