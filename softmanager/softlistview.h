@@ -26,6 +26,9 @@ public:
     ~SoftListView() override;
 
     void addItem(QWidget* item);
+    // The parent rows live under. A row built there is styled once; one
+    // moved there from elsewhere has each of its widgets styled again.
+    QWidget* itemParent() const;
     QWidget* itemAt(int index) const;
     int count() const;
     void removeItem(QWidget* item);

@@ -106,7 +106,7 @@ void SoftStoreTab::InitUI()
             &SoftStoreTab::on_softListView_paginationIndexChanged);
 
     for (int i = 0; i < pageSize; ++i) {
-        auto* item = new SoftItem(nullptr);
+        auto* item = new SoftItem(softListView->itemParent());
         connect(item, &SoftItem::clicked, this, &SoftStoreTab::on_softItem_clicked);
         item->hide();
         connect(item, &SoftItem::actionButtonClicked, this, &SoftStoreTab::on_actionButton_clicked,
