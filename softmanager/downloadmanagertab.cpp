@@ -304,7 +304,7 @@ DownloadManagerItem* DownloadManagerTab::rowAt(int position, bool finished)
                     &DownloadManagerTab::on_downloadedItemRemoveButton_clicked, Qt::UniqueConnection);
         return row;
     }
-    auto* row = new DownloadManagerItem(listView->itemParent());
+    auto* row = new DownloadManagerItem;
     connect(row, &DownloadManagerItem::clicked, this, &DownloadManagerTab::on_softItem_clicked, Qt::UniqueConnection);
     if (finished)
         connect(row, &DownloadManagerItem::removeButtonClicked, this,
@@ -328,7 +328,7 @@ void DownloadManagerTab::on_addItem(Software* software)
         m_changedDuringRebuild = true;
     } else {
         if (currentCategory == 0) {
-            auto* row = new DownloadManagerItem(listView->itemParent());
+            auto* row = new DownloadManagerItem;
             connect(row, &DownloadManagerItem::clicked, this, &DownloadManagerTab::on_softItem_clicked,
                     Qt::UniqueConnection);
             row->setSoftware(software);
@@ -354,7 +354,7 @@ void DownloadManagerTab::on_addItem(SoftModel::DownloadedSoftware* record)
         m_changedDuringRebuild = true;
     } else {
         if (currentCategory == 1) {
-            auto* row = new DownloadManagerItem(listView->itemParent());
+            auto* row = new DownloadManagerItem;
             connect(row, &DownloadManagerItem::clicked, this, &DownloadManagerTab::on_softItem_clicked,
                     Qt::UniqueConnection);
             connect(row, &DownloadManagerItem::removeButtonClicked, this,

@@ -26,8 +26,8 @@ public:
     ~SoftListView() override;
 
     void addItem(QWidget* item);
-    // The parent rows live under. A row built there is styled once; one
-    // moved there from elsewhere has each of its widgets styled again.
+    // The parent rows live under. Rows built there before the window is
+    // shown are styled once; moved there, each widget is styled again.
     QWidget* itemParent() const;
     QWidget* itemAt(int index) const;
     int count() const;

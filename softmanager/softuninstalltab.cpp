@@ -103,7 +103,7 @@ void SoftUninstallTab::on_uninstllsoftlist_result(QList<Software*> list)
         QCoreApplication::processEvents();
         auto* item = qobject_cast<UnInstallSoftItem*>(softListView->itemAt(i));
         if (!item) {
-            item = new UnInstallSoftItem(softListView->itemParent());
+            item = new UnInstallSoftItem(nullptr);
             connect(item, &UnInstallSoftItem::clicked, this, &SoftUninstallTab::on_softItem_clicked);
             connect(item, &UnInstallSoftItem::uninstallStarted, this, &SoftUninstallTab::on_softItem_uninstallStarted);
             softListView->addItem(item);

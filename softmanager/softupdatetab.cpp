@@ -114,7 +114,7 @@ void SoftUpdateTab::on_updateSoftList_result(QList<Software*> list)
             continue;
         auto* item = qobject_cast<UpdateItem*>(listView->itemAt(items.size()));
         if (!item) {
-            item = new UpdateItem(listView->itemParent());
+            item = new UpdateItem(nullptr);
             connect(item, &UpdateItem::actionButtonClicked, this, &SoftUpdateTab::on_updateButton_clicked,
                     Qt::UniqueConnection);
             connect(item, &UpdateItem::clicked, this, &SoftUpdateTab::on_softItem_clicked, Qt::UniqueConnection);
