@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -16,27 +17,6 @@ namespace {
 QString foldName(const QString& name)
 {
     return name.toUpper();
-}
-
-// foldName(a) < foldName(b), without making either while both are ASCII.
-bool foldedLess(const QString& a, const QString& b)
-{
-    const int size = qMin(a.size(), b.size());
-    for (int i = 0; i < size; ++i) {
-        ushort x = a.at(i).unicode();
-        ushort y = b.at(i).unicode();
-        // Past ASCII, case mapping may change lengths ("\u00df" is "SS").
-        if (x >= 128 || y >= 128)
-            return foldName(a) < foldName(b);
-        if (x >= 'a' && x <= 'z')
-            x -= 'a' - 'A';
-        if (y >= 'a' && y <= 'z')
-            y -= 'a' - 'A';
-        if (x != y)
-            return x < y;
-    }
-    // An ASCII prefix of the other; a non-empty rest folds to a non-empty text.
-    return a.size() < b.size();
 }
 
 QStringList splitPath(const QString& path)
@@ -289,11 +269,49 @@ QVector<int> WineRegistryTree::sortedChildren(const QString& path) const
     const int index = node(path);
     if (index < 0)
         return QVector<int>();
+    // The ASCII names upper-cased side by side in one buffer, compared as
+    // bytes; a pair where either name is not ASCII compares by foldName
+    // (case mapping past ASCII may change lengths: "\u00df" is "SS").
+    struct Folded
+    {
+        int child;
+        int offset; // in upper; -1 for a name that is not ASCII
+        int size;
+    };
+    const QVector<int>& children = m_nodes.at(index).children;
+    QVector<Folded> folded;
+    folded.reserve(children.size());
+    int total = 0;
+    for (int child : children)
+        total += m_nodes.at(child).name.size();
+    QByteArray upper(total, Qt::Uninitialized);
+    char* out = upper.data();
+    int used = 0;
+    for (int child : children) {
+        const QString& name = m_nodes.at(child).name;
+        const ushort* in = reinterpret_cast<const ushort*>(name.constData());
+        int i = 0;
+        for (; i < name.size() && in[i] < 128; ++i)
+            out[used + i] = static_cast<char>(in[i] >= 'a' && in[i] <= 'z' ? in[i] - ('a' - 'A') : in[i]);
+        const bool ascii = i == name.size();
+        folded.append(Folded{child, ascii ? used : -1, name.size()});
+        if (ascii)
+            used += name.size();
+    }
+    const char* bytes = upper.constData();
     // Siblings never fold to the same name: the order is total.
-    QVector<int> children = m_nodes.at(index).children;
-    std::sort(children.begin(), children.end(),
-              [this](int a, int b) { return foldedLess(m_nodes.at(a).name, m_nodes.at(b).name); });
-    return children;
+    std::sort(folded.begin(), folded.end(), [this, bytes](const Folded& a, const Folded& b) {
+        if (a.offset < 0 || b.offset < 0)
+            return foldName(m_nodes.at(a.child).name) < foldName(m_nodes.at(b.child).name);
+        const int common = qMin(a.size, b.size);
+        const int order = common == 0 ? 0 : std::memcmp(bytes + a.offset, bytes + b.offset, static_cast<size_t>(common));
+        return order != 0 ? order < 0 : a.size < b.size;
+    });
+    QVector<int> sorted;
+    sorted.reserve(folded.size());
+    for (const Folded& item : folded)
+        sorted.append(item.child);
+    return sorted;
 }
 
 QStringList WineRegistryTree::subkeys(const QString& path) const
