@@ -63,17 +63,19 @@ QString dateText(const QString& text)
 // The first part of an icon text: quotes removed, up to the first ",".
 QString iconFilePath(const QString& text)
 {
+    const QChar* in = text.constData();
+    const int size = text.size();
     int end = 0;
-    bool quoted = false;
-    for (; end < text.size() && text.at(end) != QLatin1Char(','); ++end)
-        quoted = quoted || text.at(end) == QLatin1Char('"');
-    if (!quoted)
-        return end == text.size() ? text : text.left(end);
-    QString path;
-    path.reserve(end);
+    int quotes = 0;
+    for (; end < size && in[end] != QLatin1Char(','); ++end)
+        quotes += in[end] == QLatin1Char('"');
+    if (quotes == 0)
+        return end == size ? text : text.left(end);
+    QString path(end - quotes, Qt::Uninitialized);
+    QChar* out = path.data();
     for (int i = 0; i < end; ++i) {
-        if (text.at(i) != QLatin1Char('"'))
-            path += text.at(i);
+        if (in[i] != QLatin1Char('"'))
+            *out++ = in[i];
     }
     return path;
 }
@@ -101,8 +103,11 @@ Fields readFields(const QHash<QString, QString>& values)
     Fields fields;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         const QString& name = it.key();
+        // Length, first and last letter tell these names apart; the full
+        // comparison then runs about once per value.
         for (const auto& known : names) {
-            if (known.name.size() == name.size() && known.name == name) {
+            if (known.name.size() == name.size() && known.name.at(0) == name.at(0)
+                && known.name.at(name.size() - 1) == name.at(name.size() - 1) && known.name == name) {
                 fields[known.field] = it.value();
                 break;
             }
