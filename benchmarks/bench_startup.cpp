@@ -219,16 +219,19 @@ int main(int argc, char* argv[])
             closedPort = probe.serverPort();
     }
     for (const QString& p : qAsConst(programs)) {
+        // Each program in folders of its own: what one leaves there (its
+        // log, its lists, a cache written in its own way) is not the other's.
+        const QString suffix = p == programs.first() ? QString() : QStringLiteral("-2");
         // No server is set: the exchange fails at once and draws nothing of its own.
-        kinds.append({QStringLiteral("empty"), p, dir.filePath(QStringLiteral("empty")),
+        kinds.append({QStringLiteral("empty"), p, dir.filePath(QStringLiteral("empty") + suffix),
                       QByteArrayLiteral("store page drawn with no rows"), QByteArray(), 0, 0, {}});
-        Kind tls{QStringLiteral("tls"), p, dir.filePath(QStringLiteral("tls")),
+        Kind tls{QStringLiteral("tls"), p, dir.filePath(QStringLiteral("tls") + suffix),
                  QByteArrayLiteral("store page drawn with no rows"), QByteArray(), 0, 0, {}};
         tls.settings = QByteArrayLiteral("[server]\nport=") + QByteArray::number(closedPort) + '\n';
         kinds.append(tls);
         for (int entries : {50000, 200000}) {
             kinds.append({QStringLiteral("%1k").arg(entries / 1000), p,
-                          dir.filePath(QStringLiteral("cache%1").arg(entries)),
+                          dir.filePath(QStringLiteral("cache%1").arg(entries) + suffix),
                           QByteArrayLiteral("store page drawn with "), QByteArrayLiteral("catalogue filled with "),
                           entries, 0, {}});
         }
@@ -249,8 +252,12 @@ int main(int argc, char* argv[])
     out << "load average before: " << loadAverage() << "; display: " << display << "\n";
     out.flush();
     // One unmeasured round warms the file cache.
+    // Each round starts one kind later than the one before: the start that
+    // follows another's exit was measured slower (the display still busy
+    // with the last window), and no kind is to take that place every time.
     for (int round = -1; round < rounds; ++round) {
-        for (Kind& kind : kinds) {
+        for (int i = 0; i < kinds.size(); ++i) {
+            Kind& kind = kinds[(i + std::max(0, round)) % kinds.size()];
             const Run run = startOnce(kind);
             if (run.ms < 0)
                 return 1;
