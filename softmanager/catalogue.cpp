@@ -658,7 +658,11 @@ std::unique_ptr<ZVModel::Softwares> CachedCatalogue::takeEntries()
     list->reserve(int(records.fields.size()));
     for (size_t i = 0; i < records.fields.size(); ++i) {
         ZVModel::Software* software = m_made.take(int(i));
-        list->append(software ? software : ZVNet::makeSoftware(records.texts, records.fields[i]));
+        if (!software)
+            software = ZVNet::makeSoftware(records.texts, records.fields[i]);
+        if (!software)
+            return nullptr;
+        list->append(software);
     }
     return list;
 }
