@@ -5,6 +5,8 @@
 #include "zvcore/net/s2cmessage.h"
 #include "zvcore/net/socketclient.h"
 
+#include "platform/heapblocks.h"
+
 #include <QCborStreamReader>
 #include <QDir>
 #include <QFile>
@@ -57,9 +59,19 @@ struct OddName
     int at; // place in the map
     QString folded;
 };
+// The names are read from the block most entries' texts lie in (a cache
+// read in bulk), by where each entry's record starts there: the search then
+// reads the names in the order they lie, without the entries. Entries whose
+// texts lie elsewhere are read through the entry.
+constexpr quint32 kElsewhere = 0xffffffffu;
 struct NameIndex
 {
     SoftwareMap source;
+    QByteArray block;
+    std::vector<quint32> records; // by place in the map; kElsewhere when not in block
+    // Each name's length in UTF-16 units, up to 255 (and 255 for an odd
+    // name): a name too short for the needle is passed over unread.
+    std::vector<quint8> lengths;
     std::vector<OddName> odd;
 };
 
@@ -73,6 +85,9 @@ void dropNameIndex()
 {
     NameIndex& index = nameIndex();
     index.source = SoftwareMap();
+    index.block = QByteArray();
+    index.records = std::vector<quint32>();
+    index.lengths = std::vector<quint8>();
     index.odd = std::vector<OddName>();
 }
 
@@ -131,6 +146,24 @@ QString oddFoldedName(const ZVModel::Software* software)
     return QString();
 }
 
+// The length of an entry's name in UTF-16 units, as stored: three bytes or
+// fewer make one unit, four make two (and a byte that is not UTF-8 reads as
+// one unit at least).
+int utf16Length(const ZVModel::Software* software)
+{
+    const char* data = nullptr;
+    int size = 0;
+    if (!software->textBytes(ZVModel::Software::Name, &data, &size))
+        return 0;
+    int units = 0;
+    for (int i = 0; i < size; ++i) {
+        const uchar c = uchar(data[i]);
+        // A lead byte of four: two units; any byte but a continuation: one.
+        units += c >= 0xf0 ? 2 : ((c & 0xc0) != 0x80 ? 1 : 0);
+    }
+    return units;
+}
+
 const NameIndex& currentNameIndex(const SoftwareMap& all)
 {
     NameIndex& index = nameIndex();
@@ -138,11 +171,29 @@ const NameIndex& currentNameIndex(const SoftwareMap& all)
     if (index.source.isSharedWith(all))
         return index;
     dropNameIndex();
+    // The block most entries share (the first page's entries, made first,
+    // have blocks of their own): found by a majority vote.
+    int votes = 0;
+    for (const ZVModel::Software* software : all) {
+        int base = 0;
+        const QByteArray block = software->textBlock(&base);
+        if (votes == 0)
+            index.block = block;
+        votes += block.isSharedWith(index.block) ? 1 : -1;
+    }
+    index.records.reserve(size_t(all.size()));
+    index.lengths.reserve(size_t(all.size()));
     int at = 0;
     for (auto it = all.cbegin(); it != all.cend(); ++it, ++at) {
         QString folded = oddFoldedName(it.value());
-        if (!folded.isNull())
+        const bool isOdd = !folded.isNull();
+        if (isOdd)
             index.odd.push_back({at, std::move(folded)});
+        int base = 0;
+        const QByteArray block = it.value()->textBlock(&base);
+        index.records.push_back(!block.isEmpty() && block.isSharedWith(index.block) ? quint32(base) : kElsewhere);
+        // Odd names are never passed over: their bytes may not tell it.
+        index.lengths.push_back(quint8(isOdd ? 255 : std::min(255, utf16Length(it.value()))));
     }
     index.odd.shrink_to_fit();
     index.source = all;
@@ -275,6 +326,21 @@ void SoftwareMap::clear()
     m_values.clear();
     m_keys.clear();
     m_ownKeys = false;
+}
+
+SoftwareMap SoftwareMap::atPlaces(const std::vector<int>& places) const
+{
+    SoftwareMap map;
+    map.m_values.reserve(int(places.size()));
+    map.m_ownKeys = m_ownKeys;
+    if (m_ownKeys)
+        map.m_keys.reserve(int(places.size()));
+    for (const int at : places) {
+        map.m_values.append(m_values.at(at));
+        if (m_ownKeys)
+            map.m_keys.append(m_keys.at(at));
+    }
+    return map;
 }
 
 void SoftwareMap::shareEntriesWith(const QList<ZVModel::Software*>& list)
@@ -468,15 +534,30 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
 
 } // namespace
 
+// A large fill frees about as much room as its lists take (the entries in
+// id order, by category, and the places they take), and no other fill
+// comes soon: its pages go back to the system instead of staying with us.
+constexpr int kLargeFill = 10000;
+
 void addSoftwares(const QList<ZVModel::Software*>& entries)
 {
     fill(entries, nullptr);
+    if (entries.size() >= kLargeFill)
+        Platform::releaseFreedHeap();
 }
 
 void addSoftwares(ZVModel::Softwares* list)
 {
-    if (list)
-        fill(list->takeAll(), list);
+    if (!list)
+        return;
+    int count = 0;
+    {
+        const QList<ZVModel::Software*> entries = list->takeAll();
+        count = entries.size();
+        fill(entries, list);
+    }
+    if (count >= kLargeFill)
+        Platform::releaseFreedHeap();
 }
 
 void prepareSearch()
@@ -508,10 +589,22 @@ SoftwareMap search(const QString& text)
         const QByteArray bytes = needle.toUtf8();
         const auto* wanted = reinterpret_cast<const uchar*>(bytes.constData());
         const int length = bytes.size();
-        std::vector<SoftwareMap::Item> items;
+        std::vector<int> hits;
         auto odd = index.odd.cbegin();
-        int at = 0;
-        for (auto it = all.cbegin(); it != all.cend(); ++it, ++at) {
+        const QList<ZVModel::Software*> entries = all.values();
+        const int count = entries.size();
+        const char* block = index.block.constData();
+        const quint32* records = index.records.data();
+        const quint8* lengths = index.lengths.data();
+        const int least = std::min(255, needle.size());
+        // The names lie apart from the list: asked for ahead, they come
+        // while earlier ones are read.
+        constexpr int kAhead = 16;
+        for (int at = 0; at < count; ++at) {
+            if (lengths[at] < least)
+                continue;
+            if (at + kAhead < count && records[at + kAhead] != kElsewhere)
+                __builtin_prefetch(block + records[at + kAhead]);
             bool found;
             if (odd != index.odd.cend() && odd->at == at) {
                 found = odd->folded.contains(needle, Qt::CaseSensitive);
@@ -519,17 +612,19 @@ SoftwareMap search(const QString& text)
             } else {
                 const char* data = nullptr;
                 int size = 0;
-                it.value()->textBytes(ZVModel::Software::Name, &data, &size);
+                if (records[at] != kElsewhere)
+                    ZVModel::Software::recordText(block + records[at], ZVModel::Software::Name, &data, &size);
+                else
+                    entries.at(at)->textBytes(ZVModel::Software::Name, &data, &size);
                 found = containsFolded(reinterpret_cast<const uchar*>(data), size, wanted, length);
             }
             if (found)
-                items.push_back({it.key(), it.value()});
+                hits.push_back(at);
         }
         // Every entry matches: the result is the map itself, shared.
-        if (int(items.size()) == all.size())
+        if (int(hits.size()) == count)
             return all;
-        // In ascending id already.
-        return SoftwareMap::fromItems(std::move(items));
+        return all.atPlaces(hits);
     }
     // Lists in ascending key: of one id, the one of the highest key is last.
     std::vector<SoftwareMap::Item> items;

@@ -90,6 +90,8 @@ public:
 
     // Items in any order, of one id the later counting: the map they make.
     static SoftwareMap fromItems(std::vector<Item> items, bool* replaced = nullptr);
+    // The entries at these places (ascending) under their ids.
+    SoftwareMap atPlaces(const std::vector<int>& places) const;
     // Holds list's data instead of its own when the two hold the same
     // entries in the same order, so that they cost one.
     void shareEntriesWith(const QList<ZVModel::Software*>& list);
@@ -100,9 +102,10 @@ public:
     const_iterator cend() const { return end(); }
 
     bool isSharedWith(const SoftwareMap& other) const { return m_values.isSharedWith(other.m_values); }
+    // The id at place i.
+    int keyAt(int i) const { return m_ownKeys ? m_keys.at(i) : m_values.at(i)->id; }
 
 private:
-    int keyAt(int i) const { return m_ownKeys ? m_keys.at(i) : m_values.at(i)->id; }
     // Where id is or would go.
     int lowerBound(int id) const;
     int find(int id) const;

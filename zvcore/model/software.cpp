@@ -334,6 +334,15 @@ bool Software::textBytes(Text which, const char** data, int* size) const
     return true;
 }
 
+bool Software::recordText(const char* record, Text which, const char** data, int* size)
+{
+    const uchar* bytes = nullptr;
+    if (!partOf(reinterpret_cast<const uchar*>(record), which, &bytes, size))
+        return false;
+    *data = reinterpret_cast<const char*>(bytes);
+    return true;
+}
+
 QString Software::text(Text which) const
 {
     const char* data = nullptr;

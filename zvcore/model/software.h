@@ -133,6 +133,16 @@ public:
     // reader; see appendUtf8), valid while the entry's texts stay as they
     // are; false, with nothing, for a null text.
     bool textBytes(Text which, const char** data, int* size) const;
+    // The block the entry's record lies in (null for an entry without
+    // texts) and where the record starts: for readers that keep a view of
+    // many entries' texts, with the block, for the time they need it.
+    QByteArray textBlock(int* base) const
+    {
+        *base = m_base;
+        return m_texts;
+    }
+    // textBytes of the record at record in such a block.
+    static bool recordText(const char* record, Text which, const char** data, int* size);
 
 private:
     const uchar* record() const;
