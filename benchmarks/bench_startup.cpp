@@ -1,8 +1,10 @@
 // Start-up as a user sees it, against a floor: each round starts, in turns,
 //   - floor: a bare Qt 5 program with a window of the same size and a 30-row
 //     list (startup_floor), until its list is drawn;
-//   - empty: the real zvnotify with no catalogue cache, until the store page
-//     is drawn;
+//   - empty: the real zvnotify with no catalogue cache and no server set,
+//     until the store page is drawn;
+//   - tls: the same with the default server settings (TLS against the
+//     system's CAs) and the server down, as a user meets it;
 //   - 50k, 200k: zvnotify with a generated cache of that many entries, until
 //     the store page is drawn with its rows, and then until the whole
 //     catalogue is filled.
@@ -29,6 +31,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -56,6 +59,7 @@ struct Kind
     int entries = 0;
     qint64 cacheBytes = 0;
     QVector<Run> runs;
+    QByteArray settings = QByteArrayLiteral("[server]\nhost=\n");
 };
 
 QProcessEnvironment g_env;
@@ -164,13 +168,12 @@ QProcess* startXvfb()
     return server;
 }
 
-bool prepareFolder(const QString& folder)
+bool prepareFolder(const QString& folder, const QByteArray& settings)
 {
     QDir().mkpath(folder + QStringLiteral("/runtime"));
     QFile::setPermissions(folder + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile ini(folder + QStringLiteral("/zvcore.ini"));
-    // No server is set: the exchange fails at once and draws nothing of its own.
-    return ini.open(QIODevice::WriteOnly) && ini.write("[server]\nhost=\n") >= 0;
+    return ini.open(QIODevice::WriteOnly) && ini.write(settings) >= 0;
 }
 
 } // namespace
@@ -206,9 +209,23 @@ int main(int argc, char* argv[])
     QVector<Kind> kinds;
     kinds.append({QStringLiteral("floor"), QStringLiteral(FLOOR_PATH), dir.filePath(QStringLiteral("floor")),
                   QByteArrayLiteral("floor drawn"), QByteArray(), 0, 0, {}});
+    // "tls": the empty start with the default server settings (TLS, the
+    // system's CAs) while the server is down, as a user meets it; a port
+    // that was free a moment ago stands for the server.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost))
+            closedPort = probe.serverPort();
+    }
     for (const QString& p : qAsConst(programs)) {
+        // No server is set: the exchange fails at once and draws nothing of its own.
         kinds.append({QStringLiteral("empty"), p, dir.filePath(QStringLiteral("empty")),
                       QByteArrayLiteral("store page drawn with no rows"), QByteArray(), 0, 0, {}});
+        Kind tls{QStringLiteral("tls"), p, dir.filePath(QStringLiteral("tls")),
+                 QByteArrayLiteral("store page drawn with no rows"), QByteArray(), 0, 0, {}};
+        tls.settings = QByteArrayLiteral("[server]\nport=") + QByteArray::number(closedPort) + '\n';
+        kinds.append(tls);
         for (int entries : {50000, 200000}) {
             kinds.append({QStringLiteral("%1k").arg(entries / 1000), p,
                           dir.filePath(QStringLiteral("cache%1").arg(entries)),
@@ -217,7 +234,7 @@ int main(int argc, char* argv[])
         }
     }
     for (Kind& kind : kinds) {
-        if (!prepareFolder(kind.folder))
+        if (!prepareFolder(kind.folder, kind.settings))
             return 1;
         if (kind.entries && !QFile::exists(kind.folder + QLatin1Char('/') + CatalogueCache::defaultPath())) {
             const QString cachePath = kind.folder + QLatin1Char('/') + CatalogueCache::defaultPath();
@@ -261,7 +278,7 @@ int main(int argc, char* argv[])
         const Kind& empty = *own.at(0);
         const double emptyMs = medianOf(empty, [](const Run& r) { return r.ms; });
         const qint64 emptyRss = medianOf(empty, [](const Run& r) { return r.rssKb; });
-        out << "\n" << QFileInfo(p).fileName() << "\n";
+        out << "\n" << (programs.size() > 1 ? p : QFileInfo(p).fileName()) << "\n";
         out << "kind    cache MB   drawn ms  RSS MB   filled ms  RSS MB\n";
         for (const Kind* kind : qAsConst(own)) {
             out << qSetFieldWidth(6) << left << kind->name << right << qSetFieldWidth(9)
@@ -276,6 +293,10 @@ int main(int argc, char* argv[])
             out << qSetFieldWidth(0) << "\n";
         }
         out << "empty / floor: " << fixed(emptyMs / floorMs, 2) << "\n";
+        for (const Kind* kind : qAsConst(own)) {
+            if (kind->name == QLatin1String("tls"))
+                out << "tls / empty: " << fixed(medianOf(*kind, [](const Run& r) { return r.ms; }) / emptyMs, 2) << "\n";
+        }
         for (const Kind* kind : qAsConst(own)) {
             if (!kind->entries)
                 continue;

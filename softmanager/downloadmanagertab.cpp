@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSet>
+#include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTabWidget>
@@ -32,10 +33,21 @@ void repolish(QWidget* widget)
     widget->style()->polish(widget);
 }
 
+// The stack that shows the tab widget's pages: a page built there is
+// styled once; moved there by addTab, each of its widgets is styled again.
+QWidget* pageHost(QTabWidget* tabs)
+{
+    if (!tabs)
+        return nullptr;
+    if (auto* stack = tabs->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        return stack;
+    return tabs;
+}
+
 } // namespace
 
 DownloadManagerTab::DownloadManagerTab(QTabWidget* parent)
-    : ZVWidget(parent)
+    : ZVWidget(pageHost(parent))
 {
     init();
     initCategoryModel();

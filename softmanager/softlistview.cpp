@@ -66,6 +66,11 @@ void SoftListView::addItem(QWidget* item)
     updateHeaderWidth();
 }
 
+QWidget* SoftListView::itemParent() const
+{
+    return contentFrame;
+}
+
 QWidget* SoftListView::itemAt(int index) const
 {
     if (index < 0 || index >= items.size())

@@ -26,6 +26,9 @@ public:
     ~SoftListView() override;
 
     void addItem(QWidget* item);
+    // The parent rows live under. Rows built there before the window is
+    // shown are styled once; moved there, each widget is styled again.
+    QWidget* itemParent() const;
     QWidget* itemAt(int index) const;
     int count() const;
     void removeItem(QWidget* item);

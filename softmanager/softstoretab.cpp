@@ -92,6 +92,10 @@ SoftStoreTab::~SoftStoreTab()
 
 void SoftStoreTab::InitUI()
 {
+    // The cached catalogue's ids are looked at on a thread of its own while
+    // the page is built; the first page waits for them.
+    cachedLoad = CachedCatalogue::open(cache.path(), pageSize, this, [] { Catalogue::completeFill(); });
+
     softCategoryListView = new SoftCategoryListView(this);
 
     titleLabel = new TitleLabel(this);
@@ -106,7 +110,7 @@ void SoftStoreTab::InitUI()
             &SoftStoreTab::on_softListView_paginationIndexChanged);
 
     for (int i = 0; i < pageSize; ++i) {
-        auto* item = new SoftItem(nullptr);
+        auto* item = new SoftItem(softListView->itemParent());
         connect(item, &SoftItem::clicked, this, &SoftStoreTab::on_softItem_clicked);
         item->hide();
         connect(item, &SoftItem::actionButtonClicked, this, &SoftStoreTab::on_actionButton_clicked,
@@ -180,7 +184,6 @@ void SoftStoreTab::InitUI()
     // completes the fill first (another page's too, before this one takes
     // the lists over).
     Catalogue::completeFill();
-    cachedLoad = CachedCatalogue::open(cache.path(), pageSize, this, [] { Catalogue::completeFill(); });
     if (cachedLoad) {
         Catalogue::resetLists();
         setCategories(cachedLoad->categories());

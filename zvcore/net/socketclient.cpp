@@ -83,10 +83,11 @@ void SocketClient::connectToServer()
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setProtocol(QSsl::TlsV1_2OrLater);
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // Without a CA file the default configuration's trust is the system's,
+    // whose certificates Qt looks up as the handshake needs them: reading
+    // them all here held the first window back by a tenth of a second.
     const QString caFile = ZVCore::Configure::getServerCaFile();
-    if (caFile.isEmpty()) {
-        config.setCaCertificates(QSslConfiguration::systemCaCertificates());
-    } else {
+    if (!caFile.isEmpty()) {
         const QList<QSslCertificate> cas = QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
         if (cas.isEmpty()) {
             failLater(tr("The CA file %1 holds no certificate.").arg(caFile));
