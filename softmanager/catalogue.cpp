@@ -613,7 +613,7 @@ SoftwareMap search(const QString& text)
                 const char* data = nullptr;
                 int size = 0;
                 if (records[at] != kElsewhere)
-                    ZVModel::Software::recordText(block + records[at], ZVModel::Software::Name, &data, &size);
+                    ZVModel::Software::recordName(block + records[at], &data, &size);
                 else
                     entries.at(at)->textBytes(ZVModel::Software::Name, &data, &size);
                 found = containsFolded(reinterpret_cast<const uchar*>(data), size, wanted, length);

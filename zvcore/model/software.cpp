@@ -155,6 +155,7 @@ QString decodeText(const char* data, int size)
 // low first, the top bit saying another byte follows) and its bytes.
 constexpr int kMaskBytes = 2;
 static_assert(Software::TextCount <= 8 * kMaskBytes, "the mask holds every text");
+static_assert(Software::Name == 0 && kMaskBytes == 2, "Software::recordName reads the name so");
 constexpr quint32 kAllTexts = (1u << Software::TextCount) - 1;
 
 int lengthBytes(quint32 length)
@@ -329,15 +330,6 @@ bool Software::textBytes(Text which, const char** data, int* size) const
     const uchar* from = record();
     const uchar* bytes = nullptr;
     if (!from || !partOf(from, which, &bytes, size))
-        return false;
-    *data = reinterpret_cast<const char*>(bytes);
-    return true;
-}
-
-bool Software::recordText(const char* record, Text which, const char** data, int* size)
-{
-    const uchar* bytes = nullptr;
-    if (!partOf(reinterpret_cast<const uchar*>(record), which, &bytes, size))
         return false;
     *data = reinterpret_cast<const char*>(bytes);
     return true;

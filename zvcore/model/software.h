@@ -141,8 +141,21 @@ public:
         *base = m_base;
         return m_texts;
     }
-    // textBytes of the record at record in such a block.
-    static bool recordText(const char* record, Text which, const char** data, int* size);
+    // textBytes(Name) of the record at record in such a block; inline, for
+    // a search that reads every name.
+    static bool recordName(const char* record, const char** data, int* size)
+    {
+        const auto* p = reinterpret_cast<const uchar*>(record);
+        if (!(p[0] & 1))
+            return false;
+        p += 2;
+        quint32 length = *p & 0x7f;
+        for (int shift = 7; *p++ & 0x80; shift += 7)
+            length |= quint32(*p & 0x7f) << shift;
+        *data = reinterpret_cast<const char*>(p);
+        *size = int(length);
+        return true;
+    }
 
 private:
     const uchar* record() const;
