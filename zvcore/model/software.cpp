@@ -1,6 +1,8 @@
 #include "zvcore/model/software.h"
 
 #include <algorithm>
+#include <mutex>
+#include <new>
 #include <cstring>
 #include <limits>
 
@@ -278,7 +280,87 @@ uchar* writeRecord(const Software::TextParts& parts, uchar* out)
     return out;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZV_ENTRY_SLABS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZV_ENTRY_SLABS 0
+#endif
+#endif
+#ifndef ZV_ENTRY_SLABS
+#define ZV_ENTRY_SLABS 1
+#endif
+
+// Entries come by the ten thousand and mostly stay: they are cut from slabs
+// of their own, without the heap's header and rounding per block (which
+// make 64 bytes of 48). The room of a freed entry goes to the next one; the
+// slabs are kept. Under AddressSanitizer entries are plain heap blocks,
+// which it watches.
+class EntrySlabs
+{
+public:
+    void* take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free) {
+            void* entry = m_free;
+            m_free = *static_cast<void**>(entry);
+            return entry;
+        }
+        if (m_next == m_end) {
+            m_next = static_cast<char*>(::operator new(kSlabBytes));
+            m_end = m_next + kSlabBytes / sizeof(Software) * sizeof(Software);
+        }
+        void* entry = m_next;
+        m_next += sizeof(Software);
+        return entry;
+    }
+
+    void give(void* entry)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        *static_cast<void**>(entry) = m_free;
+        m_free = entry;
+    }
+
+private:
+    // 64 KiB with the heap's header: well below what the heap maps apart.
+    static constexpr size_t kSlabBytes = 64 * 1024 - 64;
+    static_assert(sizeof(Software) % alignof(Software) == 0 && alignof(Software) <= alignof(std::max_align_t),
+                  "entries lie one after another in a slab");
+
+    std::mutex m_mutex;
+    void* m_free = nullptr; // freed entries, each holding the next
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+};
+
+EntrySlabs& entrySlabs()
+{
+    // Never destroyed: entries may go after static destruction began.
+    static auto* slabs = new EntrySlabs();
+    return *slabs;
+}
+
 } // namespace
+
+void* Software::operator new(std::size_t size)
+{
+    if (!ZV_ENTRY_SLABS || size != sizeof(Software))
+        return ::operator new(size);
+    return entrySlabs().take();
+}
+
+void Software::operator delete(void* entry, std::size_t size)
+{
+    if (!entry)
+        return;
+    if (!ZV_ENTRY_SLABS || size != sizeof(Software)) {
+        ::operator delete(entry);
+        return;
+    }
+    entrySlabs().give(entry);
+}
 
 Software::Software(QObject* parent)
     : Base(parent)

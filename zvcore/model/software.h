@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 
 namespace ZVModel {
 
@@ -57,6 +58,10 @@ public:
     ~Software() override;
 
     Software* clone(QObject* parent = nullptr) const override;
+
+    // Entries are cut from slabs of their own (see software.cpp).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* entry, std::size_t size);
     // Copies every field of other into this entry (not the parent). Texts
     // that lie in a block shared by a list are copied into one of this
     // entry's own, so that the list's block can go.
