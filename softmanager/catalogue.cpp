@@ -146,9 +146,9 @@ QString oddFoldedName(const ZVModel::Software* software)
     return QString();
 }
 
-// The length of an entry's name in UTF-16 units, as stored: three bytes or
-// fewer make one unit, four make two (and a byte that is not UTF-8 reads as
-// one unit at least).
+// The length of an entry's name in UTF-16 units, read from its UTF-8: a
+// sequence of three bytes or fewer makes one unit, of four two. (For a name
+// that is not UTF-8 the search passes over nothing.)
 int utf16Length(const ZVModel::Software* software)
 {
     const char* data = nullptr;

@@ -62,6 +62,7 @@ public:
     // Entries are cut from slabs of their own (see software.cpp).
     static void* operator new(std::size_t size);
     static void operator delete(void* entry, std::size_t size);
+
     // Copies every field of other into this entry (not the parent). Texts
     // that lie in a block shared by a list are copied into one of this
     // entry's own, so that the list's block can go.
@@ -134,9 +135,10 @@ public:
     // was, when no whole record lies there. Bytes that are not UTF-8 read
     // as U+FFFD.
     bool setRecord(const QByteArray& block, int base);
-    // The stored bytes of a text (UTF-8 when the text came from a bulk
-    // reader; see appendUtf8), valid while the entry's texts stay as they
-    // are; false, with nothing, for a null text.
+    // The stored bytes of a text, valid while the entry's texts stay as
+    // they are: its UTF-8, but for a lone surrogate's three-byte form or
+    // bytes a bulk reader left that are not UTF-8. False, with nothing, for
+    // a null text.
     bool textBytes(Text which, const char** data, int* size) const;
     // The block the entry's record lies in (null for an entry without
     // texts) and where the record starts: for readers that keep a view of
