@@ -7,8 +7,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 #include <sys/stat.h>
 
 namespace Platform {
@@ -162,34 +166,57 @@ FolderNames listFolder(const QString& folder)
     return *found;
 }
 
+// A Windows folder that a path in a FolderReadScope reached on disk.
+struct MappedFolder
+{
+    QString windowsKey; // "c:\Part\Part" as spelt; the index's keys point into it
+    QString host;
+    FolderNames listing; // as at the first look in the scope
+    bool listed = false;
+};
+
 // What a FolderReadScope keeps on its thread.
 struct PinnedFolders
 {
     int depth = 0;
     QString prefix;
     QHash<QString, FolderNames> listings; // host folder -> its names
-    // Drive and Windows folder -> its host path, and whether every part of
-    // it was found.
-    QHash<QString, QPair<QString, bool>> folders;
+    // Each Windows folder found, by its key as spelt: a folder spelt
+    // exactly so wins over others that differ only in case. Only found
+    // folders are kept: below a missing part every path keeps its spelling.
+    std::vector<MappedFolder> folders;
+    std::unordered_map<std::u16string_view, size_t> index;
 };
 thread_local PinnedFolders pinnedFolders;
 
-// The entry of folder that name means, compared without regard to case; an
-// entry spelt exactly so wins over others that differ only in case.
-QString nameInFolder(const QString& folder, const QString& name)
+std::u16string_view view(const QChar* text, int size)
 {
-    FolderNames listing;
-    if (pinnedFolders.depth == 0) {
-        listing = listFolder(folder);
-    } else {
-        auto found = pinnedFolders.listings.constFind(folder);
-        if (found == pinnedFolders.listings.constEnd())
-            found = pinnedFolders.listings.insert(folder, listFolder(folder));
-        listing = *found;
-    }
+    return std::u16string_view(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(size));
+}
+
+// The names of folder, as at its first look in the scope when there is one.
+FolderNames folderListing(const QString& folder)
+{
+    if (pinnedFolders.depth == 0)
+        return listFolder(folder);
+    auto found = pinnedFolders.listings.constFind(folder);
+    if (found == pinnedFolders.listings.constEnd())
+        found = pinnedFolders.listings.insert(folder, listFolder(folder));
+    return *found;
+}
+
+// The entry of a listing that name means, compared without regard to case;
+// an entry spelt exactly so wins over others that differ only in case.
+QString nameIn(const FolderNames& listing, const QString& name)
+{
     if (listing.exact.contains(name))
         return name;
     return listing.names.value(name.toUpper());
+}
+
+QString nameInFolder(const QString& folder, const QString& name)
+{
+    return nameIn(folderListing(folder), name);
 }
 
 bool isSeparator(QChar c)
@@ -211,6 +238,30 @@ QString joinWithoutCase(QString base, const QStringList& parts)
         base += QLatin1Char('/') + found;
     }
     return base;
+}
+
+// A part of a path: where it starts and how long it is.
+struct Part
+{
+    int start;
+    int size;
+};
+
+// folder followed by path's parts from first on, "/" between them, built
+// in one piece.
+QString joinParts(const QString& folder, const QString& path, const Part* parts, int first, int count)
+{
+    int size = folder.size();
+    for (int i = first; i < count; ++i)
+        size += 1 + parts[i].size;
+    QString joined;
+    joined.reserve(size);
+    joined += folder;
+    for (int i = first; i < count; ++i) {
+        joined += QLatin1Char('/');
+        joined.append(path.constData() + parts[i].start, parts[i].size);
+    }
+    return joined;
 }
 
 } // namespace
@@ -235,65 +286,100 @@ QString hostPathForWindowsPath(const QString& windowsPath, bool* missing)
     if (path.size() < 2 || path.at(1) != QLatin1Char(':') || path.at(0).unicode() > 127 || !path.at(0).isLetter()
         || (path.size() > 2 && !isSeparator(path.at(2))))
         return windowsPath;
-    QStringList parts;
+    // The parts, "." and ".." resolved (".." stops at the drive).
+    QVarLengthArray<Part, 16> parts;
     int start = 2;
     for (int i = 2; i <= path.size(); ++i) {
         if (i < path.size() && !isSeparator(path.at(i)))
             continue;
-        const QString part = path.mid(start, i - start);
+        const Part part{start, i - start};
         start = i + 1;
-        if (part.isEmpty() || part == QLatin1String("."))
+        if (part.size == 0 || (part.size == 1 && path.at(part.start) == QLatin1Char('.')))
             continue;
-        if (part == QLatin1String("..")) {
+        if (part.size == 2 && path.at(part.start) == QLatin1Char('.') && path.at(part.start + 1) == QLatin1Char('.')) {
             if (!parts.isEmpty())
                 parts.removeLast();
             continue;
         }
         parts.append(part);
     }
-    const QString drive = path.at(0).toLower() + QLatin1Char(':');
+    const QChar drive[2] = {path.at(0).toLower(), QLatin1Char(':')};
     const bool pinned = pinnedFolders.depth > 0;
-    if (pinned && pinnedFolders.prefix.isEmpty())
-        pinnedFolders.prefix = winePrefix();
-    QString host = (pinned ? pinnedFolders.prefix : winePrefix()) + QStringLiteral("/dosdevices/") + drive;
-
-    // In a scope each Windows folder is mapped once: only the last part is
-    // looked up for the next path in it.
-    QString folderKey;
-    int first = 0;
-    if (pinned && parts.size() > 1) {
-        // As spelt: a folder spelt exactly so wins over others that differ
-        // only in case.
-        folderKey = drive + QStringList(parts.mid(0, parts.size() - 1)).join(QLatin1Char('\\'));
-        const auto known = pinnedFolders.folders.constFind(folderKey);
-        if (known != pinnedFolders.folders.constEnd()) {
-            host = known->first;
-            first = parts.size() - 1;
-            if (!known->second) {
+    if (!pinned) {
+        QString host = winePrefix() + QStringLiteral("/dosdevices/") + QString(drive, 2);
+        for (int i = 0; i < parts.size(); ++i) {
+            // Windows names match without regard to case; the disk's may differ.
+            const QString found = nameInFolder(host, path.mid(parts[i].start, parts[i].size));
+            if (found.isEmpty()) {
                 if (missing)
                     *missing = true;
-                return host + QLatin1Char('/') + parts.last();
+                return joinParts(host, path, parts.constData(), i, parts.size());
             }
+            host += QLatin1Char('/') + found;
+        }
+        return host;
+    }
+
+    // In a scope each Windows folder is mapped once: the walk starts at the
+    // deepest folder of the path already found. The folders' keys: "c:",
+    // then "\" and a part for each part, as spelt.
+    QVarLengthArray<QChar, 256> key;
+    QVarLengthArray<int, 16> ends; // the key's length after each part
+    key.append(drive, 2);
+    for (const Part& part : parts) {
+        key.append(QLatin1Char('\\'));
+        key.append(path.constData() + part.start, part.size);
+        ends.append(key.size());
+    }
+    auto keySize = [&](int level) { return level == 0 ? 2 : ends[level - 1]; };
+    int level = qMax(parts.size() - 1, 0);
+    size_t folder = 0;
+    for (; level >= 0; --level) {
+        const auto known = pinnedFolders.index.find(view(key.constData(), keySize(level)));
+        if (known != pinnedFolders.index.end()) {
+            folder = known->second;
+            break;
         }
     }
-    for (int i = first; i < parts.size(); ++i) {
+    auto addFolder = [&](int level, const QString& host) {
+        MappedFolder mapped;
+        mapped.windowsKey = QString(key.constData(), keySize(level));
+        mapped.host = host;
+        pinnedFolders.folders.push_back(mapped);
+        const size_t added = pinnedFolders.folders.size() - 1;
+        const QString& stored = pinnedFolders.folders.back().windowsKey;
+        pinnedFolders.index.emplace(view(stored.constData(), stored.size()), added);
+        return added;
+    };
+    if (level < 0) {
+        if (pinnedFolders.prefix.isEmpty())
+            pinnedFolders.prefix = winePrefix();
+        level = 0;
+        folder = addFolder(0, pinnedFolders.prefix + QStringLiteral("/dosdevices/") + QString(drive, 2));
+    }
+    for (int i = level; i < parts.size(); ++i) {
+        MappedFolder& current = pinnedFolders.folders[folder];
+        if (!current.listed) {
+            current.listing = folderListing(current.host);
+            current.listed = true;
+        }
         // Windows names match without regard to case; the disk's may differ.
-        const QString found = nameInFolder(host, parts.at(i));
+        const QString found = nameIn(current.listing, path.mid(parts[i].start, parts[i].size));
         if (found.isEmpty()) {
             if (missing)
                 *missing = true;
-            for (int j = i; j < parts.size(); ++j) {
-                if (j == parts.size() - 1 && !folderKey.isEmpty() && first == 0)
-                    pinnedFolders.folders.insert(folderKey, qMakePair(host, false));
-                host += QLatin1Char('/') + parts.at(j);
-            }
-            return host;
+            return joinParts(current.host, path, parts.constData(), i, parts.size());
         }
-        host += QLatin1Char('/') + found;
-        if (i == parts.size() - 2 && !folderKey.isEmpty() && first == 0)
-            pinnedFolders.folders.insert(folderKey, qMakePair(host, true));
+        QString host;
+        host.reserve(current.host.size() + 1 + found.size());
+        host += current.host;
+        host += QLatin1Char('/');
+        host += found;
+        if (i == parts.size() - 1)
+            return host;
+        folder = addFolder(i + 1, host);
     }
-    return host;
+    return pinnedFolders.folders[folder].host;
 }
 
 QString prefixPathWithoutCase(const QString& path)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -268,18 +269,49 @@ QVector<int> WineRegistryTree::sortedChildren(const QString& path) const
     const int index = node(path);
     if (index < 0)
         return QVector<int>();
-    QVector<QPair<QString, int>> named;
-    named.reserve(m_nodes.at(index).children.size());
-    for (int child : m_nodes.at(index).children)
-        named.append(qMakePair(foldName(m_nodes.at(child).name), child));
-    std::sort(named.begin(), named.end(), [](const QPair<QString, int>& a, const QPair<QString, int>& b) {
-        return a.first < b.first;
+    // The ASCII names upper-cased side by side in one buffer, compared as
+    // bytes; a pair where either name is not ASCII compares by foldName
+    // (case mapping past ASCII may change lengths: "\u00df" is "SS").
+    struct Folded
+    {
+        int child;
+        int offset; // in upper; -1 for a name that is not ASCII
+        int size;
+    };
+    const QVector<int>& children = m_nodes.at(index).children;
+    QVector<Folded> folded;
+    folded.reserve(children.size());
+    int total = 0;
+    for (int child : children)
+        total += m_nodes.at(child).name.size();
+    QByteArray upper(total, Qt::Uninitialized);
+    char* out = upper.data();
+    int used = 0;
+    for (int child : children) {
+        const QString& name = m_nodes.at(child).name;
+        const ushort* in = reinterpret_cast<const ushort*>(name.constData());
+        int i = 0;
+        for (; i < name.size() && in[i] < 128; ++i)
+            out[used + i] = static_cast<char>(in[i] >= 'a' && in[i] <= 'z' ? in[i] - ('a' - 'A') : in[i]);
+        const bool ascii = i == name.size();
+        folded.append(Folded{child, ascii ? used : -1, name.size()});
+        if (ascii)
+            used += name.size();
+    }
+    const char* bytes = upper.constData();
+    // Siblings never fold to the same name: the order is total.
+    std::sort(folded.begin(), folded.end(), [this, bytes](const Folded& a, const Folded& b) {
+        if (a.offset < 0 || b.offset < 0)
+            return foldName(m_nodes.at(a.child).name) < foldName(m_nodes.at(b.child).name);
+        const int common = qMin(a.size, b.size);
+        const int order = common == 0 ? 0 : std::memcmp(bytes + a.offset, bytes + b.offset, static_cast<size_t>(common));
+        return order != 0 ? order < 0 : a.size < b.size;
     });
-    QVector<int> children;
-    children.reserve(named.size());
-    for (const auto& item : named)
-        children.append(item.second);
-    return children;
+    QVector<int> sorted;
+    sorted.reserve(folded.size());
+    for (const Folded& item : folded)
+        sorted.append(item.child);
+    return sorted;
 }
 
 QStringList WineRegistryTree::subkeys(const QString& path) const
@@ -460,14 +492,21 @@ static std::shared_ptr<const WineRegistryTree> readRegistryFile(const QString& p
         cache().remove(path);
         return nullptr;
     }
+    std::shared_ptr<const WineRegistryTree> stale;
     {
         std::lock_guard<std::mutex> lock(cacheMutex);
-        auto found = cache().constFind(path);
-        if (found != cache().constEnd() && found->device == info.st_dev && found->inode == info.st_ino
-            && found->size == info.st_size && found->modified.tv_sec == info.st_mtim.tv_sec
-            && found->modified.tv_nsec == info.st_mtim.tv_nsec)
-            return found->tree;
+        auto found = cache().find(path);
+        if (found != cache().end()) {
+            if (found->device == info.st_dev && found->inode == info.st_ino && found->size == info.st_size
+                && found->modified.tv_sec == info.st_mtim.tv_sec && found->modified.tv_nsec == info.st_mtim.tv_nsec)
+                return found->tree;
+            stale = std::move(found->tree);
+            cache().erase(found);
+        }
     }
+    // The old tree of a changed file goes before the new one is read: the
+    // read reuses its memory instead of growing the heap by a second tree.
+    stale.reset();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (problems)

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+#include <array>
+
 using ZVCore::CommonFunc;
 
 namespace ZVThread {
@@ -34,23 +37,83 @@ QString dateText(const QString& text)
 {
     if (text.size() != 8)
         return QString();
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+    int digits[8];
+    for (int i = 0; i < 8; ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c < '0' || c > '9')
             return QString();
+        digits[i] = c - '0';
     }
-    const QDate date(text.leftRef(4).toInt(), text.midRef(4, 2).toInt(), text.midRef(6, 2).toInt());
+    const QDate date(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3], digits[4] * 10 + digits[5],
+                     digits[6] * 10 + digits[7]);
     if (!date.isValid())
         return QString();
     // The digits as they are: "yyyy-MM-dd" of a valid date.
-    return text.leftRef(4) + QLatin1Char('-') + text.midRef(4, 2) + QLatin1Char('-') + text.midRef(6, 2);
+    QString written(10, Qt::Uninitialized);
+    QChar* out = written.data();
+    const QChar* in = text.constData();
+    std::copy(in, in + 4, out);
+    out[4] = QLatin1Char('-');
+    std::copy(in + 4, in + 6, out + 5);
+    out[7] = QLatin1Char('-');
+    std::copy(in + 6, in + 8, out + 8);
+    return written;
 }
 
 // The first part of an icon text: quotes removed, up to the first ",".
-QString iconFilePath(QString text)
+QString iconFilePath(const QString& text)
 {
-    text.remove(QLatin1Char('"'));
-    const int comma = text.indexOf(QLatin1Char(','));
-    return comma < 0 ? text : text.left(comma);
+    const QChar* in = text.constData();
+    const int size = text.size();
+    int end = 0;
+    int quotes = 0;
+    for (; end < size && in[end] != QLatin1Char(','); ++end)
+        quotes += in[end] == QLatin1Char('"');
+    if (quotes == 0)
+        return end == size ? text : text.left(end);
+    QString path(end - quotes, Qt::Uninitialized);
+    QChar* out = path.data();
+    for (int i = 0; i < end; ++i) {
+        if (in[i] != QLatin1Char('"'))
+            *out++ = in[i];
+    }
+    return path;
+}
+
+// The values of an uninstall key that the scan reads.
+enum Field { ReleaseType, IsMinorUpgrade, DisplayName, UninstallString, SystemComponent, ParentKeyName, DisplayVersion,
+             InstallDate, Publisher, DisplayIcon, EstimatedSize, FieldCount };
+using Fields = std::array<QString, FieldCount>;
+
+// The fields from a key's values (by upper-case name, as the registry gives
+// them); null where the key has no such value. One walk over the values,
+// not a look-up per field.
+Fields readFields(const QHash<QString, QString>& values)
+{
+    static const struct
+    {
+        QString name;
+        Field field;
+    } names[] = {{QStringLiteral("RELEASETYPE"), ReleaseType},         {QStringLiteral("ISMINORUPGRADE"), IsMinorUpgrade},
+                 {QStringLiteral("DISPLAYNAME"), DisplayName},         {QStringLiteral("UNINSTALLSTRING"), UninstallString},
+                 {QStringLiteral("SYSTEMCOMPONENT"), SystemComponent}, {QStringLiteral("PARENTKEYNAME"), ParentKeyName},
+                 {QStringLiteral("DISPLAYVERSION"), DisplayVersion},   {QStringLiteral("INSTALLDATE"), InstallDate},
+                 {QStringLiteral("PUBLISHER"), Publisher},             {QStringLiteral("DISPLAYICON"), DisplayIcon},
+                 {QStringLiteral("ESTIMATEDSIZE"), EstimatedSize}};
+    Fields fields;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const QString& name = it.key();
+        // Length, first and last letter tell these names apart; the full
+        // comparison then runs about once per value.
+        for (const auto& known : names) {
+            if (known.name.size() == name.size() && known.name.at(0) == name.at(0)
+                && known.name.at(name.size() - 1) == name.at(name.size() - 1) && known.name == name) {
+                fields[known.field] = it.value();
+                break;
+            }
+        }
+    }
+    return fields;
 }
 
 } // namespace
@@ -96,36 +159,21 @@ QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool fla
     // Every key with all of its values, read in one look; each value by
     // its upper-case name.
     const auto keys = CommonFunc::enumRegKeyValues(hive, keyPath, flag);
-    // The values' names as getRegKeyValues gives them: upper case.
-    static const struct
-    {
-        QString releaseType = QStringLiteral("RELEASETYPE");
-        QString isMinorUpgrade = QStringLiteral("ISMINORUPGRADE");
-        QString displayName = QStringLiteral("DISPLAYNAME");
-        QString uninstallString = QStringLiteral("UNINSTALLSTRING");
-        QString systemComponent = QStringLiteral("SYSTEMCOMPONENT");
-        QString parentKeyName = QStringLiteral("PARENTKEYNAME");
-        QString displayVersion = QStringLiteral("DISPLAYVERSION");
-        QString installDate = QStringLiteral("INSTALLDATE");
-        QString publisher = QStringLiteral("PUBLISHER");
-        QString displayIcon = QStringLiteral("DISPLAYICON");
-        QString estimatedSize = QStringLiteral("ESTIMATEDSIZE");
-    } names;
     for (const auto& entry : keys) {
         const QString& key = entry.first;
-        const QHash<QString, QString>& values = entry.second;
-        const QString releaseType = values.value(names.releaseType);
-        const QString displayName = values.value(names.displayName);
-        const QString uninstallString = values.value(names.uninstallString);
+        const Fields values = readFields(entry.second);
+        const QString& releaseType = values[ReleaseType];
+        const QString& displayName = values[DisplayName];
+        const QString& uninstallString = values[UninstallString];
         if (releaseType == QLatin1String("Security Update") || releaseType == QLatin1String("Update")
-            || values.value(names.isMinorUpgrade) == QLatin1String("0") || displayName.isEmpty() || uninstallString.isEmpty()
-            || values.value(names.systemComponent) == QLatin1String("1") || !values.value(names.parentKeyName).isEmpty())
+            || values[IsMinorUpgrade] == QLatin1String("0") || displayName.isEmpty() || uninstallString.isEmpty()
+            || values[SystemComponent] == QLatin1String("1") || !values[ParentKeyName].isEmpty())
             continue;
 
-        const QString installDate = values.value(names.installDate);
-        const QString publisher = values.value(names.publisher);
-        const QString displayIcon = values.value(names.displayIcon);
-        const QString iconText = displayIcon.isEmpty() ? uninstallString : displayIcon;
+        const QString& installDate = values[InstallDate];
+        const QString& publisher = values[Publisher];
+        const QString& displayIcon = values[DisplayIcon];
+        const QString& iconText = displayIcon.isEmpty() ? uninstallString : displayIcon;
 
         // The texts gathered first and set in one go: one block per entry.
         Software::TextValues texts;
@@ -135,7 +183,7 @@ QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool fla
         texts[Software::Publisher] = publisher.isEmpty() ? unknownText : publisher;
         texts[Software::Icon] = iconText;
         texts[Software::ProductCode] = key;
-        texts[Software::Version] = values.value(names.displayVersion);
+        texts[Software::Version] = values[DisplayVersion];
 
         QString iconPath;
         bool versionFromFile = false;
@@ -170,7 +218,7 @@ QList<Software*> SoftThread::scanKey(HKEY hive, const QString& keyPath, bool fla
         }
         auto* software = new Software(nullptr);
         software->setTexts(texts);
-        software->estimatedSize = CommonFunc::regIntValue(values.value(names.estimatedSize));
+        software->estimatedSize = CommonFunc::regIntValue(values[EstimatedSize]);
         if (displayNames)
             displayNames->append(displayName);
         result.append(software);
@@ -210,8 +258,12 @@ QList<Software*> SoftThread::scanInstalledSoftware()
     }
 
     // The cache folder is not made here: without it the list is not written.
+    // The old list is written over and cut to the new length, not emptied
+    // first: a file cut to nothing and written again is flushed to disk at
+    // its close on ext4, which the scan would wait for.
     QFile list(CommonFunc::currentPath() + QStringLiteral("/cache/installedlist"));
-    list.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!list.open(QIODevice::ReadWrite))
+        list.open(QIODevice::WriteOnly | QIODevice::Truncate);
 
     QList<Software*> kept;
     QSet<QString> names;
@@ -250,7 +302,9 @@ QList<Software*> SoftThread::scanInstalledSoftware()
             software->appendUtf8(Software::Version, text);
             text += "\r\n";
         }
-        list.write(text);
+        // A list not written in full is left empty, not mixed with the old one.
+        const bool written = list.write(text) == text.size();
+        list.resize(written ? text.size() : 0);
         list.close();
     }
     return kept;

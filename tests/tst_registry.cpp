@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -123,6 +124,7 @@ private slots:
     void values_data();
     void values();
     void subkeysSortedWithoutRegardToCase();
+    void subkeysInTheOrderOfTheirUpperCase();
     void keysWithTheirValuesReadAsOne_data();
     void keysWithTheirValuesReadAsOne();
     void views_data();
@@ -133,6 +135,7 @@ private slots:
     void damagedFileIsReadUpToTheDamage();
     void hostPath_data();
     void hostPath();
+    void hostPathsInAScopeMapAsAlone();
     void controlSetWithoutNumberedSet();
     void controlSetsReadAsOneTree_data();
     void controlSetsReadAsOneTree();
@@ -215,6 +218,25 @@ void TestRegistry::subkeysSortedWithoutRegardToCase()
              QStringLiteral("1"));
     QVERIFY(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Missing"), true).isEmpty());
     QVERIFY(CommonFunc::enumRegKeys(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Test\\Alpha"), true).isEmpty());
+}
+
+void TestRegistry::subkeysInTheOrderOfTheirUpperCase()
+{
+    // Names where ASCII and full case mapping meet: "_" and "`" between the
+    // upper and lower letters, prefixes, and letters whose upper case is
+    // ASCII ("\u0131" is "I") or longer ("\u00df" is "SS").
+    const QStringList names = {QStringLiteral("b"), QStringLiteral("A_"), QStringLiteral("a"), QStringLiteral("aB"),
+                               QStringLiteral("Ab1"), QStringLiteral("_"), QStringLiteral("`x"), QStringLiteral("[y"),
+                               QStringLiteral("Z"), QStringLiteral("z1"), QString::fromUtf8("\u0131x"), QString::fromUtf8("Ia"),
+                               QString::fromUtf8("\u00dfa"), QString::fromUtf8("SSb"), QString::fromUtf8("ss"),
+                               QString::fromUtf8("\u00e9"), QString::fromUtf8("E\u0301"), QString::fromUtf8("\u4e2d"),
+                               QString::fromUtf8("App10"), QString::fromUtf8("app9"), QString::fromUtf8("APP1")};
+    QByteArray text("WINE REGISTRY Version 2\n");
+    for (const QString& name : names)
+        text += "\n[Software\\\\Order\\\\" + name.toUtf8() + "] 1700000000\n";
+    QStringList expected = names;
+    std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) { return a.toUpper() < b.toUpper(); });
+    QCOMPARE(Platform::WineRegistryTree::parse(text).subkeys(QStringLiteral("Software\\Order")), expected);
 }
 
 void TestRegistry::keysWithTheirValuesReadAsOne_data()
@@ -375,6 +397,11 @@ void TestRegistry::hostPath_data()
     QTest::newRow("missing file in a folder that is there") << "C:\\Program Files\\App\\gone.exe" << "dosdevices/c:/Program Files/App/gone.exe" << true;
     QTest::newRow("dot dot stays on the drive") << "C:\\..\\..\\Program Files\\App" << "dosdevices/c:/Program Files/App" << false;
     QTest::newRow("drive alone") << "D:\\" << "dosdevices/d:" << false;
+    QTest::newRow("drive without separator") << "C:" << "dosdevices/c:" << false;
+    QTest::newRow("trailing separator") << "C:\\Program Files\\App\\" << "dosdevices/c:/Program Files/App" << false;
+    QTest::newRow("doubled separators and dots") << "C:\\\\Program Files\\.\\App\\/app.exe" << "dosdevices/c:/Program Files/App/app.exe" << false;
+    QTest::newRow("file taken for a folder") << "C:\\Program Files\\App\\app.exe\\x" << "dosdevices/c:/Program Files/App/app.exe/x" << true;
+    QTest::newRow("drive that is not there") << "Q:\\Dir\\x.exe" << "dosdevices/q:/Dir/x.exe" << true;
     QTest::newRow("unix path unchanged") << "/usr/bin/true" << "=" << false;
     QTest::newRow("relative unchanged") << "app.exe" << "=" << false;
     QTest::newRow("quoted unchanged") << "\"C:\\App\\a.exe\",0" << "=" << false;
@@ -402,8 +429,11 @@ void TestRegistry::hostPath()
         // A scan maps each folder once: after other paths in the same
         // folders, the path maps as it does alone.
         const Platform::FolderReadScope scope;
-        for (const char* other : {"C:\\Program Files\\App\\app.exe", "C:\\Program Files\\app\\other.exe",
-                                  "C:\\Program Files\\App\\New Dir\\y.dll", "c:\\program files\\APP\\x.exe"})
+        // A file that is not there, first in its folder, leaves the folder
+        // found for the others in it.
+        for (const char* other : {"C:\\Program Files\\App\\gone.exe", "C:\\Program Files\\App\\app.exe", "C:\\Program Files\\app\\other.exe",
+                                  "C:\\Program Files\\App\\New Dir\\y.dll", "c:\\program files\\APP\\x.exe",
+                                  "C:\\PROGRAM FILES\\app\\OTHER.EXE", "C:\\Program Files\\App\\app.exe\\y", "q:\\Dir\\y.exe"})
             CommonFunc::hostPath(QLatin1String(other));
         for (int twice = 0; twice < 2; ++twice) {
             gone = !missing;
@@ -412,6 +442,51 @@ void TestRegistry::hostPath()
         }
     }
     QCOMPARE(CommonFunc::winePrefix(), QDir::cleanPath(m_prefix->path()));
+}
+
+void TestRegistry::hostPathsInAScopeMapAsAlone()
+{
+    // Paths made of parts in several letter cases, present and missing,
+    // with "." and ".." and both separators: inside a scan, where folders
+    // are mapped once, each maps as it does alone, whatever came before it.
+    QDir prefix(m_prefix->path());
+    QVERIFY(prefix.mkpath(QStringLiteral("drive_c/Program Files/App")));
+    QVERIFY(prefix.mkpath(QStringLiteral("drive_c/Program Files/app")));
+    QVERIFY(prefix.mkpath(QStringLiteral("drive_c/windows/inf")));
+    QVERIFY(prefix.mkpath(QStringLiteral("dosdevices")));
+    QVERIFY(QFile::link(QStringLiteral("../drive_c"), m_prefix->path() + QStringLiteral("/dosdevices/c:")));
+    QVERIFY(writeFile(m_prefix->path() + QStringLiteral("/drive_c/Program Files/App/app.exe"), "MZ"));
+    QVERIFY(writeFile(m_prefix->path() + QStringLiteral("/drive_c/Program Files/app/other.exe"), "MZ"));
+    QVERIFY(writeFile(m_prefix->path() + QStringLiteral("/drive_c/windows/inf/x.inf"), "x"));
+
+    // Every path of up to four parts from these, on drives C: and d:.
+    const char* const parts[] = {"Program Files", "PROGRAM FILES", "App", "APP", "app", "app.exe",
+                                 "OTHER.EXE", "windows", "INF", "missing", "..", "."};
+    const int count = sizeof(parts) / sizeof(parts[0]);
+    QStringList paths;
+    for (int depth = 1, total = count; depth <= 4; ++depth, total *= count) {
+        for (int n = 0; n < total; ++n) {
+            QString path = QLatin1String(n % 7 == 0 ? "d:" : "C:");
+            for (int i = 0, rest = n; i < depth; ++i, rest /= count)
+                path += QLatin1Char((n + i) % 3 == 0 ? '/' : '\\') + QLatin1String(parts[rest % count]);
+            paths << path;
+        }
+    }
+    QStringList alone;
+    QList<bool> aloneMissing;
+    for (const QString& path : paths) {
+        bool missing = false;
+        alone << Platform::hostPathForWindowsPath(path, &missing);
+        aloneMissing << missing;
+    }
+    const Platform::FolderReadScope scope;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < paths.size(); ++i) {
+            bool missing = !aloneMissing.at(i);
+            QCOMPARE(Platform::hostPathForWindowsPath(paths.at(i), &missing), alone.at(i));
+            QVERIFY2(missing == aloneMissing.at(i), qPrintable(paths.at(i)));
+        }
+    }
 }
 
 // Wine 8 before any program writes a numbered set: ControlSet001 reads

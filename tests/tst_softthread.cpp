@@ -90,6 +90,7 @@ private slots:
     void oddTextsInTheListAsTheirUtf8();
     void uninstallScanSignalsFromItsThread();
     void iconThatIsNoRegularFileDoesNotStallTheScan();
+    void iconAfterAMissingOneInItsFolder();
     void updateMatch_data();
     void updateMatch();
     void updateScanUsesTheCatalogue();
@@ -260,6 +261,32 @@ void TestSoftThread::iconThatIsNoRegularFileDoesNotStallTheScan()
     QCOMPARE(found.at(0)->installDate(), QStringLiteral("未知"));
     QCOMPARE(found.at(1)->icon(), QStringLiteral("\"C:\\pipe.exe\",0"));
     QCOMPARE(found.at(1)->version(), QStringLiteral("2.0"));
+    qDeleteAll(found);
+}
+
+void TestSoftThread::iconAfterAMissingOneInItsFolder()
+{
+    // The first icon named in a folder is not there; the next one in the
+    // same folder is, and gives the entry its icon path and date.
+    RegistryFixture registry;
+    QVERIFY(QDir(registry.prefix()).mkpath(QStringLiteral("drive_c/Tools")));
+    const QString there = registry.prefix() + QStringLiteral("/drive_c/Tools/there.exe");
+    QFile file(there);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("MZ") == 2);
+    file.close();
+    registry.addUninstall(true, QStringLiteral("AGone"), {{"DisplayName", s("Gone")}, {"UninstallString", s("C:\\u.exe")},
+                                                           {"DisplayIcon", s("C:\\Tools\\gone.exe,0")}});
+    registry.addUninstall(true, QStringLiteral("BThere"), {{"DisplayName", s("There")}, {"UninstallString", s("C:\\u.exe")},
+                                                            {"DisplayIcon", s("C:\\Tools\\There.exe,0")}});
+    QVERIFY(registry.write());
+
+    SoftThread thread;
+    const QList<Software*> found = thread.scanInstalledSoftware();
+    QCOMPARE(found.size(), 2);
+    QCOMPARE(found.at(0)->icon(), QStringLiteral("C:\\Tools\\gone.exe,0"));
+    QCOMPARE(found.at(0)->installDate(), QStringLiteral("未知"));
+    QCOMPARE(found.at(1)->icon(), QStringLiteral("C:\\Tools\\There.exe"));
+    QCOMPARE(found.at(1)->installDate(), fileDate(there));
     qDeleteAll(found);
 }
 
