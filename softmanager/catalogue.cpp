@@ -328,17 +328,20 @@ void SoftwareMap::clear()
     m_ownKeys = false;
 }
 
-SoftwareMap SoftwareMap::atPlaces(const std::vector<int>& places) const
+SoftwareMap SoftwareMap::marked(const std::vector<quint64>& marks, int count) const
 {
     SoftwareMap map;
-    map.m_values.reserve(int(places.size()));
+    map.m_values.reserve(count);
     map.m_ownKeys = m_ownKeys;
     if (m_ownKeys)
-        map.m_keys.reserve(int(places.size()));
-    for (const int at : places) {
-        map.m_values.append(m_values.at(at));
-        if (m_ownKeys)
-            map.m_keys.append(m_keys.at(at));
+        map.m_keys.reserve(count);
+    for (size_t word = 0; word < marks.size(); ++word) {
+        for (quint64 bits = marks[word]; bits; bits &= bits - 1) {
+            const int at = int(word * 64) + __builtin_ctzll(bits);
+            map.m_values.append(m_values.at(at));
+            if (m_ownKeys)
+                map.m_keys.append(m_keys.at(at));
+        }
     }
     return map;
 }
@@ -589,7 +592,9 @@ SoftwareMap search(const QString& text)
         const QByteArray bytes = needle.toUtf8();
         const auto* wanted = reinterpret_cast<const uchar*>(bytes.constData());
         const int length = bytes.size();
-        std::vector<int> hits;
+        // Found entries marked by place: a bit each, not a growing list.
+        std::vector<quint64> marks((size_t(all.size()) + 63) / 64);
+        int found = 0;
         auto odd = index.odd.cbegin();
         const QList<ZVModel::Software*> entries = all.values();
         const int count = entries.size();
@@ -605,9 +610,9 @@ SoftwareMap search(const QString& text)
                 continue;
             if (at + kAhead < count && records[at + kAhead] != kElsewhere)
                 __builtin_prefetch(block + records[at + kAhead]);
-            bool found;
+            bool hit;
             if (odd != index.odd.cend() && odd->at == at) {
-                found = odd->folded.contains(needle, Qt::CaseSensitive);
+                hit = odd->folded.contains(needle, Qt::CaseSensitive);
                 ++odd;
             } else {
                 const char* data = nullptr;
@@ -616,15 +621,17 @@ SoftwareMap search(const QString& text)
                     ZVModel::Software::recordName(block + records[at], &data, &size);
                 else
                     entries.at(at)->textBytes(ZVModel::Software::Name, &data, &size);
-                found = containsFolded(reinterpret_cast<const uchar*>(data), size, wanted, length);
+                hit = containsFolded(reinterpret_cast<const uchar*>(data), size, wanted, length);
             }
-            if (found)
-                hits.push_back(at);
+            if (hit) {
+                marks[size_t(at) / 64] |= quint64(1) << (at % 64);
+                ++found;
+            }
         }
         // Every entry matches: the result is the map itself, shared.
-        if (int(hits.size()) == count)
+        if (found == count)
             return all;
-        return all.atPlaces(hits);
+        return all.marked(marks, found);
     }
     // Lists in ascending key: of one id, the one of the highest key is last.
     std::vector<SoftwareMap::Item> items;

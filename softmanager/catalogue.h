@@ -90,8 +90,9 @@ public:
 
     // Items in any order, of one id the later counting: the map they make.
     static SoftwareMap fromItems(std::vector<Item> items, bool* replaced = nullptr);
-    // The entries at these places (ascending) under their ids.
-    SoftwareMap atPlaces(const std::vector<int>& places) const;
+    // The count entries whose places are marked (place i by bit i % 64 of
+    // marks[i / 64]), under their ids.
+    SoftwareMap marked(const std::vector<quint64>& marks, int count) const;
     // Holds list's data instead of its own when the two hold the same
     // entries in the same order, so that they cost one.
     void shareEntriesWith(const QList<ZVModel::Software*>& list);
