@@ -352,7 +352,7 @@ void SoftwareMap::shareEntriesWith(const QList<ZVModel::Software*>& list)
         m_values = list;
 }
 
-SoftwareMap SoftwareMap::fromItems(std::vector<Item> items, bool* replaced)
+SoftwareMap SoftwareMap::fromItems(std::vector<Item> items, bool* replaced, bool idsAreOwn)
 {
     const auto byId = [](const Item& a, const Item& b) { return a.id < b.id; };
     if (!std::is_sorted(items.begin(), items.end(), byId))
@@ -363,7 +363,7 @@ SoftwareMap SoftwareMap::fromItems(std::vector<Item> items, bool* replaced)
     for (size_t i = 0; i < items.size(); ++i) {
         if (i + 1 == items.size() || items[i + 1].id != items[i].id) {
             ++kept;
-            ownIds = ownIds && items[i].software && items[i].software->id == items[i].id;
+            ownIds = ownIds && (idsAreOwn || (items[i].software && items[i].software->id == items[i].id));
         }
     }
     map.m_values.reserve(int(kept));
@@ -420,6 +420,24 @@ void resetSoftwares()
 
 namespace {
 
+// The run of copies made for entry's id. Entries mostly come in ascending
+// id, as the copies lie: the run is looked for where the last one ended
+// (*next) before it is searched for.
+std::pair<QList<ZVModel::Software*>::const_iterator, QList<ZVModel::Software*>::const_iterator>
+copiesOf(const QList<ZVModel::Software*>& made, const ZVModel::Software* entry, int* next)
+{
+    auto first = made.cbegin() + *next;
+    const bool atRun = first != made.cend() && (*first)->id == entry->id
+                       && (first == made.cbegin() || (*(first - 1))->id < entry->id);
+    if (!atRun)
+        first = std::lower_bound(made.cbegin(), made.cend(), entry, byId);
+    auto last = first;
+    while (last != made.cend() && (*last)->id == entry->id)
+        ++last;
+    *next = int(last - made.cbegin());
+    return {first, last};
+}
+
 // The fill of Catalogue::addSoftwares. With keep, entries that need a new
 // copy become it, and the others go back into keep.
 void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
@@ -460,26 +478,36 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
     // The lists are made at once from what they held and the new items.
     const bool wasEmpty = storeSoftwares.isEmpty() && softwareMaps.value(Catalogue::allSoftwareKey).isEmpty();
     std::vector<SoftwareMap::Item> all;
+    bool allIdsOwn = true;
     {
         const SoftwareMap& held = softwareMaps[Catalogue::allSoftwareKey];
+        allIdsOwn = !held.hasOwnKeys();
         all.reserve(size_t(held.size() + entries.size()));
         for (auto it = held.cbegin(); it != held.cend(); ++it)
             all.push_back({it.key(), it.value()});
     }
     std::map<int, std::vector<SoftwareMap::Item>> byCategory;
     storeSoftwares.reserve(storeSoftwares.size() + entries.size());
+    int nextCopy = 0;
     for (int i = 0; i < entries.size(); ++i) {
         ZVModel::Software* entry = entries.at(i);
         if (!entry)
             continue;
-        const auto run = std::equal_range(made.cbegin(), made.cend(), entry, byId);
+        const auto run = copiesOf(made, entry, &nextCopy);
         const int n = place[size_t(i)];
         ZVModel::Software* copy;
         if (n < run.second - run.first) {
             copy = *(run.first + n);
-            const QString oldVersion = copy->oldVersion();
+            // The old version an update scan wrote stays when the entry has
+            // none; read only where there is one.
+            const char* bytes = nullptr;
+            int oldSize = 0;
+            int newSize = 0;
+            const bool hadOld = copy->textBytes(ZVModel::Software::OldVersion, &bytes, &oldSize);
+            const bool hasOld = entry->textBytes(ZVModel::Software::OldVersion, &bytes, &newSize);
+            const QString oldVersion = hadOld ? copy->oldVersion() : QString();
             copy->assign(*entry);
-            if (entry->oldVersion().isEmpty())
+            if ((!hasOld || newSize == 0) && (hadOld || hasOld))
                 copy->setOldVersion(oldVersion);
             if (keep)
                 keep->append(entry);
@@ -496,7 +524,7 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
     }
     bool replaced = false;
     SoftwareMap& allMap = softwareMaps[Catalogue::allSoftwareKey];
-    allMap = SoftwareMap::fromItems(std::move(all), &replaced);
+    allMap = SoftwareMap::fromItems(std::move(all), &replaced, allIdsOwn);
     // A first fill in ascending id: the map and storeSoftwares are one list.
     if (wasEmpty)
         allMap.shareEntriesWith(storeSoftwares);
@@ -510,7 +538,8 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
             items.push_back({it.key(), it.value()});
         items.insert(items.end(), category.second.begin(), category.second.end());
         category.second = std::vector<SoftwareMap::Item>();
-        list = SoftwareMap::fromItems(std::move(items));
+        const bool own = !list.hasOwnKeys();
+        list = SoftwareMap::fromItems(std::move(items), nullptr, own);
     }
     // Copies this fill left alone may lie in the block of the list they
     // came from (a cache read in bulk): they take their texts out, so that
@@ -537,16 +566,15 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
 
 } // namespace
 
-// A large fill frees about as much room as its lists take (the entries in
-// id order, by category, and the places they take), and no other fill
-// comes soon: its pages go back to the system instead of staying with us.
+// A large fill from the cache frees about as much room as its lists take
+// (the entries' fields as read, the entries in id order, by category, and
+// the places they take), and no other fill comes soon: its pages go back to
+// the system instead of staying with us.
 constexpr int kLargeFill = 10000;
 
 void addSoftwares(const QList<ZVModel::Software*>& entries)
 {
     fill(entries, nullptr);
-    if (entries.size() >= kLargeFill)
-        Platform::releaseFreedHeap();
 }
 
 void addSoftwares(ZVModel::Softwares* list)

@@ -89,7 +89,8 @@ public:
     void clear();
 
     // Items in any order, of one id the later counting: the map they make.
-    static SoftwareMap fromItems(std::vector<Item> items, bool* replaced = nullptr);
+    // idsAreOwn: every item's id is its entry's (not looked at again).
+    static SoftwareMap fromItems(std::vector<Item> items, bool* replaced = nullptr, bool idsAreOwn = false);
     // The count entries whose places are marked (place i by bit i % 64 of
     // marks[i / 64]), under their ids.
     SoftwareMap marked(const std::vector<quint64>& marks, int count) const;
@@ -103,6 +104,7 @@ public:
     const_iterator cend() const { return end(); }
 
     bool isSharedWith(const SoftwareMap& other) const { return m_values.isSharedWith(other.m_values); }
+    bool hasOwnKeys() const { return m_ownKeys; }
     // The id at place i.
     int keyAt(int i) const { return m_ownKeys ? m_keys.at(i) : m_values.at(i)->id; }
 
