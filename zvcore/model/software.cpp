@@ -400,6 +400,11 @@ void Software::compactTexts()
     const uchar* from = record();
     if (!from)
         return;
+    // A small block of the entry's alone stays as it is: reading every
+    // record through on each fill cost more than the few bytes it can save.
+    constexpr int kSmallBlock = 4096;
+    if (m_base == 0 && m_texts.isDetached() && m_texts.size() <= kSmallBlock)
+        return;
     const auto length = int(recordLength(from, reinterpret_cast<const uchar*>(m_texts.constData()) + m_texts.size()));
     if (m_base == 0 && m_texts.size() == length)
         return;
