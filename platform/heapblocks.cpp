@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace Platform {
 
 namespace {
@@ -20,6 +24,13 @@ void keepBlocksOnHeap(qint64 bytes)
     g_block = std::malloc(static_cast<size_t>(bytes));
     std::free(g_block);
     g_block = nullptr;
+}
+
+void releaseFreedHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 } // namespace Platform

@@ -13,4 +13,10 @@ namespace Platform {
 // frees one block).
 void keepBlocksOnHeap(qint64 bytes);
 
+// Gives the system back the pages of blocks freed on the heap, which the
+// allocator otherwise keeps for blocks to come (those it frees between
+// blocks in use too). For after a burst of work that freed much and will
+// not come again soon. Nothing where the allocator has no such call.
+void releaseFreedHeap();
+
 } // namespace Platform

@@ -5,6 +5,8 @@
 #include "zvcore/net/s2cmessage.h"
 #include "zvcore/net/socketclient.h"
 
+#include "platform/heapblocks.h"
+
 #include <QCborStreamReader>
 #include <QDir>
 #include <QFile>
@@ -27,22 +29,17 @@ namespace {
 // Every entry copy ever made, by software id and, for one id, in the order
 // they were made: the n-th copy of an id is the n-th of its run. See
 // Catalogue::addSoftwares. Kept flat, since a catalogue holds tens of
-// thousands: no allocation per entry.
-struct Copy
+// thousands, and shared with storeSoftwares while the two are alike (the
+// usual case: one reply in ascending id).
+QList<ZVModel::Software*>& copies()
 {
-    int id;
-    ZVModel::Software* software;
-};
-
-std::vector<Copy>& copies()
-{
-    static auto* all = new std::vector<Copy>();
+    static auto* all = new QList<ZVModel::Software*>();
     return *all;
 }
 
-bool byId(const Copy& a, const Copy& b)
+bool byId(const ZVModel::Software* a, const ZVModel::Software* b)
 {
-    return a.id < b.id;
+    return a->id < b->id;
 }
 
 // Whether the all-software map holds each entry of every other list (the
@@ -50,23 +47,32 @@ bool byId(const Copy& a, const Copy& b)
 // entry taking an id's place in it breaks this, until the lists are reset.
 bool g_allHoldsEveryEntry = true;
 
-// The all-software map's names in ascending id, case-folded once, side by
-// side in one text: a search then reads them as a bare loop would, and they
-// cost their characters and no more. Rebuilt on the first search after the
-// map changes; `source` shares the map's data while it is current, and any
-// change to the map unshares it.
-struct FoldedName
+// What a search reads besides the names themselves. A name is matched on
+// its stored UTF-8 bytes, with ASCII letters folded as they are read: that
+// finds what QString's case-insensitive search finds as long as no other
+// character of the name folds to something else (and the bytes are UTF-8).
+// Names where one does (rare: most are ASCII or Chinese) are kept folded
+// here. Rebuilt on the first search after the map changes; `source` shares
+// the map's data while it is current, and any change to the map unshares it.
+struct OddName
 {
-    int id;
-    int from; // where the name starts in the text
-    int size; // the name's, kept here so that a name too short is passed over unread
-    ZVModel::Software* software;
+    int at; // place in the map
+    QString folded;
 };
+// The names are read from the block most entries' texts lie in (a cache
+// read in bulk), by where each entry's record starts there: the search then
+// reads the names in the order they lie, without the entries. Entries whose
+// texts lie elsewhere are read through the entry.
+constexpr quint32 kElsewhere = 0xffffffffu;
 struct NameIndex
 {
     SoftwareMap source;
-    QString text;
-    std::vector<FoldedName> names;
+    QByteArray block;
+    std::vector<quint32> records; // by place in the map; kElsewhere when not in block
+    // Each name's length in UTF-16 units, up to 255 (and 255 for an odd
+    // name): a name too short for the needle is passed over unread.
+    std::vector<quint8> lengths;
+    std::vector<OddName> odd;
 };
 
 NameIndex& nameIndex()
@@ -79,8 +85,10 @@ void dropNameIndex()
 {
     NameIndex& index = nameIndex();
     index.source = SoftwareMap();
-    index.names = std::vector<FoldedName>();
-    index.text = QString();
+    index.block = QByteArray();
+    index.records = std::vector<quint32>();
+    index.lengths = std::vector<quint8>();
+    index.odd = std::vector<OddName>();
 }
 
 // Folds text unit by unit as QString's case-insensitive search compares
@@ -109,6 +117,53 @@ QString foldedForSearch(const QString& text)
     return folded;
 }
 
+bool isAscii(const char* data, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        if (uchar(data[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// The folded name of an entry whose bytes the byte search cannot read as
+// they are; null when it can.
+QString oddFoldedName(const ZVModel::Software* software)
+{
+    const char* data = nullptr;
+    int size = 0;
+    if (!software->textBytes(ZVModel::Software::Name, &data, &size) || isAscii(data, size))
+        return QString();
+    const QString name = software->name();
+    // ASCII letters aside, nothing folds; and the bytes are the name's UTF-8.
+    const QString folded = foldedForSearch(name);
+    for (int i = 0; i < name.size(); ++i) {
+        if (name.at(i).unicode() >= 0x80 && folded.at(i) != name.at(i))
+            return folded;
+    }
+    if (name.toUtf8() != QByteArray::fromRawData(data, size))
+        return folded;
+    return QString();
+}
+
+// The length of an entry's name in UTF-16 units, read from its UTF-8: a
+// sequence of three bytes or fewer makes one unit, of four two. (For a name
+// that is not UTF-8 the search passes over nothing.)
+int utf16Length(const ZVModel::Software* software)
+{
+    const char* data = nullptr;
+    int size = 0;
+    if (!software->textBytes(ZVModel::Software::Name, &data, &size))
+        return 0;
+    int units = 0;
+    for (int i = 0; i < size; ++i) {
+        const uchar c = uchar(data[i]);
+        // A lead byte of four: two units; any byte but a continuation: one.
+        units += c >= 0xf0 ? 2 : ((c & 0xc0) != 0x80 ? 1 : 0);
+    }
+    return units;
+}
+
 const NameIndex& currentNameIndex(const SoftwareMap& all)
 {
     NameIndex& index = nameIndex();
@@ -116,15 +171,63 @@ const NameIndex& currentNameIndex(const SoftwareMap& all)
     if (index.source.isSharedWith(all))
         return index;
     dropNameIndex();
-    index.names.reserve(static_cast<size_t>(all.size()));
-    for (auto it = all.cbegin(); it != all.cend(); ++it) {
-        const QString name = foldedForSearch(it.value()->name());
-        index.names.push_back({it.key(), index.text.size(), name.size(), it.value()});
-        index.text += name;
+    // The block most entries share (the first page's entries, made first,
+    // have blocks of their own): found by a majority vote.
+    int votes = 0;
+    for (const ZVModel::Software* software : all) {
+        int base = 0;
+        const QByteArray block = software->textBlock(&base);
+        if (votes == 0)
+            index.block = block;
+        votes += block.isSharedWith(index.block) ? 1 : -1;
     }
-    index.text.squeeze();
+    index.records.reserve(size_t(all.size()));
+    index.lengths.reserve(size_t(all.size()));
+    int at = 0;
+    for (auto it = all.cbegin(); it != all.cend(); ++it, ++at) {
+        QString folded = oddFoldedName(it.value());
+        const bool isOdd = !folded.isNull();
+        if (isOdd)
+            index.odd.push_back({at, std::move(folded)});
+        int base = 0;
+        const QByteArray block = it.value()->textBlock(&base);
+        index.records.push_back(!block.isEmpty() && block.isSharedWith(index.block) ? quint32(base) : kElsewhere);
+        // Odd names are never passed over: their bytes may not tell it.
+        index.lengths.push_back(quint8(isOdd ? 255 : std::min(255, utf16Length(it.value()))));
+    }
+    index.odd.shrink_to_fit();
     index.source = all;
     return index;
+}
+
+// ASCII letters to lower case, every other byte as it is.
+struct AsciiLower
+{
+    uchar table[256];
+    AsciiLower()
+    {
+        for (int c = 0; c < 256; ++c)
+            table[c] = uchar(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+};
+const AsciiLower kLower;
+
+// Whether needle (folded UTF-8) lies in data with its ASCII letters folded.
+inline bool containsFolded(const uchar* data, int size, const uchar* needle, int length)
+{
+    if (length == 0)
+        return true;
+    const uchar first = needle[0];
+    for (int i = 0; i <= size - length; ++i) {
+        if (kLower.table[data[i]] != first)
+            continue;
+        int j = 1;
+        while (j < length && kLower.table[data[i + j]] == needle[j])
+            ++j;
+        if (j == length)
+            return true;
+    }
+    return false;
 }
 
 bool hasSurrogate(const QString& text)
@@ -141,79 +244,132 @@ bool hasSurrogate(const QString& text)
 QList<int> SoftwareMap::keys() const
 {
     QList<int> out;
-    out.reserve(m_items.size());
-    for (const Item& item : m_items)
-        out.append(item.id);
+    out.reserve(m_values.size());
+    for (int i = 0; i < m_values.size(); ++i)
+        out.append(keyAt(i));
     return out;
 }
 
-QList<ZVModel::Software*> SoftwareMap::values() const
+int SoftwareMap::lowerBound(int id) const
 {
-    QList<ZVModel::Software*> out;
-    out.reserve(m_items.size());
-    for (const Item& item : m_items)
-        out.append(item.software);
-    return out;
+    int first = 0;
+    int count = m_values.size();
+    while (count > 0) {
+        const int half = count / 2;
+        if (keyAt(first + half) < id) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first;
 }
 
-const SoftwareMap::Item* SoftwareMap::find(int id) const
+int SoftwareMap::find(int id) const
 {
-    const Item* end = m_items.constData() + m_items.size();
-    const Item* at = std::lower_bound(m_items.constData(), end, id, [](const Item& a, int b) { return a.id < b; });
-    return at != end && at->id == id ? at : nullptr;
+    const int at = lowerBound(id);
+    return at < m_values.size() && keyAt(at) == id ? at : -1;
 }
 
 ZVModel::Software* SoftwareMap::value(int id) const
 {
-    const Item* item = find(id);
-    return item ? item->software : nullptr;
+    const int at = find(id);
+    return at >= 0 ? m_values.at(at) : nullptr;
 }
 
 bool SoftwareMap::contains(int id) const
 {
-    return find(id) != nullptr;
+    return find(id) >= 0;
 }
 
 SoftwareMap::const_iterator SoftwareMap::constFind(int id) const
 {
-    const Item* item = find(id);
-    return item ? const_iterator(item) : end();
+    const int at = find(id);
+    return at >= 0 ? iteratorAt(at) : end();
 }
 
 ZVModel::Software* SoftwareMap::insert(int id, ZVModel::Software* software)
 {
-    // At the end, as ids mostly come, in constant time.
-    if (m_items.isEmpty() || m_items.constLast().id < id) {
-        m_items.append({id, software});
-        return nullptr;
+    // Ids of their own from here on, as long as the map lives.
+    if (!m_ownKeys && (!software || software->id != id)) {
+        m_keys.reserve(m_values.size() + 1);
+        for (const ZVModel::Software* s : qAsConst(m_values))
+            m_keys.append(s->id);
+        m_ownKeys = true;
     }
-    const auto at = std::lower_bound(m_items.begin(), m_items.end(), id, [](const Item& a, int b) { return a.id < b; });
-    if (at != m_items.end() && at->id == id) {
-        ZVModel::Software* previous = at->software;
-        at->software = software;
+    // At the end, as ids mostly come, in constant time.
+    const int at = m_values.isEmpty() || keyAt(m_values.size() - 1) < id ? m_values.size() : lowerBound(id);
+    if (at < m_values.size() && keyAt(at) == id) {
+        ZVModel::Software* previous = m_values.at(at);
+        m_values[at] = software;
         return previous;
     }
-    m_items.insert(at, {id, software});
+    m_values.insert(at, software);
+    if (m_ownKeys)
+        m_keys.insert(at, id);
     return nullptr;
 }
 
 void SoftwareMap::remove(int id)
 {
-    const auto at = std::lower_bound(m_items.begin(), m_items.end(), id, [](const Item& a, int b) { return a.id < b; });
-    if (at != m_items.end() && at->id == id)
-        m_items.erase(at);
+    const int at = find(id);
+    if (at < 0)
+        return;
+    m_values.removeAt(at);
+    if (m_ownKeys)
+        m_keys.remove(at);
 }
 
-SoftwareMap SoftwareMap::fromItems(std::vector<Item> items, bool* replaced)
+void SoftwareMap::clear()
+{
+    m_values.clear();
+    m_keys.clear();
+    m_ownKeys = false;
+}
+
+SoftwareMap SoftwareMap::marked(const std::vector<quint64>& marks, int count) const
+{
+    SoftwareMap map;
+    map.m_values.reserve(count);
+    map.m_ownKeys = m_ownKeys;
+    if (m_ownKeys)
+        map.m_keys.reserve(count);
+    for (size_t word = 0; word < marks.size(); ++word) {
+        for (quint64 bits = marks[word]; bits; bits &= bits - 1) {
+            const int at = int(word * 64) + __builtin_ctzll(bits);
+            map.m_values.append(m_values.at(at));
+            if (m_ownKeys)
+                map.m_keys.append(m_keys.at(at));
+        }
+    }
+    return map;
+}
+
+void SoftwareMap::shareEntriesWith(const QList<ZVModel::Software*>& list)
+{
+    if (!m_ownKeys && m_values == list)
+        m_values = list;
+}
+
+SoftwareMap SoftwareMap::fromItems(std::vector<Item> items, bool* replaced, bool idsAreOwn)
 {
     const auto byId = [](const Item& a, const Item& b) { return a.id < b.id; };
     if (!std::is_sorted(items.begin(), items.end(), byId))
         std::stable_sort(items.begin(), items.end(), byId);
     SoftwareMap map;
     size_t kept = 0;
-    for (size_t i = 0; i < items.size(); ++i)
-        kept += i + 1 == items.size() || items[i + 1].id != items[i].id ? 1 : 0;
-    map.m_items.reserve(int(kept));
+    bool ownIds = true;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i + 1 == items.size() || items[i + 1].id != items[i].id) {
+            ++kept;
+            ownIds = ownIds && (idsAreOwn || (items[i].software && items[i].software->id == items[i].id));
+        }
+    }
+    map.m_values.reserve(int(kept));
+    map.m_ownKeys = !ownIds;
+    if (!ownIds)
+        map.m_keys.reserve(int(kept));
     bool other = false;
     for (size_t i = 0; i < items.size(); ++i) {
         // Of one id, the last.
@@ -221,7 +377,9 @@ SoftwareMap SoftwareMap::fromItems(std::vector<Item> items, bool* replaced)
             other = other || items[i].software != items[i + 1].software;
             continue;
         }
-        map.m_items.append(items[i]);
+        map.m_values.append(items[i].software);
+        if (!ownIds)
+            map.m_keys.append(items[i].id);
     }
     if (replaced)
         *replaced = other;
@@ -262,6 +420,24 @@ void resetSoftwares()
 
 namespace {
 
+// The run of copies made for entry's id. Entries mostly come in ascending
+// id, as the copies lie: the run is looked for where the last one ended
+// (*next) before it is searched for.
+std::pair<QList<ZVModel::Software*>::const_iterator, QList<ZVModel::Software*>::const_iterator>
+copiesOf(const QList<ZVModel::Software*>& made, const ZVModel::Software* entry, int* next)
+{
+    auto first = made.cbegin() + *next;
+    const bool atRun = first != made.cend() && (*first)->id == entry->id
+                       && (first == made.cbegin() || (*(first - 1))->id < entry->id);
+    if (!atRun)
+        first = std::lower_bound(made.cbegin(), made.cend(), entry, byId);
+    auto last = first;
+    while (last != made.cend() && (*last)->id == entry->id)
+        ++last;
+    *next = int(last - made.cbegin());
+    return {first, last};
+}
+
 // The fill of Catalogue::addSoftwares. With keep, entries that need a new
 // copy become it, and the others go back into keep.
 void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
@@ -296,37 +472,49 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
     }
     seen = std::vector<Seen>();
 
-    std::vector<Copy>& made = copies();
-    std::vector<Copy> fresh;
+    QList<ZVModel::Software*>& made = copies();
+    std::vector<ZVModel::Software*> fresh;
     std::vector<const ZVModel::Software*> reused;
     // The lists are made at once from what they held and the new items.
+    const bool wasEmpty = storeSoftwares.isEmpty() && softwareMaps.value(Catalogue::allSoftwareKey).isEmpty();
     std::vector<SoftwareMap::Item> all;
+    bool allIdsOwn = true;
     {
-        const QVector<SoftwareMap::Item>& held = softwareMaps[Catalogue::allSoftwareKey].items();
+        const SoftwareMap& held = softwareMaps[Catalogue::allSoftwareKey];
+        allIdsOwn = !held.hasOwnKeys();
         all.reserve(size_t(held.size() + entries.size()));
-        all.assign(held.cbegin(), held.cend());
+        for (auto it = held.cbegin(); it != held.cend(); ++it)
+            all.push_back({it.key(), it.value()});
     }
     std::map<int, std::vector<SoftwareMap::Item>> byCategory;
     storeSoftwares.reserve(storeSoftwares.size() + entries.size());
+    int nextCopy = 0;
     for (int i = 0; i < entries.size(); ++i) {
         ZVModel::Software* entry = entries.at(i);
         if (!entry)
             continue;
-        const auto run = std::equal_range(made.begin(), made.end(), Copy{entry->id, nullptr}, byId);
+        const auto run = copiesOf(made, entry, &nextCopy);
         const int n = place[size_t(i)];
         ZVModel::Software* copy;
         if (n < run.second - run.first) {
-            copy = (run.first + n)->software;
-            const QString oldVersion = copy->oldVersion();
+            copy = *(run.first + n);
+            // The old version an update scan wrote stays when the entry has
+            // none; read only where there is one.
+            const char* bytes = nullptr;
+            int oldSize = 0;
+            int newSize = 0;
+            const bool hadOld = copy->textBytes(ZVModel::Software::OldVersion, &bytes, &oldSize);
+            const bool hasOld = entry->textBytes(ZVModel::Software::OldVersion, &bytes, &newSize);
+            const QString oldVersion = hadOld ? copy->oldVersion() : QString();
             copy->assign(*entry);
-            if (entry->oldVersion().isEmpty())
+            if ((!hasOld || newSize == 0) && (hadOld || hasOld))
                 copy->setOldVersion(oldVersion);
             if (keep)
                 keep->append(entry);
             reused.push_back(copy);
         } else {
             copy = keep ? entry : entry->clone(nullptr);
-            fresh.push_back({copy->id, copy});
+            fresh.push_back(copy);
         }
 
         all.push_back({copy->id, copy});
@@ -335,35 +523,54 @@ void fill(const QList<ZVModel::Software*>& entries, ZVModel::Softwares* keep)
         storeSoftwares.append(copy);
     }
     bool replaced = false;
-    softwareMaps[Catalogue::allSoftwareKey] = SoftwareMap::fromItems(std::move(all), &replaced);
+    SoftwareMap& allMap = softwareMaps[Catalogue::allSoftwareKey];
+    allMap = SoftwareMap::fromItems(std::move(all), &replaced, allIdsOwn);
+    // A first fill in ascending id: the map and storeSoftwares are one list.
+    if (wasEmpty)
+        allMap.shareEntriesWith(storeSoftwares);
     if (replaced)
         g_allHoldsEveryEntry = false;
     for (auto& category : byCategory) {
         SoftwareMap& list = softwareMaps[category.first];
-        std::vector<SoftwareMap::Item> items(list.items().cbegin(), list.items().cend());
+        std::vector<SoftwareMap::Item> items;
+        items.reserve(size_t(list.size()) + category.second.size());
+        for (auto it = list.cbegin(); it != list.cend(); ++it)
+            items.push_back({it.key(), it.value()});
         items.insert(items.end(), category.second.begin(), category.second.end());
-        list = SoftwareMap::fromItems(std::move(items));
+        category.second = std::vector<SoftwareMap::Item>();
+        const bool own = !list.hasOwnKeys();
+        list = SoftwareMap::fromItems(std::move(items), nullptr, own);
     }
     // Copies this fill left alone may lie in the block of the list they
     // came from (a cache read in bulk): they take their texts out, so that
     // the block can go.
-    if (reused.size() < made.size()) {
+    if (int(reused.size()) < made.size()) {
         std::sort(reused.begin(), reused.end());
-        for (const Copy& c : made) {
-            if (!std::binary_search(reused.begin(), reused.end(), c.software))
-                c.software->compactTexts();
+        for (ZVModel::Software* c : qAsConst(made)) {
+            if (!std::binary_search(reused.begin(), reused.end(), c))
+                c->compactTexts();
         }
     }
     // The new copies join the runs after the older ones of their ids.
     if (!fresh.empty()) {
         if (!std::is_sorted(fresh.begin(), fresh.end(), byId))
             std::stable_sort(fresh.begin(), fresh.end(), byId);
-        const auto middle = made.insert(made.end(), fresh.begin(), fresh.end());
-        std::inplace_merge(made.begin(), middle, made.end(), byId);
+        QList<ZVModel::Software*> merged;
+        merged.reserve(made.size() + int(fresh.size()));
+        std::merge(made.cbegin(), made.cend(), fresh.cbegin(), fresh.cend(), std::back_inserter(merged), byId);
+        made = merged;
+        if (made == storeSoftwares)
+            made = storeSoftwares;
     }
 }
 
 } // namespace
+
+// A large fill from the cache frees about as much room as its lists take
+// (the entries' fields as read, the entries in id order, by category, and
+// the places they take), and no other fill comes soon: its pages go back to
+// the system instead of staying with us.
+constexpr int kLargeFill = 10000;
 
 void addSoftwares(const QList<ZVModel::Software*>& entries)
 {
@@ -372,8 +579,16 @@ void addSoftwares(const QList<ZVModel::Software*>& entries)
 
 void addSoftwares(ZVModel::Softwares* list)
 {
-    if (list)
-        fill(list->takeAll(), list);
+    if (!list)
+        return;
+    int count = 0;
+    {
+        const QList<ZVModel::Software*> entries = list->takeAll();
+        count = entries.size();
+        fill(entries, list);
+    }
+    if (count >= kLargeFill)
+        Platform::releaseFreedHeap();
 }
 
 void prepareSearch()
@@ -401,24 +616,50 @@ SoftwareMap search(const QString& text)
             return SoftwareMap::fromItems(std::move(hits));
         }
         const NameIndex& index = currentNameIndex(all);
-        const std::vector<FoldedName>& names = index.names;
-        const QChar* folded = index.text.constData();
         const QString needle = foldedForSearch(text);
-        std::vector<const FoldedName*> hits;
-        const int least = needle.size();
-        for (const FoldedName& name : names) {
-            if (name.size >= least && QStringView(folded + name.from, name.size).contains(needle, Qt::CaseSensitive))
-                hits.push_back(&name);
+        const QByteArray bytes = needle.toUtf8();
+        const auto* wanted = reinterpret_cast<const uchar*>(bytes.constData());
+        const int length = bytes.size();
+        // Found entries marked by place: a bit each, not a growing list.
+        std::vector<quint64> marks((size_t(all.size()) + 63) / 64);
+        int found = 0;
+        auto odd = index.odd.cbegin();
+        const QList<ZVModel::Software*> entries = all.values();
+        const int count = entries.size();
+        const char* block = index.block.constData();
+        const quint32* records = index.records.data();
+        const quint8* lengths = index.lengths.data();
+        const int least = std::min(255, needle.size());
+        // The names lie apart from the list: asked for ahead, they come
+        // while earlier ones are read.
+        constexpr int kAhead = 16;
+        for (int at = 0; at < count; ++at) {
+            if (lengths[at] < least)
+                continue;
+            if (at + kAhead < count && records[at + kAhead] != kElsewhere)
+                __builtin_prefetch(block + records[at + kAhead]);
+            bool hit;
+            if (odd != index.odd.cend() && odd->at == at) {
+                hit = odd->folded.contains(needle, Qt::CaseSensitive);
+                ++odd;
+            } else {
+                const char* data = nullptr;
+                int size = 0;
+                if (records[at] != kElsewhere)
+                    ZVModel::Software::recordName(block + records[at], &data, &size);
+                else
+                    entries.at(at)->textBytes(ZVModel::Software::Name, &data, &size);
+                hit = containsFolded(reinterpret_cast<const uchar*>(data), size, wanted, length);
+            }
+            if (hit) {
+                marks[size_t(at) / 64] |= quint64(1) << (at % 64);
+                ++found;
+            }
         }
         // Every entry matches: the result is the map itself, shared.
-        if (hits.size() == names.size())
+        if (found == count)
             return all;
-        // In ascending id already.
-        std::vector<SoftwareMap::Item> items;
-        items.reserve(hits.size());
-        for (const FoldedName* hit : hits)
-            items.push_back({hit->id, hit->software});
-        return SoftwareMap::fromItems(std::move(items));
+        return all.marked(marks, found);
     }
     // Lists in ascending key: of one id, the one of the highest key is last.
     std::vector<SoftwareMap::Item> items;
@@ -658,7 +899,11 @@ std::unique_ptr<ZVModel::Softwares> CachedCatalogue::takeEntries()
     list->reserve(int(records.fields.size()));
     for (size_t i = 0; i < records.fields.size(); ++i) {
         ZVModel::Software* software = m_made.take(int(i));
-        list->append(software ? software : ZVNet::makeSoftware(records.texts, records.fields[i]));
+        if (!software)
+            software = ZVNet::makeSoftware(records.texts, records.fields[i]);
+        if (!software)
+            return nullptr;
+        list->append(software);
     }
     return list;
 }

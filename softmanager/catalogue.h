@@ -23,9 +23,12 @@
 
 class SocketClient;
 
-// Software id to entry; a list read from it is in ascending id. An array in
-// id order, shared on copy: a catalogue holds tens of thousands of entries,
-// and a map's node per entry cost three times their place here.
+// Software id to entry; a list read from it is in ascending id. The entries
+// in id order, shared on copy: a catalogue holds tens of thousands of
+// entries, and a map's node per entry cost three times their place here.
+// An id is the entry's own (Software::id, which does not change while the
+// entry is listed); ids are kept beside the entries only once one is put
+// under another id (or a null entry is put in).
 class SoftwareMap
 {
 public:
@@ -44,29 +47,38 @@ public:
         using pointer = ZVModel::Software* const*;
         using reference = ZVModel::Software* const&;
 
-        explicit const_iterator(const Item* item = nullptr) : m_item(item) {}
-        int key() const { return m_item->id; }
-        ZVModel::Software* value() const { return m_item->software; }
-        reference operator*() const { return m_item->software; }
-        const_iterator& operator++() { ++m_item; return *this; }
-        const_iterator operator++(int) { return const_iterator(m_item++); }
-        const_iterator& operator--() { --m_item; return *this; }
-        const_iterator& operator+=(difference_type n) { m_item += n; return *this; }
-        const_iterator operator+(difference_type n) const { return const_iterator(m_item + n); }
-        difference_type operator-(const const_iterator& other) const { return m_item - other.m_item; }
-        bool operator==(const const_iterator& other) const { return m_item == other.m_item; }
-        bool operator!=(const const_iterator& other) const { return m_item != other.m_item; }
+        const_iterator() = default;
+        const_iterator(QList<ZVModel::Software*>::const_iterator value, const int* key) : m_value(value), m_key(key) {}
+        int key() const { return m_key ? *m_key : (*m_value)->id; }
+        ZVModel::Software* value() const { return *m_value; }
+        reference operator*() const { return *m_value; }
+        const_iterator& operator++() { return *this += 1; }
+        const_iterator operator++(int) { const_iterator was = *this; *this += 1; return was; }
+        const_iterator& operator--() { return *this += -1; }
+        const_iterator& operator+=(difference_type n)
+        {
+            m_value += int(n);
+            if (m_key)
+                m_key += n;
+            return *this;
+        }
+        const_iterator operator+(difference_type n) const { const_iterator at = *this; return at += n; }
+        difference_type operator-(const const_iterator& other) const { return m_value - other.m_value; }
+        bool operator==(const const_iterator& other) const { return m_value == other.m_value; }
+        bool operator!=(const const_iterator& other) const { return m_value != other.m_value; }
 
     private:
-        const Item* m_item;
+        QList<ZVModel::Software*>::const_iterator m_value;
+        const int* m_key = nullptr;
     };
     using iterator = const_iterator;
 
-    int size() const { return m_items.size(); }
-    int count() const { return m_items.size(); }
-    bool isEmpty() const { return m_items.isEmpty(); }
+    int size() const { return m_values.size(); }
+    int count() const { return m_values.size(); }
+    bool isEmpty() const { return m_values.isEmpty(); }
     QList<int> keys() const;
-    QList<ZVModel::Software*> values() const;
+    // In ascending id; shared, not copied.
+    QList<ZVModel::Software*> values() const { return m_values; }
     // Null when the id is not there.
     ZVModel::Software* value(int id) const;
     bool contains(int id) const;
@@ -74,23 +86,40 @@ public:
     // Puts software under id; returns what the id held before, or null.
     ZVModel::Software* insert(int id, ZVModel::Software* software);
     void remove(int id);
-    void clear() { m_items.clear(); }
+    void clear();
 
     // Items in any order, of one id the later counting: the map they make.
-    static SoftwareMap fromItems(std::vector<Item> items, bool* replaced = nullptr);
-    const QVector<Item>& items() const { return m_items; }
+    // idsAreOwn: every item's id is its entry's (not looked at again).
+    static SoftwareMap fromItems(std::vector<Item> items, bool* replaced = nullptr, bool idsAreOwn = false);
+    // The count entries whose places are marked (place i by bit i % 64 of
+    // marks[i / 64]), under their ids.
+    SoftwareMap marked(const std::vector<quint64>& marks, int count) const;
+    // Holds list's data instead of its own when the two hold the same
+    // entries in the same order, so that they cost one.
+    void shareEntriesWith(const QList<ZVModel::Software*>& list);
 
-    const_iterator begin() const { return const_iterator(m_items.constData()); }
-    const_iterator end() const { return const_iterator(m_items.constData() + m_items.size()); }
+    const_iterator begin() const { return iteratorAt(0); }
+    const_iterator end() const { return iteratorAt(m_values.size()); }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
 
-    bool isSharedWith(const SoftwareMap& other) const { return m_items.isSharedWith(other.m_items); }
+    bool isSharedWith(const SoftwareMap& other) const { return m_values.isSharedWith(other.m_values); }
+    bool hasOwnKeys() const { return m_ownKeys; }
+    // The id at place i.
+    int keyAt(int i) const { return m_ownKeys ? m_keys.at(i) : m_values.at(i)->id; }
 
 private:
-    const Item* find(int id) const;
+    // Where id is or would go.
+    int lowerBound(int id) const;
+    int find(int id) const;
+    const_iterator iteratorAt(int i) const
+    {
+        return const_iterator(m_values.cbegin() + i, m_ownKeys ? m_keys.constData() + i : nullptr);
+    }
 
-    QVector<Item> m_items;
+    QList<ZVModel::Software*> m_values;
+    QVector<int> m_keys; // each entry's id, once one differs from it
+    bool m_ownKeys = false;
 };
 
 // The program-wide catalogue, created by static initialisers before the

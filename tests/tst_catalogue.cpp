@@ -318,40 +318,77 @@ void TestCatalogue::searchFindsWhatContainsFinds_data()
     QTest::newRow("lone low surrogate") << QString(QChar(0xDC28));
     QTest::newRow("every name") << QString();
     QTest::newRow("no name") << QStringLiteral("nothing like it");
+    QTest::newRow("kelvin, other case") << QStringLiteral("K DEG");
+    QTest::newRow("latin-1 capitals") << QStringLiteral("ärger g");
+    QTest::newRow("replacement character") << QStringLiteral("\uFFFDplay\uFFFD");
+    QTest::newRow("after a lone surrogate") << QStringLiteral("LONE");
+    QTest::newRow("longer than any name") << QStringLiteral("WORDPLAY pro and more");
 }
 
 // The search over the all-software map against QString's own
-// case-insensitive contains over the same names.
+// case-insensitive contains over the same names: names with texts of their
+// own, and names read in bulk into one block (as from the cache, bytes that
+// are not UTF-8 too), the first entry apart as the first page's is.
 void TestCatalogue::searchFindsWhatContainsFinds()
 {
     QFETCH(QString, text);
     const QStringList names{QStringLiteral("Player"),
                             QStringLiteral("WORDPLAY pro"),
                             QStringLiteral("ärger-frei"),
+                            QStringLiteral("ÄRGER GROSS"),
                             QStringLiteral("οδος ΟΔΌΣ οδοσ"),
                             QStringLiteral("kelvin"),
+                            QStringLiteral("\u212A degrees"),
                             QStringLiteral("Straße"),
                             QStringLiteral("strasse"),
                             QStringLiteral("\u00DF"),
                             QStringLiteral("示例软件 12"),
                             QStringLiteral("\U00010428 deseret"),
                             QStringLiteral("\U00010400"),
+                            QString(QChar(0xDC28)) + QStringLiteral("lone"),
+                            QStringLiteral("e") + QChar(0xD801),
+                            QString(QLatin1String("")),
                             QString()};
-    startEmpty();
-    QList<ZVModel::Software*> entries;
-    for (int i = 0; i < names.size(); ++i)
-        entries << makeSoftware(9300 + i, 0, names.at(i));
-    Catalogue::addSoftwares(entries);
-    qDeleteAll(entries);
-
-    QList<int> expected;
-    for (int i = 0; i < names.size(); ++i) {
-        if (names.at(i).contains(text, Qt::CaseInsensitive))
-            expected << 9300 + i;
+    // Bytes only a bulk reader leaves: each reads as U+FFFD.
+    const QList<QByteArray> rawNames{QByteArray("\xffPlay\xc3"), QByteArray("\xc0\xafE")};
+    for (const bool oneBlock : {false, true}) {
+        startEmpty();
+        // Ids no earlier fill made copies for: the entries become the copies.
+        static int firstId = 60000;
+        firstId += 100;
+        QByteArray block;
+        QList<ZVModel::Software*> entries;
+        for (int i = 0; i < names.size() + (oneBlock ? rawNames.size() : 0); ++i) {
+            ZVModel::Software* s = makeSoftware(firstId + i, 0, i < names.size() ? names.at(i) : QString());
+            if (oneBlock && i > 0) {
+                ZVModel::Software::TextParts parts;
+                auto& name = parts[ZVModel::Software::Name];
+                name.set = i >= names.size() || !names.at(i).isNull();
+                if (i < names.size())
+                    s->textBytes(ZVModel::Software::Name, &name.data, &name.size);
+                else
+                    name = {rawNames.at(i - names.size()).constData(), rawNames.at(i - names.size()).size(), true};
+                const int base = block.size();
+                QVERIFY(ZVModel::Software::appendRecord(&block, parts));
+                QVERIFY(s->setRecord(block, base));
+            }
+            entries << s;
+        }
+        QList<int> expected;
+        for (const ZVModel::Software* s : qAsConst(entries)) {
+            if (s->name().contains(text, Qt::CaseInsensitive))
+                expected << s->id;
+        }
+        // Taken over as the cache's entries are, so that they keep the block.
+        ZVModel::Softwares list;
+        for (ZVModel::Software* s : qAsConst(entries))
+            list.append(s);
+        Catalogue::addSoftwares(&list);
+        QCOMPARE(storeSoftwares, entries);
+        // Twice: the second search reads what the first one prepared.
+        QCOMPARE(Catalogue::search(text).keys(), expected);
+        QCOMPARE(Catalogue::search(text).keys(), expected);
     }
-    // Twice: the second search reads what the first one prepared.
-    QCOMPARE(Catalogue::search(text).keys(), expected);
-    QCOMPARE(Catalogue::search(text).keys(), expected);
 }
 
 // Names a search found before a refill are not found after it, and new

@@ -71,6 +71,10 @@ private slots:
     void settingAllTextsAtOnce();
     void utf8AsToUtf8Gives_data();
     void utf8AsToUtf8Gives();
+    void recordsInOneBlock_data();
+    void recordsInOneBlock();
+    void damagedRecordIsRefused_data();
+    void damagedRecordIsRefused();
 };
 
 void TestSoftware::eachTextKeepsItsOwn_data()
@@ -254,6 +258,103 @@ void TestSoftware::utf8AsToUtf8Gives()
     out.clear();
     s.appendUtf8(Text::Version, out);
     QCOMPARE(out, QByteArray());
+}
+
+void TestSoftware::recordsInOneBlock_data()
+{
+    QTest::addColumn<int>("length"); // of each set text, in bytes
+    QTest::addColumn<int>("padding"); // bytes in the block before the records
+    // Lengths take one to three bytes in a record, around each step.
+    for (int length : {0, 1, 127, 128, 16383, 16384, 70000})
+        QTest::newRow(QByteArray::number(length).constData()) << length << 0;
+    // Records that start past 64 KiB and past 16 MiB of a shared block.
+    QTest::newRow("past 64 KiB") << 300 << 70000;
+    QTest::newRow("past 16 MiB") << 300 << (16 << 20) + 5;
+}
+
+// Entries made from records that lie one after another in a block they
+// share read back each text as it was put there, null apart from empty.
+void TestSoftware::recordsInOneBlock()
+{
+    QFETCH(int, length);
+    QFETCH(int, padding);
+    QByteArray block(padding, 'p');
+    std::vector<QByteArray> texts;
+    std::vector<int> bases;
+    for (int entry = 0; entry < 3; ++entry) {
+        ZVModel::Software::TextParts parts;
+        for (int i = 0; i < ZVModel::Software::TextCount; ++i) {
+            // Entry 0: every text; 1: every other one; 2: none.
+            const bool set = entry == 0 || (entry == 1 && i % 2 == 0);
+            texts.push_back(set ? QByteArray(length, char('a' + (entry * 13 + i) % 26)) : QByteArray());
+            parts[size_t(i)] = {texts.back().constData(), texts.back().size(), set};
+        }
+        bases.push_back(block.size());
+        QVERIFY(ZVModel::Software::appendRecord(&block, parts));
+    }
+    for (int entry = 0; entry < 3; ++entry) {
+        ZVModel::Software s;
+        QVERIFY(s.setRecord(block, bases[size_t(entry)]));
+        for (int i = 0; i < ZVModel::Software::TextCount; ++i) {
+            const QByteArray& want = texts[size_t(entry * ZVModel::Software::TextCount + i)];
+            const bool set = entry == 0 || (entry == 1 && i % 2 == 0);
+            QCOMPARE(s.text(Text(i)).isNull(), !set);
+            QCOMPARE(s.text(Text(i)), QString::fromLatin1(want));
+            const char* data = nullptr;
+            int size = -1;
+            QCOMPARE(s.textBytes(Text(i), &data, &size), set);
+            if (set)
+                QCOMPARE(QByteArray(data, size), want);
+        }
+        int base = -1;
+        QVERIFY(s.textBlock(&base).isSharedWith(block));
+        QCOMPARE(base, bases[size_t(entry)]);
+        const char* name = nullptr;
+        int nameSize = -1;
+        QCOMPARE(ZVModel::Software::recordName(block.constData() + base, &name, &nameSize), entry < 2);
+        if (entry < 2)
+            QCOMPARE(QByteArray(name, nameSize), texts[size_t(entry * ZVModel::Software::TextCount)]);
+
+        // A copy, and a text set afterwards, leave the block; the others read the same.
+        std::unique_ptr<ZVModel::Software> copy(s.clone());
+        QVERIFY(!copy->textBlock(&base).isSharedWith(block));
+        s.setVersion(QStringLiteral("v"));
+        QVERIFY(!s.textBlock(&base).isSharedWith(block));
+        for (int i = 0; i < ZVModel::Software::TextCount; ++i) {
+            const QByteArray& want = texts[size_t(entry * ZVModel::Software::TextCount + i)];
+            QCOMPARE(copy->text(Text(i)), QString::fromLatin1(want));
+            if (i != Text::Version)
+                QCOMPARE(s.text(Text(i)), QString::fromLatin1(want));
+        }
+        QCOMPARE(s.version(), QStringLiteral("v"));
+    }
+}
+
+void TestSoftware::damagedRecordIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<int>("base");
+    QTest::newRow("empty block") << QByteArray() << 0;
+    QTest::newRow("base past the end") << QByteArray("\x01\x00\x00", 3) << 3;
+    QTest::newRow("negative base") << QByteArray("\x01\x00\x00", 3) << -1;
+    QTest::newRow("mask cut short") << QByteArray("\x01", 1) << 0;
+    QTest::newRow("a text beyond the last") << QByteArray("\x00\x20", 2) << 0;
+    QTest::newRow("length missing") << QByteArray("\x01\x00", 2) << 0;
+    QTest::newRow("length cut short") << QByteArray("\x01\x00\x80", 3) << 0;
+    QTest::newRow("length past the block") << QByteArray("\x01\x00\x05" "abcd", 7) << 0;
+    QTest::newRow("length of six bytes") << QByteArray("\x01\x00\x80\x80\x80\x80\x80\x00", 8) << 0;
+    QTest::newRow("second text cut short") << QByteArray("\x03\x00\x01" "a\x02" "b", 6) << 0;
+}
+
+void TestSoftware::damagedRecordIsRefused()
+{
+    QFETCH(QByteArray, block);
+    QFETCH(int, base);
+    ZVModel::Software s;
+    s.setName(QStringLiteral("before"));
+    QVERIFY(!s.setRecord(block, base));
+    QCOMPARE(s.name(), QStringLiteral("before"));
+    QVERIFY(s.version().isNull());
 }
 
 QTEST_APPLESS_MAIN(TestSoftware)

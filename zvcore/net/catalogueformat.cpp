@@ -514,22 +514,14 @@ bool readFields(ByteCursor& c, QByteArray* texts, SoftwareFields* fields)
     if (!hasId || !hasCategory)
         return false;
     // The texts go into the block straight from the bytes.
-    qint64 bytes = 0;
-    for (const TextSlice& t : slices)
-        bytes += t.size;
-    if (bytes > std::numeric_limits<int>::max() - texts->size())
-        return false;
-    fields->base = texts->size();
-    int end = 0;
+    ZVModel::Software::TextParts parts;
     for (size_t i = 0; i < slices.size(); ++i) {
-        if (slices[i].size)
-            texts->append(reinterpret_cast<const char*>(slices[i].data), int(slices[i].size));
-        end += int(slices[i].size);
-        fields->ends[i] = end;
-        if (slices[i].given)
-            fields->nonNull |= 1u << i;
+        if (slices[i].size > std::numeric_limits<int>::max())
+            return false;
+        parts[i] = {reinterpret_cast<const char*>(slices[i].data), int(slices[i].size), slices[i].given};
     }
-    return true;
+    fields->base = texts->size();
+    return ZVModel::Software::appendRecord(texts, parts);
 }
 
 // Reads an entry list's head; *count is -1 for an open-ended one.
@@ -558,7 +550,10 @@ ZVModel::Software* makeSoftware(const QByteArray& texts, const SoftwareFields& f
     software->categoryId = fields.categoryId;
     software->size = fields.size;
     software->estimatedSize = fields.estimatedSize;
-    software->setTexts(texts, fields.base, fields.ends, fields.nonNull);
+    if (!software->setRecord(texts, fields.base)) {
+        delete software;
+        return nullptr;
+    }
     return software;
 }
 
@@ -709,8 +704,12 @@ ZVModel::Softwares* readSoftwares(const char* data, qint64 size, qint64* used)
     std::unique_ptr<ZVModel::Softwares> list(new ZVModel::Softwares());
     list->reserve(int(records.fields.size()));
     // The entries share one block of texts.
-    for (const SoftwareFields& fields : records.fields)
-        list->append(makeSoftware(records.texts, fields));
+    for (const SoftwareFields& fields : records.fields) {
+        ZVModel::Software* software = makeSoftware(records.texts, fields);
+        if (!software)
+            return nullptr;
+        list->append(software);
+    }
     return list.release();
 }
 

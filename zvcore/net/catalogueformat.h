@@ -34,9 +34,7 @@ struct SoftwareFields
     int categoryId = 0;
     qint64 size = 0;
     int estimatedSize = 0;
-    int base = 0; // where its texts start in the block
-    ZVModel::Software::TextEnds ends{};
-    quint32 nonNull = 0;
+    int base = 0; // where its texts' record starts in the block
 };
 struct SoftwareRecords
 {
