@@ -37,6 +37,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <random>
 #include <cstdio>
 
 namespace {
@@ -252,12 +253,18 @@ int main(int argc, char* argv[])
     out << "load average before: " << loadAverage() << "; display: " << display << "\n";
     out.flush();
     // One unmeasured round warms the file cache.
-    // Each round starts one kind later than the one before: the start that
-    // follows another's exit was measured slower (the display still busy
-    // with the last window), and no kind is to take that place every time.
+    // A start right after the floor's measured 10% slower every time (the
+    // display still busy with the last window): each round takes the kinds
+    // in an order of its own, and each start waits a moment after the last.
+    std::mt19937 shuffler(20261215);
+    QVector<int> order;
+    for (int i = 0; i < kinds.size(); ++i)
+        order.append(i);
     for (int round = -1; round < rounds; ++round) {
-        for (int i = 0; i < kinds.size(); ++i) {
-            Kind& kind = kinds[(i + std::max(0, round)) % kinds.size()];
+        std::shuffle(order.begin(), order.end(), shuffler);
+        for (int i : qAsConst(order)) {
+            Kind& kind = kinds[i];
+            QThread::msleep(150);
             const Run run = startOnce(kind);
             if (run.ms < 0)
                 return 1;
