@@ -5,7 +5,8 @@
 //     until the store page is drawn;
 //   - tls: the same with the default server settings (TLS against the
 //     system's CAs) and the server down, as a user meets it;
-//   - 50k, 200k: zvnotify with a generated cache of that many entries, until
+//   - page, 50k, 200k: zvnotify with a generated cache of 30 (one page of
+//     rows, next to no catalogue), 50,000 or 200,000 entries, until
 //     the store page is drawn with its rows, and then until the whole
 //     catalogue is filled.
 // Each start is timed from the fork to the line the program logs then, and
@@ -230,8 +231,10 @@ int main(int argc, char* argv[])
                  QByteArrayLiteral("store page drawn with no rows"), QByteArray(), 0, 0, {}};
         tls.settings = QByteArrayLiteral("[server]\nport=") + QByteArray::number(closedPort) + '\n';
         kinds.append(tls);
-        for (int entries : {50000, 200000}) {
-            kinds.append({QStringLiteral("%1k").arg(entries / 1000), p,
+        // "page": one page of entries, the rows drawn with next to no
+        // catalogue behind them.
+        for (int entries : {30, 50000, 200000}) {
+            kinds.append({entries < 1000 ? QStringLiteral("page") : QStringLiteral("%1k").arg(entries / 1000), p,
                           dir.filePath(QStringLiteral("cache%1").arg(entries) + suffix),
                           QByteArrayLiteral("store page drawn with "), QByteArrayLiteral("catalogue filled with "),
                           entries, 0, {}});
@@ -311,15 +314,28 @@ int main(int argc, char* argv[])
             if (kind->name == QLatin1String("tls"))
                 out << "tls / empty: " << fixed(medianOf(*kind, [](const Run& r) { return r.ms; }) / emptyMs, 2) << "\n";
         }
+        const Kind* page = nullptr;
+        for (const Kind* kind : qAsConst(own)) {
+            if (kind->name == QLatin1String("page"))
+                page = kind;
+        }
+        const double pageMs = page ? medianOf(*page, [](const Run& r) { return r.ms; }) : -1;
         for (const Kind* kind : qAsConst(own)) {
             if (!kind->entries)
                 continue;
             const double ms = medianOf(*kind, [](const Run& r) { return r.ms; });
+            if (kind == page) {
+                out << "page / empty: " << fixed(ms / emptyMs, 2) << "\n";
+                continue;
+            }
             const qint64 rss = medianOf(*kind, [](const Run& r) { return r.rssKb; });
             const qint64 filledRss = medianOf(*kind, [](const Run& r) { return r.filledRssKb; });
             out << kind->name << " / empty: " << fixed(ms / emptyMs, 2) << "; memory added / cache size: first draw "
                 << fixed((rss - emptyRss) * 1024.0 / kind->cacheBytes, 2) << ", filled "
-                << fixed((filledRss - emptyRss) * 1024.0 / kind->cacheBytes, 2) << "\n";
+                << fixed((filledRss - emptyRss) * 1024.0 / kind->cacheBytes, 2);
+            if (pageMs > 0)
+                out << "; " << kind->name << " / page: " << fixed(ms / pageMs, 2);
+            out << "\n";
         }
     }
     out << "load average after: " << loadAverage() << "\n";
