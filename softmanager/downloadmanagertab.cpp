@@ -10,6 +10,7 @@
 #include "softcategorylistview.h"
 #include "softlistview.h"
 #include "statusbar.h"
+#include "tabwidget.h"
 #include "zvcore/core/commonfunc.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSet>
-#include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTabWidget>
@@ -33,21 +33,10 @@ void repolish(QWidget* widget)
     widget->style()->polish(widget);
 }
 
-// The stack that shows the tab widget's pages: a page built there is
-// styled once; moved there by addTab, each of its widgets is styled again.
-QWidget* pageHost(QTabWidget* tabs)
-{
-    if (!tabs)
-        return nullptr;
-    if (auto* stack = tabs->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        return stack;
-    return tabs;
-}
-
 } // namespace
 
 DownloadManagerTab::DownloadManagerTab(QTabWidget* parent)
-    : ZVWidget(pageHost(parent))
+    : ZVWidget(TabWidget::pageHost(parent))
 {
     init();
     initCategoryModel();

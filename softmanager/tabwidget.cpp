@@ -20,11 +20,7 @@ TabWidget::TabWidget(QWidget* parent)
     // are built.
     internalSignals = new SoftModel::InternalSignals(this);
 
-    // The pages are built inside the stack that shows them: a page moved
-    // there after it is built would have every widget styled again.
-    QWidget* pages = findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!pages)
-        pages = this;
+    QWidget* pages = pageHost(this);
 
     storeTab = new SoftStoreTab(pages);
     storeTab->setObjectName(QStringLiteral("PageStore"));
@@ -43,6 +39,15 @@ TabWidget::TabWidget(QWidget* parent)
     addTab(updateTab, QStringLiteral("Update"));
     addTab(uninstallTab, QStringLiteral("Uninstall"));
     addTab(downloadManagerTab, QStringLiteral("DownloadManager"));
+}
+
+QWidget* TabWidget::pageHost(QTabWidget* tabs)
+{
+    if (!tabs)
+        return nullptr;
+    if (auto* stack = tabs->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        return stack;
+    return tabs;
 }
 
 TabWidget* TabWidget::of(QWidget* page)

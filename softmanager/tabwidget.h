@@ -20,6 +20,10 @@ public:
 
     // The tab widget a page (or a widget inside one) belongs to, if any.
     static TabWidget* of(QWidget* page);
+    // Where pages of tabs are built: the stack that shows them. A page built
+    // there is styled once; moved there by addTab, each of its widgets is
+    // styled again.
+    static QWidget* pageHost(QTabWidget* tabs);
 
     // Shows a page; the uninstall and update pages read their lists the first
     // time they are shown, before they become current.

@@ -180,16 +180,6 @@ uchar* writeLength(quint32 length, uchar* out)
     return out;
 }
 
-// The length at p, read unchecked: for records known whole.
-inline const uchar* readLength(const uchar* p, quint32* length)
-{
-    quint32 value = *p & 0x7f;
-    for (int shift = 7; *p++ & 0x80; shift += 7)
-        value |= quint32(*p & 0x7f) << shift;
-    *length = value;
-    return p;
-}
-
 // The length at p, checked against end; null when it does not read.
 const uchar* readLengthChecked(const uchar* p, const uchar* end, quint32* length)
 {
@@ -243,10 +233,10 @@ inline bool partOf(const uchar* record, Software::Text which, const uchar** data
     const uchar* p = record + kMaskBytes;
     quint32 length = 0;
     for (quint32 before = mask & ((1u << which) - 1); before; before &= before - 1) {
-        p = readLength(p, &length);
+        p = Software::readTextLength(p, &length);
         p += length;
     }
-    p = readLength(p, &length);
+    p = Software::readTextLength(p, &length);
     *data = p;
     *size = int(length);
     return true;

@@ -155,13 +155,22 @@ public:
         const auto* p = reinterpret_cast<const uchar*>(record);
         if (!(p[0] & 1))
             return false;
-        p += 2;
-        quint32 length = *p & 0x7f;
-        for (int shift = 7; *p++ & 0x80; shift += 7)
-            length |= quint32(*p & 0x7f) << shift;
+        quint32 length = 0;
+        p = readTextLength(p + 2, &length);
         *data = reinterpret_cast<const char*>(p);
         *size = int(length);
         return true;
+    }
+    // A text's length in a record known whole, read at p (seven bits a
+    // byte, low first, the top bit saying another byte follows); gives
+    // where the text's bytes start.
+    static const uchar* readTextLength(const uchar* p, quint32* length)
+    {
+        quint32 value = *p & 0x7f;
+        for (int shift = 7; *p++ & 0x80; shift += 7)
+            value |= quint32(*p & 0x7f) << shift;
+        *length = value;
+        return p;
     }
 
 private:
