@@ -109,21 +109,9 @@ void SoftStoreTab::InitUI()
     connect(softListView, &SoftListView::paginationIndexChanged, this,
             &SoftStoreTab::on_softListView_paginationIndexChanged);
 
-    for (int i = 0; i < pageSize; ++i) {
-        auto* item = new SoftItem(softListView->itemParent());
-        connect(item, &SoftItem::clicked, this, &SoftStoreTab::on_softItem_clicked);
-        item->hide();
-        connect(item, &SoftItem::actionButtonClicked, this, &SoftStoreTab::on_actionButton_clicked,
-                Qt::UniqueConnection);
-        connect(item, &SoftItem::continueButtonClicked, this, &SoftStoreTab::on_continueBtn_clicked,
-                Qt::UniqueConnection);
-        connect(item, &SoftItem::pauseButtonClicked, this, &SoftStoreTab::on_pauseBtn_clicked, Qt::UniqueConnection);
-        connect(item, &SoftItem::stopButtonClicked, this, &SoftStoreTab::on_stopBtn_clicked, Qt::UniqueConnection);
-        softItems.append(item);
-        softListView->addItem(item);
-    }
+    // The rows are built as a page first needs them: a page with no entries
+    // (the first start, the server not yet heard from) builds none.
     installEventFilter(this);
-    softItems.first()->installEventFilter(this);
 
     categoryTitleLabel = new QLabel(this);
     categoryTitleLabel->setObjectName(QStringLiteral("CategoryListTitleLabel"));
@@ -469,6 +457,25 @@ void SoftStoreTab::showSoftList()
     showPage(page, list.size(), name);
 }
 
+void SoftStoreTab::ensureRows(int count)
+{
+    while (softItems.size() < qMin(count, pageSize)) {
+        auto* item = new SoftItem(softListView->itemParent());
+        connect(item, &SoftItem::clicked, this, &SoftStoreTab::on_softItem_clicked);
+        item->hide();
+        connect(item, &SoftItem::actionButtonClicked, this, &SoftStoreTab::on_actionButton_clicked,
+                Qt::UniqueConnection);
+        connect(item, &SoftItem::continueButtonClicked, this, &SoftStoreTab::on_continueBtn_clicked,
+                Qt::UniqueConnection);
+        connect(item, &SoftItem::pauseButtonClicked, this, &SoftStoreTab::on_pauseBtn_clicked, Qt::UniqueConnection);
+        connect(item, &SoftItem::stopButtonClicked, this, &SoftStoreTab::on_stopBtn_clicked, Qt::UniqueConnection);
+        if (softItems.isEmpty() && watchingFirstDraw)
+            item->installEventFilter(this);
+        softItems.append(item);
+        softListView->addItem(item);
+    }
+}
+
 void SoftStoreTab::showPage(const QList<ZVModel::Software*>& page, int total, const QString& name)
 {
     if (isSearchMode) {
@@ -480,6 +487,7 @@ void SoftStoreTab::showPage(const QList<ZVModel::Software*>& page, int total, co
 
     totalCount = total;
     showSoftItems.clear();
+    ensureRows(page.size());
     for (int i = 0; i < page.size() && i < softItems.size(); ++i) {
         ZVModel::Software* software = page.at(i);
         SoftItem* item = softItems.at(i);
@@ -694,6 +702,7 @@ void SoftStoreTab::prepareSearchLater()
 
 void SoftStoreTab::stopWatchingFirstDraw()
 {
+    watchingFirstDraw = false;
     removeEventFilter(this);
     if (!softItems.isEmpty())
         softItems.first()->removeEventFilter(this);

@@ -97,6 +97,8 @@ private:
     void exchangeFailed(const QString& cause);
     void setStatus(const QString& text);
     void stopWatchingFirstDraw();
+    // Builds rows until the list holds count of them (a page at most).
+    void ensureRows(int count);
     void prepareSearchLater();
 
     // Catalogue
@@ -133,4 +135,5 @@ private:
     // The first draw of the page, and the first with rows, are logged once
     // each: the moment a user sees the store (start-up is measured by it).
     bool firstDrawLogged = false;
+    bool watchingFirstDraw = true;
 };

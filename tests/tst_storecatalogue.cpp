@@ -247,6 +247,8 @@ void TestStoreCatalogue::firstStartFillsThePage()
     QVERIFY(store.loadingShown());
     QVERIFY(QFileInfo(QStringLiteral("cache")).isDir());
     QVERIFY(!QFile::exists(CatalogueCache::defaultPath()));
+    // Rows are built for entries only: none yet.
+    QVERIFY(store.rows().isEmpty());
 
     QTRY_COMPARE_WITH_TIMEOUT(store.statusText(), upToDateText(), 10000);
     QVERIFY(store.settled());
@@ -256,6 +258,7 @@ void TestStoreCatalogue::firstStartFillsThePage()
     QCOMPARE(store.categories()->currentIndex().row(), 0);
     QCOMPARE(store.title(), QStringLiteral("<b>全部软件</b> 软件共 <b style='color:#00ac08'>34</b> 款"));
     QCOMPARE(store.shownNames().size(), 30);
+    QCOMPARE(store.rows().size(), 30);
     QCOMPARE(storeSoftwares.size(), 34);
 
     // The page hangs up after the list; the cache holds the two replies.
