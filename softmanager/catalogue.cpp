@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-SocketClient* socketClient = new SocketClient(nullptr);
+SocketClient* socketClient = nullptr;
 QMap<int, SoftwareMap> softwareMaps;
 QList<ZVModel::Software*> storeSoftwares;
 
@@ -387,6 +387,13 @@ SoftwareMap SoftwareMap::fromItems(std::vector<Item> items, bool* replaced, bool
 }
 
 namespace Catalogue {
+
+SocketClient* client()
+{
+    if (!socketClient)
+        socketClient = new SocketClient(nullptr);
+    return socketClient;
+}
 
 void resetLists()
 {

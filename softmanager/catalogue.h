@@ -122,9 +122,9 @@ private:
     bool m_ownKeys = false;
 };
 
-// The program-wide catalogue, created by static initialisers before the
-// application object and never deleted. Used on the GUI thread only (the
-// update scan matches against a copy of the codes and versions).
+// The program-wide catalogue, never deleted. Used on the GUI thread only
+// (the update scan matches against a copy of the codes and versions).
+// The connection to the server: null until Catalogue::client() makes it.
 extern SocketClient* socketClient;
 // List key to entries: 0 all software, a category id its entries, -1 the
 // last search.
@@ -133,6 +133,9 @@ extern QMap<int, SoftwareMap> softwareMaps;
 extern QList<ZVModel::Software*> storeSoftwares;
 
 namespace Catalogue {
+
+// socketClient, made on the first call (on the GUI thread).
+SocketClient* client();
 
 constexpr int allSoftwareKey = 0;
 constexpr int searchKey = -1;

@@ -160,10 +160,11 @@ void SoftStoreTab::InitUI()
     connect(replyTimer, &QTimer::timeout, this, [this] {
         exchangeFailed(QStringLiteral("no whole answer within %1 ms").arg(replyTimer->interval()));
     });
-    connect(socketClient, &SocketClient::messageReceived, this, &SoftStoreTab::on_socket_messageReceived,
+    SocketClient* client = Catalogue::client();
+    connect(client, &SocketClient::messageReceived, this, &SoftStoreTab::on_socket_messageReceived,
             Qt::UniqueConnection);
-    connect(socketClient, &SocketClient::failed, this, &SoftStoreTab::exchangeFailed);
-    connect(socketClient, &QAbstractSocket::disconnected, this,
+    connect(client, &SocketClient::failed, this, &SoftStoreTab::exchangeFailed);
+    connect(client, &QAbstractSocket::disconnected, this,
             [this] { exchangeFailed(QStringLiteral("the server closed the connection")); });
 
     // The cached catalogue: its categories now, its entries read meanwhile

@@ -113,9 +113,13 @@ void TestCatalogue::initTestCase()
     QVERIFY(m_dir.isValid());
     qputenv("ZV_CONFIG_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("zvcore.ini"))));
     qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_dir.path()));
-    // Made by a static initialiser, before this test's application object.
-    QVERIFY(socketClient);
-    QCOMPARE(socketClient->thread(), QThread::currentThread());
+    // Made on first use, once, on the thread that asks.
+    QVERIFY(!socketClient);
+    SocketClient* client = Catalogue::client();
+    QVERIFY(client);
+    QCOMPARE(socketClient, client);
+    QCOMPARE(Catalogue::client(), client);
+    QCOMPARE(client->thread(), QThread::currentThread());
 }
 
 void TestCatalogue::categoriesSkipReservedIds()

@@ -114,6 +114,9 @@ private:
 
 void TestSocketClient::initTestCase()
 {
+    // As the program starts: the TLS library loads on a thread of its own
+    // while the first clients are made.
+    SocketClient::loadTlsAhead();
     QVERIFY(m_dir.isValid());
     qputenv("ZV_CONFIG_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("zvcore.ini"))));
     qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_dir.path()));

@@ -5,12 +5,15 @@
 #include "statusbar.h"
 #include "tabwidget.h"
 #include "zvcore/core/logger.h"
+#include "zvcore/net/socketclient.h"
 
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(QWidget* parent)
-    : ZVDialog(parent)
+    // The store page's connection needs the TLS library: it is loaded
+    // meanwhile, from before the window's first widget.
+    : ZVDialog((SocketClient::loadTlsAhead(), parent))
 {
     setHeaderColor(QColor(QStringLiteral("#269fcd")));
     setHightlightColor(QColor(QStringLiteral("#278eb5")));

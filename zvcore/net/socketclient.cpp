@@ -8,7 +8,9 @@
 #include <QSslConfiguration>
 #include <QtEndian>
 
+#include <future>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -26,10 +28,32 @@ bool loopbackAddress(const QString& host, QHostAddress* address)
     return true;
 }
 
+std::mutex g_tlsAheadLock;
+std::shared_future<void> g_tlsAhead;
+
 } // namespace
 
+void SocketClient::loadTlsAhead()
+{
+    std::lock_guard<std::mutex> lock(g_tlsAheadLock);
+    if (!g_tlsAhead.valid())
+        g_tlsAhead = std::async(std::launch::async, [] { QSslSocket::supportsSsl(); }).share();
+}
+
+QObject* SocketClient::afterTlsLoaded(QObject* parent)
+{
+    std::shared_future<void> ahead;
+    {
+        std::lock_guard<std::mutex> lock(g_tlsAheadLock);
+        ahead = g_tlsAhead;
+    }
+    if (ahead.valid())
+        ahead.wait();
+    return parent;
+}
+
 SocketClient::SocketClient(QObject* parent)
-    : QSslSocket(parent)
+    : QSslSocket(afterTlsLoaded(parent))
 {
     connect(this, &QIODevice::readyRead, this, &SocketClient::onReadyRead);
     connect(this, &QAbstractSocket::errorOccurred, this, &SocketClient::onErrorOccurred);

@@ -6,14 +6,18 @@
 #include <QSslSocket>
 
 // The connection to the platform's server (ZVCore::Configure names it).
-// Lives on the thread that created it; may be created before the
-// application object.
+// Lives on the thread that created it.
 class SocketClient : public QSslSocket
 {
     Q_OBJECT
 public:
     explicit SocketClient(QObject* parent = nullptr);
     ~SocketClient() override;
+
+    // Loads and sets up the TLS library on a thread of its own, which the
+    // first client, made later, then waits for only if it is not done yet:
+    // it is a sizeable part of a start. Any thread; the first call counts.
+    static void loadTlsAhead();
 
     // Starts connecting and returns at once; the server then sends a message
     // of type 3003. Does nothing while a connection is being made or is
@@ -35,6 +39,9 @@ signals:
     void failed(const QString& reason);
 
 private:
+    // Waits for loadTlsAhead(), if it was called; returns parent.
+    static QObject* afterTlsLoaded(QObject* parent);
+
     void onReadyRead();
     void onErrorOccurred(QAbstractSocket::SocketError error);
     void onSslErrors(const QList<QSslError>& errors);
