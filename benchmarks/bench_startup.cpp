@@ -13,7 +13,7 @@
 // its resident memory is read at that moment. Rounds alternate so that the
 // machine's drift (other builds) hits every kind alike; medians are printed
 // with the ratios and the memory a cache adds (resident at the moment, less
-// the empty start's, divided by the cache file's size). Run by hand:
+// the page start's, divided by what its cache file has more). Run by hand:
 //   build/benchmarks/bench_startup [rounds, default 7] [program, default zvnotify] [another to compare]
 // BENCH_STARTUP_DIR=<folder> keeps the program folders there.
 // On a virtual X display of its own (Xvfb) unless QT_QPA_PLATFORM is set;
@@ -320,6 +320,12 @@ int main(int argc, char* argv[])
                 page = kind;
         }
         const double pageMs = page ? medianOf(*page, [](const Run& r) { return r.ms; }) : -1;
+        // What a catalogue adds is measured from the start with one page of
+        // entries, which draws the same 30 rows: the empty start builds no
+        // rows at all, and their widgets are no part of the catalogue.
+        const qint64 baseRss = page ? medianOf(*page, [](const Run& r) { return r.rssKb; }) : emptyRss;
+        const qint64 baseFilledRss = page ? medianOf(*page, [](const Run& r) { return r.filledRssKb; }) : emptyRss;
+        const qint64 baseBytes = page ? page->cacheBytes : 0;
         for (const Kind* kind : qAsConst(own)) {
             if (!kind->entries)
                 continue;
@@ -330,9 +336,10 @@ int main(int argc, char* argv[])
             }
             const qint64 rss = medianOf(*kind, [](const Run& r) { return r.rssKb; });
             const qint64 filledRss = medianOf(*kind, [](const Run& r) { return r.filledRssKb; });
-            out << kind->name << " / empty: " << fixed(ms / emptyMs, 2) << "; memory added / cache size: first draw "
-                << fixed((rss - emptyRss) * 1024.0 / kind->cacheBytes, 2) << ", filled "
-                << fixed((filledRss - emptyRss) * 1024.0 / kind->cacheBytes, 2);
+            const double bytes = kind->cacheBytes - baseBytes;
+            out << kind->name << " / empty: " << fixed(ms / emptyMs, 2) << "; memory added / cache size"
+                << (page ? " (from page)" : "") << ": first draw " << fixed((rss - baseRss) * 1024.0 / bytes, 2)
+                << ", filled " << fixed((filledRss - baseFilledRss) * 1024.0 / bytes, 2);
             if (pageMs > 0)
                 out << "; " << kind->name << " / page: " << fixed(ms / pageMs, 2);
             out << "\n";
