@@ -110,7 +110,11 @@ void SoftStoreTab::InitUI()
             &SoftStoreTab::on_softListView_paginationIndexChanged);
 
     // The rows are built as a page first needs them: a page with no entries
-    // (the first start, the server not yet heard from) builds none.
+    // (the first start, the server not yet heard from) builds none. A
+    // cache's first page is shown at once: its rows are built here, while
+    // the cache's ids are read, which the first page waits for.
+    if (cachedLoad)
+        ensureRows(pageSize);
     installEventFilter(this);
 
     categoryTitleLabel = new QLabel(this);
