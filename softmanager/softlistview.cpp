@@ -177,7 +177,10 @@ void SoftListView::setNoItemVisible(const bool& visible)
 void SoftListView::setNoItemObjectName(QString name)
 {
     noItemLabel->setObjectName(name);
-    // The stylesheet picks the picture by this name.
+    // The stylesheet picks the picture by this name: a label already styled
+    // is styled again; one not yet styled takes it when first shown.
+    if (!noItemLabel->testAttribute(Qt::WA_WState_Polished))
+        return;
     noItemLabel->style()->unpolish(noItemLabel);
     noItemLabel->style()->polish(noItemLabel);
 }
@@ -192,7 +195,10 @@ void SoftListView::setHeaderWidget(QWidget* header)
         header->setParent(scrollArea);
         scrollArea->setViewportMargins(0, headerHeight, 0, 0);
         updateHeaderWidth();
-        header->show();
+        // Shown with the list; shown here, a list not yet on screen would
+        // style it now and again once the list is placed.
+        if (header->isHidden())
+            header->show();
     } else {
         scrollArea->setViewportMargins(0, 0, 0, 0);
     }

@@ -57,6 +57,7 @@ private slots:
     void removeLastItemsIsClamped_data();
     void removeLastItemsIsClamped();
     void takeItemKeepsTheRow();
+    void headerBandNarrowsForTheScrollBar_data();
     void headerBandNarrowsForTheScrollBar();
     void headerBandReplacement();
     void overlays();
@@ -227,15 +228,27 @@ void TestSoftListView::takeItemKeepsTheRow()
     QVERIFY(qobject_cast<QLabel*>(first));
 }
 
+void TestSoftListView::headerBandNarrowsForTheScrollBar_data()
+{
+    QTest::addColumn<bool>("whileShown");
+    QTest::newRow("set before the list is shown") << false;
+    QTest::newRow("set while it is shown") << true;
+}
+
 void TestSoftListView::headerBandNarrowsForTheScrollBar()
 {
+    QFETCH(bool, whileShown);
     ListFixture f(7);
     auto* band = new QLabel(QStringLiteral("name | size"));
-    f.view.setHeaderWidget(band);
+    if (!whileShown)
+        f.view.setHeaderWidget(band);
     f.view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+    if (whileShown)
+        f.view.setHeaderWidget(band);
 
     QCOMPARE(band->parentWidget(), f.scrollArea());
+    QVERIFY(band->isVisible());
     QCOMPARE(f.scrollArea()->viewport()->geometry().top() - f.scrollArea()->contentsRect().top(), 23);
     const int full = f.scrollArea()->width();
     QCOMPARE(band->width(), full);
