@@ -1,6 +1,7 @@
 #include "backupitem.h"
 
 #include "driverinfo.h"
+#include "zvcore/core/stylesheets.h"
 #include "zvcore/controls/zvbuttons.h"
 #include "zvcore/controls/zvlabel.h"
 
@@ -169,8 +170,7 @@ void BackupItem::setActionButtonState(const QString& text, const QString& proper
     actionButton->setText(text);
     actionButton->setProperty("state", property);
     // The stylesheet selects on the property: apply its rules again.
-    actionButton->style()->unpolish(actionButton);
-    actionButton->style()->polish(actionButton);
+    ZVCore::Stylesheets::restyle(actionButton);
 }
 
 void BackupItem::setDriverInfo(DriverInfo* info)

@@ -11,6 +11,7 @@
 #include "softlistview.h"
 #include "statusbar.h"
 #include "tabwidget.h"
+#include "zvcore/core/stylesheets.h"
 #include "zvcore/core/commonfunc.h"
 
 #include <QCoreApplication>
@@ -26,12 +27,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-void repolish(QWidget* widget)
-{
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-}
 
 } // namespace
 
@@ -291,7 +286,7 @@ void DownloadManagerTab::fillRows()
         }
         setIconOf(row, id);
         row->setProperty("selected", false);
-        repolish(row);
+        ZVCore::Stylesheets::restyle(row);
         items[id] = row;
     }
 }
@@ -573,12 +568,12 @@ void DownloadManagerTab::on_softItem_clicked()
     for (DownloadManagerItem* row : qAsConst(items)) {
         if (row->property("selected").toBool()) {
             row->setProperty("selected", false);
-            repolish(row);
+            ZVCore::Stylesheets::restyle(row);
             break;
         }
     }
     clicked->setProperty("selected", true);
-    repolish(clicked);
+    ZVCore::Stylesheets::restyle(clicked);
 }
 
 void DownloadManagerTab::on_allStartButton_clicked()

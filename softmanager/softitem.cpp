@@ -1,5 +1,6 @@
 #include "softitem.h"
 
+#include "zvcore/core/stylesheets.h"
 #include "zvcore/controls/zvlabel.h"
 #include "zvcore/core/logger.h"
 
@@ -220,7 +221,7 @@ void SoftItem::setActionType(SoftItem::State action)
     if (m_actionButton->property("SoftFuncBtn").toString() == kind)
         return;
     m_actionButton->setProperty("SoftFuncBtn", kind);
-    repolish(m_actionButton);
+    ZVCore::Stylesheets::restyle(m_actionButton);
 }
 
 void SoftItem::setSoftware(Software* software)
@@ -352,12 +353,3 @@ void SoftItem::on_officalLabel_clicked()
         QDesktopServices::openUrl(url);
 }
 
-void SoftItem::repolish(QWidget* widget)
-{
-    // A widget not yet styled takes its look from its properties when it is
-    // first shown.
-    if (!widget->testAttribute(Qt::WA_WState_Polished))
-        return;
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-}

@@ -89,7 +89,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void repolish(QWidget* widget);
     void elideDescription();
 
     ZVControl::ZVLinkLabel* m_iconLabel;

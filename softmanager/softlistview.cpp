@@ -1,6 +1,7 @@
 #include "softlistview.h"
 
 #include "scrollarea.h"
+#include "zvcore/core/stylesheets.h"
 #include "zvcore/controls/zvpagination.h"
 #include "zvcore/controls/zvscrollbar.h"
 #include "zvcore/core/bulkaction.h"
@@ -128,8 +129,7 @@ void SoftListView::showItems(const int& total, const int& shown)
         // A new page starts without a highlighted row.
         if (item->property("selected").toBool()) {
             item->setProperty("selected", false);
-            item->style()->unpolish(item);
-            item->style()->polish(item);
+            ZVCore::Stylesheets::restyle(item);
         }
     }
 
@@ -177,12 +177,8 @@ void SoftListView::setNoItemVisible(const bool& visible)
 void SoftListView::setNoItemObjectName(QString name)
 {
     noItemLabel->setObjectName(name);
-    // The stylesheet picks the picture by this name: a label already styled
-    // is styled again; one not yet styled takes it when first shown.
-    if (!noItemLabel->testAttribute(Qt::WA_WState_Polished))
-        return;
-    noItemLabel->style()->unpolish(noItemLabel);
-    noItemLabel->style()->polish(noItemLabel);
+    // The stylesheet picks the picture by this name.
+    ZVCore::Stylesheets::restyle(noItemLabel);
 }
 
 void SoftListView::setHeaderWidget(QWidget* header)

@@ -10,6 +10,7 @@
 #include "tabwidget.h"
 #include "titlelabel.h"
 
+#include "zvcore/core/stylesheets.h"
 #include "zvcore/core/configure.h"
 #include "zvcore/core/logger.h"
 #include "zvcore/net/c2smessage.h"
@@ -580,8 +581,7 @@ void SoftStoreTab::on_softItem_clicked()
         if (item->property("selected").toBool() == selected)
             continue;
         item->setProperty("selected", selected);
-        item->style()->unpolish(item);
-        item->style()->polish(item);
+        ZVCore::Stylesheets::restyle(item);
     }
 }
 

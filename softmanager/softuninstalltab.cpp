@@ -1,5 +1,7 @@
 #include "softuninstalltab.h"
 
+#include "zvcore/core/stylesheets.h"
+
 #include "softlistview.h"
 #include "softthread.h"
 #include "titlelabel.h"
@@ -113,7 +115,7 @@ void SoftUninstallTab::on_uninstllsoftlist_result(QList<Software*> list)
         item->setState(uninstallingCodes.contains(entry->productCode()) ? UnInstallSoftItem::Uninstalling
                                                                         : UnInstallSoftItem::Installed);
         item->setProperty("selected", false);
-        item->style()->polish(item);
+        ZVCore::Stylesheets::restyle(item);
         itemMap.insert(entry->id, item);
         if (!searching)
             softwareList.append(entry);
@@ -169,12 +171,12 @@ void SoftUninstallTab::on_softItem_clicked()
     for (UnInstallSoftItem* item : qAsConst(itemMap)) {
         if (item->property("selected").toBool()) {
             item->setProperty("selected", false);
-            item->style()->polish(item);
+            ZVCore::Stylesheets::restyle(item);
             break;
         }
     }
     clicked->setProperty("selected", true);
-    clicked->style()->polish(clicked);
+    ZVCore::Stylesheets::restyle(clicked);
 }
 
 void SoftUninstallTab::on_softItem_uninstallStarted(QString productCode, UninstallTaskThread* task)

@@ -12,6 +12,7 @@
 #include "updateheaderlabel.h"
 #include "updateitem.h"
 
+#include "zvcore/core/stylesheets.h"
 #include "zvcore/core/commonfunc.h"
 #include "zvcore/core/configure.h"
 
@@ -167,8 +168,7 @@ void SoftUpdateTab::on_updateSoftList_result(QList<Software*> list)
 void SoftUpdateTab::setSelected(QWidget* item, bool selected)
 {
     item->setProperty("selected", selected);
-    item->style()->unpolish(item);
-    item->style()->polish(item);
+    ZVCore::Stylesheets::restyle(item);
 }
 
 void SoftUpdateTab::on_softItem_clicked()

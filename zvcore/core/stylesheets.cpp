@@ -1,5 +1,8 @@
 #include "zvcore/core/stylesheets.h"
 
+#include <QStyle>
+#include <QWidget>
+
 namespace ZVCore {
 
 const QString Stylesheets::initial = QStringLiteral(
@@ -14,5 +17,13 @@ const QString Stylesheets::initial = QStringLiteral(
     "ZVControl--ZVPagination QPushButton { border: 1px solid #d0d0d0; border-radius: 3px; min-width: 24px; padding: 2px 6px; }\n"
     "ZVControl--ZVPagination QPushButton#pageButton:disabled { font-weight: bold; border-color: #269fcd; color: #269fcd; }\n"
     "ZVControl--ZVTransparentScrollBar { background: transparent; width: 8px; }\n");
+
+void Stylesheets::restyle(QWidget* widget)
+{
+    if (!widget || !widget->testAttribute(Qt::WA_WState_Polished))
+        return;
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
 
 } // namespace ZVCore
