@@ -1,16 +1,15 @@
 #include "backupitem.h"
 
 #include "driverinfo.h"
-#include "zvcore/core/stylesheets.h"
 #include "zvcore/controls/zvbuttons.h"
 #include "zvcore/controls/zvlabel.h"
+#include "zvcore/core/stylesheets.h"
 
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMovie>
 #include <QPixmap>
-#include <QStyle>
 #include <QToolButton>
 
 namespace {

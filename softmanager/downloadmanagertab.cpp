@@ -11,8 +11,8 @@
 #include "softlistview.h"
 #include "statusbar.h"
 #include "tabwidget.h"
-#include "zvcore/core/stylesheets.h"
 #include "zvcore/core/commonfunc.h"
+#include "zvcore/core/stylesheets.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -22,13 +22,8 @@
 #include <QLabel>
 #include <QSet>
 #include <QStandardItemModel>
-#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-} // namespace
 
 DownloadManagerTab::DownloadManagerTab(QTabWidget* parent)
     : ZVWidget(TabWidget::pageHost(parent))

@@ -1,8 +1,8 @@
 #include "softitem.h"
 
-#include "zvcore/core/stylesheets.h"
 #include "zvcore/controls/zvlabel.h"
 #include "zvcore/core/logger.h"
+#include "zvcore/core/stylesheets.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -14,7 +14,6 @@
 #include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 

@@ -1,16 +1,15 @@
 #include "softlistview.h"
 
 #include "scrollarea.h"
-#include "zvcore/core/stylesheets.h"
 #include "zvcore/controls/zvpagination.h"
 #include "zvcore/controls/zvscrollbar.h"
 #include "zvcore/core/bulkaction.h"
+#include "zvcore/core/stylesheets.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QMovie>
 #include <QScrollBar>
-#include <QStyle>
 #include <QVBoxLayout>
 
 SoftListView::SoftListView(QWidget* parent)

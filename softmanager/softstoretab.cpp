@@ -10,9 +10,9 @@
 #include "tabwidget.h"
 #include "titlelabel.h"
 
-#include "zvcore/core/stylesheets.h"
 #include "zvcore/core/configure.h"
 #include "zvcore/core/logger.h"
+#include "zvcore/core/stylesheets.h"
 #include "zvcore/net/c2smessage.h"
 #include "zvcore/net/protocol.h"
 #include "zvcore/net/socketclient.h"
@@ -27,7 +27,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QStandardItemModel>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 

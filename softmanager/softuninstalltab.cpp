@@ -1,17 +1,15 @@
 #include "softuninstalltab.h"
 
-#include "zvcore/core/stylesheets.h"
-
 #include "softlistview.h"
 #include "softthread.h"
 #include "titlelabel.h"
 #include "uninstallsoftitem.h"
 #include "uninstalltabheaderlabel.h"
 #include "uninstalltaskthread.h"
+#include "zvcore/core/stylesheets.h"
 
 #include <QCoreApplication>
 #include <QSet>
-#include <QStyle>
 #include <QVariant>
 #include <QVBoxLayout>
 

@@ -12,14 +12,13 @@
 #include "updateheaderlabel.h"
 #include "updateitem.h"
 
-#include "zvcore/core/stylesheets.h"
 #include "zvcore/core/commonfunc.h"
 #include "zvcore/core/configure.h"
+#include "zvcore/core/stylesheets.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <memory>
