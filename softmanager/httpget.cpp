@@ -225,6 +225,9 @@ void HttpGet::download(int softID, QString url)
     closeFiles();
     releaseDataFile();
 
+    // The data file this downloader wrote for the URL before: its own,
+    // even when the task file beside it went astray.
+    const QString ownData = m_dataFile && url == m_url ? m_dataFile->fileName() : QString();
     m_bytesReceived = 0;
     m_softID = softID;
     if (url != m_url)
@@ -253,7 +256,7 @@ void HttpGet::download(int softID, QString url)
         return;
     }
     bool finishedAlready = false;
-    const QString finalPath = choosePath(name, url, &finishedAlready);
+    const QString finalPath = choosePath(name, url, ownData, &finishedAlready);
     if (finalPath.isEmpty()) {
         refuse(QStringLiteral("every name for %1 in %2 is taken").arg(name, m_downloadDir),
                QStringLiteral("下载文件夹中同名文件过多"));
@@ -776,9 +779,11 @@ void HttpGet::dropReply()
 }
 
 // Where a download of `url` goes: a finished file of that URL (finished is
-// then set), the name holding a kept part of it, or the first name that no
-// other file, download or kept part uses. Empty when there is none.
-QString HttpGet::choosePath(const QString& name, const QString& url, bool* finished) const
+// then set), the name holding a kept part of it (or ownData, the data file
+// this downloader wrote for it), or the first name where nothing lies but
+// this URL's own leftovers and no other download writes.
+// Empty when there is none.
+QString HttpGet::choosePath(const QString& name, const QString& url, const QString& ownData, bool* finished) const
 {
     *finished = false;
     // The finished list's file first: it may lie past a name freed since.
@@ -811,15 +816,24 @@ QString HttpGet::choosePath(const QString& name, const QString& url, bool* finis
             continue;
         const QString data = path + QStringLiteral(".zv");
         const QString task = data + QStringLiteral(".td");
+        const QString tag = data + QStringLiteral(".tag");
+        const QString source = sourceFileName(path);
         const bool hasData = isThere(data);
         const bool hasTask = isThere(task);
-        if (hasData && hasTask && holdsUrl(task, url))
+        const bool hasTag = isThere(tag);
+        const bool hasSource = isThere(source);
+        const bool ownTask = hasTask && holdsUrl(task, url);
+        if (hasData && (ownTask || data == ownData))
             return path;
-        if (chosen.isEmpty())
-            chosen = path;
         // A name never used: nothing of this URL lies further on.
-        if (!hasData && !hasTask)
-            break;
+        if (!hasData && !hasTask && !hasTag && !hasSource)
+            return chosen.isEmpty() ? path : chosen;
+        // A fresh start writes over what lies beside the name: only this
+        // URL's own leftovers may. Another URL's kept part, or a file this
+        // download cannot tell it wrote (a lone ".zv"), is left alone.
+        if (chosen.isEmpty() && !hasData && (!hasTask || ownTask) && (!hasTag || ownTask)
+            && (!hasSource || holdsUrl(source, url)))
+            chosen = path;
     }
     return chosen;
 }
@@ -862,7 +876,8 @@ QString HttpGet::finishedPath(const QString& dataPath) const
     for (int n = 2; n <= kMaxNameNumber; ++n) {
         const QString path = m_downloadDir + QLatin1Char('/') + numberedName(name, n);
         if (!isThere(path) && !isClaimedByOther(path) && !isThere(path + QStringLiteral(".zv"))
-            && !isThere(path + QStringLiteral(".zv.td")))
+            && !isThere(path + QStringLiteral(".zv.td")) && !isThere(path + QStringLiteral(".zv.tag"))
+            && !isThere(sourceFileName(path)))
             return path;
     }
     return QString();

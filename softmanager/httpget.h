@@ -107,7 +107,7 @@ private:
     void closeFiles();
     void discardFiles();
     void dropReply();
-    QString choosePath(const QString& name, const QString& url, bool* finished) const;
+    QString choosePath(const QString& name, const QString& url, const QString& ownData, bool* finished) const;
     bool isFinishedFile(const QString& path, const QString& url) const;
     bool isClaimedByOther(const QString& path) const;
     QString finishedPath(const QString& dataPath) const;

@@ -153,6 +153,8 @@ private slots:
     void freshDownloadAsksForIdentityWithoutRange();
     void leftoverFilesDecideResume_data();
     void leftoverFilesDecideResume();
+    void strayCompanionFilesStay_data();
+    void strayCompanionFilesStay();
     void pauseAndContinueTwice();
     void laterDownloaderResumesKeptPart_data();
     void laterDownloaderResumesKeptPart();
@@ -248,13 +250,16 @@ void TestHttpGet::leftoverFilesDecideResume_data()
     QTest::addColumn<QString>("task"); // what the task file holds
     QTest::addColumn<int>("keptBytes"); // -1 for no data file
     QTest::addColumn<bool>("resumes");
+    QTest::addColumn<QString>("at"); // the name the download takes
 
-    QTest::newRow("both files, same URL") << "same" << 1000 << true;
-    QTest::newRow("task file holds another URL") << "other" << 1000 << false;
-    QTest::newRow("URL differs in letter case") << "case" << 1000 << false;
-    QTest::newRow("URL followed by a line end") << "line end" << 1000 << false;
-    QTest::newRow("only the data file") << "none" << 1000 << false;
-    QTest::newRow("only the task file") << "same" << -1 << false;
+    QTest::newRow("both files, same URL") << "same" << 1000 << true << "tool.exe";
+    QTest::newRow("only the task file") << "same" << -1 << false << "tool.exe";
+    // Not known to be this download's: left as they are, the next name taken.
+    QTest::newRow("task file holds another URL") << "other" << 1000 << false << "tool (2).exe";
+    QTest::newRow("URL differs in letter case") << "case" << 1000 << false << "tool (2).exe";
+    QTest::newRow("URL followed by a line end") << "line end" << 1000 << false << "tool (2).exe";
+    QTest::newRow("only the data file") << "none" << 1000 << false << "tool (2).exe";
+    QTest::newRow("only another URL's task file") << "other" << -1 << false << "tool (2).exe";
 }
 
 void TestHttpGet::leftoverFilesDecideResume()
@@ -262,6 +267,7 @@ void TestHttpGet::leftoverFilesDecideResume()
     QFETCH(QString, task);
     QFETCH(int, keptBytes);
     QFETCH(bool, resumes);
+    QFETCH(QString, at);
 
     const QByteArray source = pattern(50000);
     m_server->setContent("/pkg/tool.exe", source);
@@ -284,8 +290,8 @@ void TestHttpGet::leftoverFilesDecideResume()
     get.download(2, url);
 
     const qint64 expectedKept = resumes ? keptBytes : 0;
-    QTRY_COMPARE_WITH_TIMEOUT(sizeOf(downloadPath("tool.exe.zv")), expectedKept + 10, kTimeout);
-    QCOMPARE(readAll(downloadPath("tool.exe.zv.td")), url.toUtf8());
+    QTRY_COMPARE_WITH_TIMEOUT(sizeOf(downloadPath(at + ".zv")), expectedKept + 10, kTimeout);
+    QCOMPARE(readAll(downloadPath(at + ".zv.td")), url.toUtf8());
     const HttpFixture::Request request = m_server->requests().value(0);
     if (resumes)
         QCOMPARE(request.header("Range"), "bytes=" + QByteArray::number(keptBytes) + "-");
@@ -294,8 +300,56 @@ void TestHttpGet::leftoverFilesDecideResume()
 
     m_server->releaseStalls();
     QVERIFY(done.wait(kTimeout));
-    QCOMPARE(readAll(downloadPath("tool.exe")), source);
-    QVERIFY(!QFile::exists(downloadPath("tool.exe.zv.td")));
+    QCOMPARE(done.at(0).at(1).toString(), downloadPath(at));
+    QCOMPARE(readAll(downloadPath(at)), source);
+    QVERIFY(!QFile::exists(downloadPath(at + ".zv.td")));
+    if (at != QLatin1String("tool.exe")) {
+        QCOMPARE(QFile::exists(downloadPath("tool.exe.zv.td")), task != "none");
+        if (task != "none")
+            QCOMPARE(readAll(downloadPath("tool.exe.zv.td")), taskContent.toUtf8());
+        if (keptBytes >= 0)
+            QCOMPARE(readAll(downloadPath("tool.exe.zv")), source.left(keptBytes));
+        QVERIFY(!QFile::exists(downloadPath("tool.exe")));
+    }
+}
+
+// Files that lie beside a name as the download's own would (its validator,
+// its record of where a package came from) but are not known to be this
+// URL's: the name is passed over and the files stay.
+void TestHttpGet::strayCompanionFilesStay_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("content"); // "url" for this download's URL
+    QTest::addColumn<QString>("at");
+
+    QTest::newRow("a validator alone") << ".zv.tag" << "\"abc\"" << "tool (2).exe";
+    QTest::newRow("another URL's record") << ".zv.src" << "http://elsewhere/tool.exe" << "tool (2).exe";
+    QTest::newRow("a user's file in the record's name") << ".zv.src" << "my notes" << "tool (2).exe";
+    // A record of this URL whose package the user deleted: the name is its.
+    QTest::newRow("this URL's record, package gone") << ".zv.src" << "url" << "tool.exe";
+}
+
+void TestHttpGet::strayCompanionFilesStay()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QString, content);
+    QFETCH(QString, at);
+
+    const QByteArray package = pattern(5000);
+    m_server->setContent("/pkg/tool.exe", package);
+    const QString url = m_server->url("/pkg/tool.exe");
+    const QByteArray stray = (content == "url" ? url : content).toUtf8();
+    writeFile(downloadPath("tool.exe" + suffix), stray);
+
+    HttpGet get;
+    QSignalSpy done(&get, &HttpGet::finished);
+    get.download(4, url);
+    QVERIFY(done.wait(kTimeout));
+    QCOMPARE(done.at(0).at(1).toString(), downloadPath(at));
+    QCOMPARE(readAll(downloadPath(at)), package);
+    QCOMPARE(readAll(downloadPath(at + ".zv.src")), url.toUtf8());
+    if (at != QLatin1String("tool.exe"))
+        QCOMPARE(readAll(downloadPath("tool.exe" + suffix)), stray);
 }
 
 void TestHttpGet::pauseAndContinueTwice()
@@ -773,6 +827,10 @@ void TestHttpGet::failedDownloadsAreNotFinished()
         QVERIFY(QFile::link("/dev/full", downloadPath("setup.exe.zv")));
     else if (failure == "unopenable")
         QVERIFY(QDir().mkpath(downloadPath("setup.exe.zv")));
+    // With the URL's task file beside it the data file is this download's:
+    // it writes there, not under the next name.
+    if (failure == "full" || failure == "unopenable")
+        writeFile(downloadPath("setup.exe.zv.td"), url.toUtf8());
     const int timeout = HttpGet::transferTimeout();
     if (failure == "stall")
         HttpGet::setTransferTimeout(3000);
