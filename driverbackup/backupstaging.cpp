@@ -46,7 +46,8 @@ BackupStaging::BackupStaging(const QString& root)
     // Under the root's lock, so that the clean-up of another program never
     // sees this folder made but not yet locked.
     Platform::FolderLock rootLock;
-    if (rootLock.lock(root, rootLockTimeoutMs))
+    // The root the user chose may be a link to the folder.
+    if (rootLock.lock(root, rootLockTimeoutMs, Platform::FolderLock::FollowLinks))
         removeStagingLeftovers(root);
     m_dir.reset(new QTemporaryDir(root + QLatin1Char('/') + QLatin1String(stagingPrefix) + QStringLiteral("XXXXXX")));
     if (m_dir->isValid())

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -15,16 +16,19 @@ FolderLock::~FolderLock()
     unlock();
 }
 
-bool FolderLock::tryLock(const QString& path)
+bool FolderLock::tryLock(const QString& path, Links links)
 {
     unlock();
+    m_held = false;
     const QByteArray name = QFile::encodeName(path);
     if (name.isEmpty())
         return false;
-    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (links == NoLinks ? O_NOFOLLOW : 0);
+    const int fd = ::open(name.constData(), flags);
     if (fd < 0)
         return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_held = errno == EWOULDBLOCK;
         ::close(fd);
         return false;
     }
@@ -32,14 +36,14 @@ bool FolderLock::tryLock(const QString& path)
     return true;
 }
 
-bool FolderLock::lock(const QString& path, int timeoutMs)
+bool FolderLock::lock(const QString& path, int timeoutMs, Links links)
 {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        if (tryLock(path))
+        if (tryLock(path, links))
             return true;
-        if (clock.elapsed() >= timeoutMs)
+        if (!m_held || clock.elapsed() >= timeoutMs)
             return false;
         QThread::msleep(20);
     }

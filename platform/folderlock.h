@@ -16,16 +16,20 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
+    enum Links { FollowLinks, NoLinks };
+
     // Takes the lock without waiting. False when someone holds it, or when
-    // path is no folder; a link is not followed.
-    bool tryLock(const QString& path);
-    // As tryLock, trying again for up to timeoutMs milliseconds.
-    bool lock(const QString& path, int timeoutMs);
+    // path is no folder (with NoLinks, a link to one neither).
+    bool tryLock(const QString& path, Links links = NoLinks);
+    // As tryLock, trying again for up to timeoutMs milliseconds while
+    // someone holds it.
+    bool lock(const QString& path, int timeoutMs, Links links = NoLinks);
     void unlock();
     bool isLocked() const { return m_fd >= 0; }
 
 private:
     int m_fd = -1;
+    bool m_held = false; // the last try failed because someone holds it
 };
 
 } // namespace Platform

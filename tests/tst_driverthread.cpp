@@ -123,6 +123,7 @@ private slots:
     void rootDevconCannotNameIsRefused_data();
     void rootDevconCannotNameIsRefused();
     void stagingLeftByAKilledBackupGoesAtTheNextBackup();
+    void stagingLeftoverGoesUnderARootThatIsALink();
 
 private:
     void makeWorker();
@@ -1017,6 +1018,22 @@ void TestDriverThread::stagingLeftByAKilledBackupGoesAtTheNextBackup()
     QCOMPARE(running.exitCode(), 0);
     QVERIFY(QFileInfo::exists(m_root + QStringLiteral("/Running/oem5.inf")));
     QVERIFY(!QFileInfo::exists(m_root + QLatin1Char('/') + live.first()));
+}
+
+// The root the user chose may be a link to a folder elsewhere.
+void TestDriverThread::stagingLeftoverGoesUnderARootThatIsALink()
+{
+    installDriver();
+    const QString target = m_dir->path() + QStringLiteral("/disk/backups");
+    QVERIFY(writeFile(target + QStringLiteral("/.zvstaging-Ab12Cd/abc.sys"), "copied"));
+    QVERIFY(QDir().mkpath(QFileInfo(m_root).path()));
+    QVERIFY(QFile::link(target, m_root));
+    DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Vendor NIC"});
 }
 
 QTEST_GUILESS_MAIN(TestDriverThread)
