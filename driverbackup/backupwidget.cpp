@@ -130,6 +130,15 @@ bool BackupWidget::removeBackup(const QString& root, const DriverInfo* info)
     return removeDriverBackup(root, info);
 }
 
+bool BackupWidget::checkRoot(const QString& root)
+{
+    if (isWindowsPath(root))
+        return true;
+    ZVControl::ZVMessageBox::information_shortString(
+        QStringLiteral("错误提示"), QStringLiteral("路径不能包含 \\ * ? \" < > | 等字符,请重新指定路径"), {QStringLiteral("确定")});
+    return false;
+}
+
 QString BackupWidget::categoryKey(const QString& driverType) const
 {
     const QString key = driverType.toLower();
@@ -290,7 +299,7 @@ void BackupWidget::on_setPathButton_clicked()
 {
     const QString path = QFileDialog::getExistingDirectory(this, QStringLiteral("选择保存路径"), m_backupPath,
                                                            QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-    if (path.isEmpty())
+    if (path.isEmpty() || !checkRoot(path))
         return;
     setBackupPath(path);
     refreshItemStates();

@@ -43,6 +43,10 @@ public:
     // leaves it empty; never anything else. True when no backup is left.
     static bool removeBackup(const QString& root, const DriverInfo* info);
 
+    // True when devcon can name the root; otherwise the user is told, and
+    // nothing is to be backed up there.
+    static bool checkRoot(const QString& root);
+
     // The category key of a device class ("other" for unknown classes).
     QString categoryKey(const QString& driverType) const;
 

@@ -96,29 +96,59 @@ bool isFolderInRoot(const QString& root, const QString& folder)
     return !info.isSymLink() && info.isDir() && isInsideBackupRoot(root, folder);
 }
 
+// The description with every "/" removed: the folder name before names
+// were made Windows names. Backups under it are still found.
+QString slashFreeName(const QString& description)
+{
+    QString name = description;
+    name.remove(QLatin1Char('/'));
+    return name;
+}
+
+bool isDotName(const QString& name)
+{
+    return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..");
+}
+
+// The folder names the driver's backup may have: its name, then the one an
+// earlier version gave it, when that differs.
+QStringList plainNames(const DriverInfo* info)
+{
+    QStringList names{driverBackupFolderName(info)};
+    const QString earlier = slashFreeName(info->driverDesc());
+    if (!isDotName(earlier) && !names.contains(earlier))
+        names.append(earlier);
+    return names;
+}
+
 QString numberedName(const QString& plain, int number)
 {
     return number < 2 ? plain : QStringLiteral("%1 (%2)").arg(plain).arg(number);
 }
 
-// The names under root that can hold the driver's backup: the plain name,
-// then the numbered ones that exist, by number.
+// The names under root that can hold the driver's backup: for each plain
+// name, that name, then the numbered ones that exist, by number.
 QStringList candidateNames(const QString& root, const DriverInfo* info)
 {
-    // Compared as the file system gives names back (text it cannot hold,
-    // such as a lone surrogate, comes back changed).
-    const QString plain = QFile::decodeName(QFile::encodeName(driverBackupFolderName(info)));
-    const QRegularExpression numbered(QStringLiteral("^%1 \\((\\d{1,3})\\)$").arg(QRegularExpression::escape(plain)));
-    QMap<int, QString> found;
-    for (const QString& entry : QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        const QRegularExpressionMatch match = numbered.match(entry);
-        if (!match.hasMatch())
-            continue;
-        const int number = match.captured(1).toInt();
-        if (number >= 2 && number <= lastSuffix && entry == numberedName(plain, number))
-            found.insert(number, entry);
+    const QStringList entries = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names;
+    for (const QString& name : plainNames(info)) {
+        // Compared as the file system gives names back (text it cannot hold,
+        // such as a lone surrogate, comes back changed).
+        const QString plain = QFile::decodeName(QFile::encodeName(name));
+        const QRegularExpression numbered(QStringLiteral("^%1 \\((\\d{1,3})\\)$").arg(QRegularExpression::escape(plain)));
+        QMap<int, QString> found;
+        for (const QString& entry : entries) {
+            const QRegularExpressionMatch match = numbered.match(entry);
+            if (!match.hasMatch())
+                continue;
+            const int number = match.captured(1).toInt();
+            if (number >= 2 && number <= lastSuffix && entry == numberedName(plain, number))
+                found.insert(number, entry);
+        }
+        names += QStringList{name} + found.values();
     }
-    return QStringList{driverBackupFolderName(info)} + found.values();
+    return names;
 }
 
 // What a backup from before markers wrote, as far as its INF tells: the
@@ -153,12 +183,45 @@ bool isPlainFileName(const QString& name)
 QString driverBackupFolderName(const DriverInfo* info)
 {
     const QString description = info->driverDesc();
-    QString name = description;
-    name.remove(QLatin1Char('/'));
+    const QString name = slashFreeName(description);
     // These would name the root itself or its parent.
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    if (isDotName(name))
         return QStringLiteral("driver-") + descriptionHash(description);
+    return windowsFileName(name);
+}
+
+QString windowsFileName(QString name)
+{
+    for (QChar& c : name) {
+        if (!isWindowsNameChar(c))
+            c = QLatin1Char('_');
+    }
+    // Windows drops the dots at a name's end: the folder would not be found
+    // under the name it was made with.
+    for (int i = name.size() - 1; i >= 0 && name.at(i) == QLatin1Char('.'); --i)
+        name[i] = QLatin1Char('_');
     return name;
+}
+
+bool isWindowsPath(const QString& path)
+{
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            continue;
+        // Wine names a Unix folder with ":" in it; the others it cannot.
+        for (const QChar c : part) {
+            if (c != QLatin1Char(':') && !isWindowsNameChar(c))
+                return false;
+        }
+        if (part.endsWith(QLatin1Char('.')))
+            return false;
+    }
+    return true;
+}
+
+bool isWindowsNameChar(QChar c)
+{
+    return c.unicode() >= 0x20 && !QStringLiteral("\"*?<>|:\\").contains(c);
 }
 
 DriverBackup findDriverBackup(const QString& root, const DriverInfo* info)
@@ -178,13 +241,14 @@ DriverBackup findDriverBackup(const QString& root, const DriverInfo* info)
     const QString inf = info->infPath();
     if (!isPlainFileName(inf))
         return DriverBackup();
-    const QString plain = driverBackupFolderName(info);
-    for (const QString& name : {plain, plain + QLatin1Char('-') + descriptionHash(info->driverDesc())}) {
-        const QString folder = root + QLatin1Char('/') + name;
-        if (!isFolderInRoot(root, folder) || readMarker(folder).present)
-            continue;
-        if (QFileInfo::exists(folder + QLatin1Char('/') + inf))
-            return DriverBackup{folder, filesBeforeMarkers(folder, info), false};
+    for (const QString& plain : plainNames(info)) {
+        for (const QString& name : {plain, plain + QLatin1Char('-') + descriptionHash(info->driverDesc())}) {
+            const QString folder = root + QLatin1Char('/') + name;
+            if (!isFolderInRoot(root, folder) || readMarker(folder).present)
+                continue;
+            if (QFileInfo::exists(folder + QLatin1Char('/') + inf))
+                return DriverBackup{folder, filesBeforeMarkers(folder, info), false};
+        }
     }
     return DriverBackup();
 }
@@ -205,7 +269,8 @@ bool isDriverBackedUp(const QString& root, const DriverInfo* info)
 QString backupTargetFolder(const QString& root, const DriverInfo* info)
 {
     const DriverBackup backup = findDriverBackup(root, info);
-    if (!backup.folder.isEmpty())
+    // One under a name devcon cannot reach is left for a new one.
+    if (!backup.folder.isEmpty() && isWindowsPath(QFileInfo(backup.folder).fileName()))
         return backup.folder;
     const QString plain = driverBackupFolderName(info);
     for (int number = 1; number <= lastSuffix; ++number) {
@@ -262,7 +327,24 @@ bool storeBackup(const QString& root, const DriverInfo* info, const QString& sta
     QSaveFile marker(target.filePath(QLatin1String(backupMarkerName)));
     if (!marker.open(QIODevice::WriteOnly) || marker.write(backupMarker(info, files)) < 0 || !marker.commit())
         return false;
-    return QFileInfo::exists(target.filePath(info->infPath()));
+    const bool stored = QFileInfo::exists(target.filePath(info->infPath()));
+    // The new backup replaces one under a name devcon could not reach.
+    if (stored && !earlier.folder.isEmpty() && earlier.folder != folder)
+        removeBackupFiles(root, earlier);
+    return stored;
+}
+
+QString restorableBackupFolder(const QString& root, const DriverInfo* info)
+{
+    const DriverBackup backup = findDriverBackup(root, info);
+    if (backup.folder.isEmpty() || isWindowsPath(QFileInfo(backup.folder).fileName()))
+        return driverBackupFolder(root, info);
+    const QString target = backupTargetFolder(root, info);
+    // Without a marker, a backup is found under its plain name only.
+    if (target.isEmpty() || (!backup.marked && QFileInfo(target).fileName() != driverBackupFolderName(info)))
+        return backup.folder;
+    QDir folder(root);
+    return folder.rename(QFileInfo(backup.folder).fileName(), QFileInfo(target).fileName()) ? target : backup.folder;
 }
 
 bool removeDriverBackup(const QString& root, const DriverInfo* info)
@@ -270,6 +352,12 @@ bool removeDriverBackup(const QString& root, const DriverInfo* info)
     const DriverBackup backup = findDriverBackup(root, info);
     if (backup.folder.isEmpty())
         return true;
+    removeBackupFiles(root, backup);
+    return !isDriverBackedUp(root, info);
+}
+
+void removeBackupFiles(const QString& root, const DriverBackup& backup)
+{
     QDir folder(backup.folder);
     bool allGone = true;
     for (const QString& name : backup.files) {
@@ -285,7 +373,6 @@ bool removeDriverBackup(const QString& root, const DriverInfo* info)
         folder.remove(QLatin1String(backupMarkerName));
     // Removes the folder only when nothing else is in it.
     QDir(root).rmdir(QFileInfo(backup.folder).fileName());
-    return !isDriverBackedUp(root, info);
 }
 
 bool isInsideBackupRoot(const QString& root, const QString& folder)

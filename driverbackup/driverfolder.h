@@ -18,10 +18,21 @@ class DriverInfo;
 extern const char backupMarkerName[];
 
 // The name a driver's backup folder takes when nothing holds it: the
-// description with every "/" removed; one that would be "", "." or ".."
-// becomes one made from a hash of the description. When that name is
-// taken, the backup goes to "<name> (2)", "<name> (3)", ...
+// description with every "/" removed, made a Windows name (windowsFileName);
+// one that would be "", "." or ".." becomes one made from a hash of the
+// description. When that name is taken, the backup goes to "<name> (2)",
+// "<name> (3)", ... A backup made under the description with only "/"
+// removed, before names were made Windows names, is still found.
 QString driverBackupFolderName(const DriverInfo* info);
+
+// The name with what a Windows file name cannot hold replaced by "_":
+// \ " * ? < > | :, control characters and dots at its end. devcon, a
+// Windows program, could not name the folder otherwise.
+QString windowsFileName(QString name);
+bool isWindowsNameChar(QChar c);
+
+// True when devcon can name every folder of the (Unix) path through Wine.
+bool isWindowsPath(const QString& path);
 
 struct DriverBackup
 {
@@ -54,11 +65,16 @@ QByteArray backupMarker(const DriverInfo* info, const QStringList& files);
 // changed. True when the INF stands in the folder afterwards.
 bool storeBackup(const QString& root, const DriverInfo* info, const QString& staging, const QStringList& files);
 
+// The folder to restore the driver from: that of its backup, moved first
+// to a name devcon can reach when it has none.
+QString restorableBackupFolder(const QString& root, const DriverInfo* info);
+
 // Removes what the driver's backup under root wrote: its files and its
 // marker, then its folder when that leaves it empty. Files of others in
 // the folder stay, and so does the folder with them. True when the driver
 // has no backup under root afterwards.
 bool removeDriverBackup(const QString& root, const DriverInfo* info);
+void removeBackupFiles(const QString& root, const DriverBackup& backup);
 
 // True when folder is a folder strictly inside the backup root, both
 // resolved to canonical paths.

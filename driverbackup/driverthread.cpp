@@ -1,5 +1,6 @@
 #include "driverthread.h"
 
+#include "backupstaging.h"
 #include "devconprocess.h"
 #include "driverfolder.h"
 #include "infreader.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QMetaType>
 #include <QSaveFile>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -244,12 +244,13 @@ bool DriverThread::backupDriver(DriverInfo* info, const QString& root)
     if (!QFileInfo(infSource).isFile())
         return false;
 
-    if (root.isEmpty() || !QDir().mkpath(root))
+    // devcon could not name the backup: it would never restore.
+    if (root.isEmpty() || !isWindowsPath(root) || !QDir().mkpath(root))
         return false;
 
     // Everything is copied into a staging folder beside the backup first;
     // the old backup is replaced only when the new one is complete.
-    QTemporaryDir staging(root + QStringLiteral("/.zvstaging-XXXXXX"));
+    const BackupStaging staging(root);
     if (!staging.isValid())
         return false;
     const QDir stage(staging.path());
@@ -315,7 +316,7 @@ void DriverThread::revertDrivers()
         if (reboot)
             arguments << QStringLiteral("/r");
         arguments << QStringLiteral("update")
-                  << driverBackupFolder(root, info) + QLatin1Char('/') + info->infPath()
+                  << restorableBackupFolder(root, info) + QLatin1Char('/') + info->infPath()
                   << info->matchingDeviceId();
         const DevconRun run = runDevcon(m_devconPath, arguments);
         const bool ok = run.exitCode == 0 || run.exitCode == 1;

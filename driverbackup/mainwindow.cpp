@@ -80,7 +80,8 @@ void MainWindow::on_actionButton_click(BackupItem::ItemState state, DriverInfo* 
     if (!info)
         return;
     if (state == BackupItem::NotBackedUp) {
-        requestBackup(info);
+        if (BackupWidget::checkRoot(backupWidget->backupPath()))
+            requestBackup(info);
     } else if (state == BackupItem::BackedUp) {
         backupWidget->setItemState(info, BackupItem::Reverting);
         const QString root = backupWidget->backupPath();
@@ -95,6 +96,8 @@ void MainWindow::on_actionButton_click(BackupItem::ItemState state, DriverInfo* 
 
 void MainWindow::on_oneKeyBackupButton_click(QList<DriverInfo*> drivers)
 {
+    if (!drivers.isEmpty() && !BackupWidget::checkRoot(backupWidget->backupPath()))
+        return;
     for (DriverInfo* info : qAsConst(drivers))
         requestBackup(info);
 }

@@ -192,6 +192,7 @@ private slots:
     void defaultRootIsSavedAtFirstStart();
     void choosingAFolderRereadsEveryRow();
     void openingTheRoot();
+    void choosingAFolderDevconCannotNameIsRefused();
 
 private:
     QString root() const { return m_dir->filePath(QStringLiteral("backups")); }
@@ -743,6 +744,34 @@ void TestBackupWidget::openingTheRoot()
     QCOMPARE(box.text, QStringLiteral("路径不存在,请重新指定路径"));
     QCOMPARE(box.buttons, QStringList({QStringLiteral("确定")}));
     QVERIFY(box.shortString);
+}
+
+void TestBackupWidget::choosingAFolderDevconCannotNameIsRefused()
+{
+    const QString refused = m_dir->filePath(QStringLiteral("my \"backups\""));
+    QVERIFY(QDir().mkpath(refused));
+    writeFile(refused + QStringLiteral("/First/oem1.inf"));
+    Page page(root());
+    DriverInfo* first = page.add({QStringLiteral("First"), QStringLiteral("Net"), QStringLiteral("oem1.inf")});
+    page.finish();
+    page.widget->show();
+    ZVMessageBox::clearShownBoxes();
+
+    QTimer::singleShot(0, this, [&] {
+        QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        dialog->setDirectory(refused);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    page.widget->findChild<QToolButton*>(QStringLiteral("setPathButton"))->click();
+    QCOMPARE(ZVMessageBox::shownBoxes().size(), 1);
+    const ZVMessageBox::Shown box = ZVMessageBox::shownBoxes().first();
+    QCOMPARE(box.title, QStringLiteral("错误提示"));
+    QCOMPARE(box.text, QStringLiteral("路径不能包含 \\ * ? \" < > | 等字符,请重新指定路径"));
+    QCOMPARE(box.buttons, QStringList({QStringLiteral("确定")}));
+    QCOMPARE(page.widget->backupPath(), root());
+    QCOMPARE(ZVCore::Configure::getDriverBackupPath(), root());
+    QCOMPARE(page.row(first)->state, BackupItem::NotBackedUp);
 }
 
 QTEST_MAIN(TestBackupWidget)

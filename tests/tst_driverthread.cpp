@@ -6,12 +6,14 @@
 #include "driverfolder.h"
 #include "driverthread.h"
 #include "platform/wow64.h"
+#include "support/devconscript.h"
 #include "support/wineboot.h"
 #include "support/wineprefix.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
@@ -114,6 +116,14 @@ private slots:
     void stopFinishesCurrentDriverAndDropsTheRest();
     void devconBuildFollowsArchitecture_data();
     void devconBuildFollowsArchitecture();
+    void folderNamesHoldOnlyWhatWindowsCan_data();
+    void folderNamesHoldOnlyWhatWindowsCan();
+    void backupUnderAnEarlierNameIsMovedWhereDevconReachesIt_data();
+    void backupUnderAnEarlierNameIsMovedWhereDevconReachesIt();
+    void rootDevconCannotNameIsRefused_data();
+    void rootDevconCannotNameIsRefused();
+    void stagingLeftByAKilledBackupGoesAtTheNextBackup();
+    void stagingLeftoverGoesUnderARootThatIsALink();
 
 private:
     void makeWorker();
@@ -818,6 +828,212 @@ void TestDriverThread::devconBuildFollowsArchitecture()
     QVERIFY(recorder.backups.first().second);
     QVERIFY(devconLog().value(0).startsWith(arch + QLatin1Char('\t')));
     QCOMPARE(Platform::wow64DisableCalls(), disables + (win64 ? 1 : 0));
+}
+
+void TestDriverThread::folderNamesHoldOnlyWhatWindowsCan_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("quotes") << QStringLiteral("Vendor \"Fast\" NIC") << QStringLiteral("Vendor _Fast_ NIC");
+    QTest::newRow("wildcards") << QStringLiteral("Port * ?") << QStringLiteral("Port _ _");
+    QTest::newRow("angle brackets and bar") << QStringLiteral("<Hub> | 2") << QStringLiteral("_Hub_ _ 2");
+    QTest::newRow("colon") << QStringLiteral("Root Port: 1") << QStringLiteral("Root Port_ 1");
+    QTest::newRow("backslash") << QStringLiteral("A\\B Controller") << QStringLiteral("A_B Controller");
+    QTest::newRow("control characters") << QStringLiteral("Tab\tLine\nEnd") << QStringLiteral("Tab_Line_End");
+    QTest::newRow("dots at the end") << QStringLiteral("Device v2..") << QStringLiteral("Device v2__");
+    QTest::newRow("slashes still removed") << QStringLiteral("A/B \"X\"") << QStringLiteral("AB _X_");
+    QTest::newRow("text a codec lost") << QStringLiteral("???? 网卡") << QStringLiteral("____ 网卡");
+    QTest::newRow("dots inside stay") << QStringLiteral("Wi-Fi 6 v1.2 .net") << QStringLiteral("Wi-Fi 6 v1.2 .net");
+}
+
+// devcon, a Windows program, cannot name a folder whose name holds what a
+// Windows name cannot: a backup there would never restore.
+void TestDriverThread::folderNamesHoldOnlyWhatWindowsCan()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, folder);
+    installDriver();
+    DriverInfo* d = addDriver(description);
+    makeWorker();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+    QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{folder});
+    QVERIFY(QFileInfo::exists(m_root + QLatin1Char('/') + folder + QStringLiteral("/oem5.inf")));
+    QVERIFY(BackupWidget::isBackedUp(m_root, d));
+
+    writeFixture({{QStringLiteral("update"), QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("exit"), 0}}}}}});
+    m_worker->startRevert(d, false);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 1, kTimeout);
+    QCOMPARE(devconLog().filter(QStringLiteral("update")),
+             QStringList{"x64\tupdate\t" + m_root + '/' + folder + "/oem5.inf\tPCI\\VEN_1234"});
+}
+
+void TestDriverThread::backupUnderAnEarlierNameIsMovedWhereDevconReachesIt_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("restored") << true;
+    QTest::newRow("backed up again") << false;
+}
+
+// A backup made before names were made Windows names: still shown, and
+// moved or replaced so that devcon reaches it.
+void TestDriverThread::backupUnderAnEarlierNameIsMovedWhereDevconReachesIt()
+{
+    QFETCH(bool, restore);
+    installDriver();
+    DriverInfo* d = addDriver(QStringLiteral("Vendor \"Fast\" NIC"));
+    const QString earlier = m_root + QStringLiteral("/Vendor \"Fast\" NIC");
+    const QString now = m_root + QStringLiteral("/Vendor _Fast_ NIC");
+    const QStringList files{"abc.sys", "oem5.inf"};
+    for (const QString& name : files)
+        QVERIFY(writeFile(earlier + QLatin1Char('/') + name, "earlier " + name.toUtf8()));
+    QVERIFY(writeFile(earlier + QLatin1Char('/') + QLatin1String(backupMarkerName), backupMarker(d, files)));
+    QVERIFY(BackupWidget::isBackedUp(m_root, d));
+    makeWorker();
+    Recorder recorder(m_worker);
+
+    if (restore) {
+        writeFixture({{QStringLiteral("update"), QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("exit"), 0}}}}}});
+        m_worker->startRevert(d, false);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 1, kTimeout);
+        QCOMPARE(devconLog(), QStringList{"x64\tupdate\t" + now + "/oem5.inf\tPCI\\VEN_1234"});
+        QVERIFY(!QFileInfo::exists(earlier));
+        QCOMPARE(readAll(now + QStringLiteral("/oem5.inf")), QByteArray("earlier oem5.inf"));
+    } else {
+        // A file of the user's beside the earlier backup stays with its folder.
+        QVERIFY(writeFile(earlier + QStringLiteral("/mine.txt"), "mine"));
+        QVERIFY(backUp(m_worker, recorder, d));
+        QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+        QCOMPARE(readAll(now + QStringLiteral("/abc.sys")), QByteArray("sys-v1"));
+        QCOMPARE(fileNames(earlier), QStringList{"mine.txt"});
+    }
+    QCOMPARE(driverBackupFolder(m_root, d), now);
+    QVERIFY(BackupWidget::isBackedUp(m_root, d));
+    QVERIFY(BackupWidget::removeBackup(m_root, d));
+    QVERIFY(!QFileInfo::exists(now));
+}
+
+void TestDriverThread::rootDevconCannotNameIsRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("ok");
+    for (const char* c : {"\"", "*", "?", "<", ">", "|", "\\", "\t"})
+        QTest::addRow("folder with %s", c) << QStringLiteral("my%1backups").arg(QLatin1String(c)) << false;
+    QTest::newRow("folder ending in a dot") << QStringLiteral("backups.") << false;
+    // Wine names these.
+    QTest::newRow("colon") << QStringLiteral("D:backups") << true;
+    QTest::newRow("dots inside") << QStringLiteral("my.backups") << true;
+}
+
+void TestDriverThread::rootDevconCannotNameIsRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, ok);
+    installDriver();
+    DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
+    const QString parent = m_dir->path() + QStringLiteral("/root");
+    m_root = parent + QLatin1Char('/') + name + QStringLiteral("/DriversBackup");
+    makeWorker();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, ok));
+    QCOMPARE(QFileInfo::exists(m_root + QStringLiteral("/Vendor NIC/oem5.inf")), ok);
+    if (!ok)
+        QVERIFY(!QFileInfo::exists(parent + QLatin1Char('/') + name));
+}
+
+// A backup killed mid-way leaves its staging folder; the next backup
+// removes it, and only it: not the staging of a backup still running in
+// another process, nor anything of the user's that looks alike.
+void TestDriverThread::stagingLeftByAKilledBackupGoesAtTheNextBackup()
+{
+    installDriver();
+    const QString probeProgram = m_dir->path() + QStringLiteral("/probe");
+    TestSupport::DevconScript devcon(probeProgram, m_dir->path() + QStringLiteral("/probe-state"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZV_PROGRAM_DIR"), probeProgram);
+    auto staging = [&] {
+        return QDir(m_root).entryList({QStringLiteral(".zvstaging-*")}, QDir::Dirs | QDir::Hidden);
+    };
+    auto startProbe = [&](QProcess& probe, const QString& description) {
+        devcon.reset();
+        devcon.hold();
+        probe.setProcessEnvironment(environment);
+        probe.start(QStringLiteral(BACKUP_PROBE_PATH),
+                    {m_root, description, QStringLiteral("oem5.inf"), QStringLiteral("PCI\\VEN_1234")});
+        QVERIFY(probe.waitForStarted(kTimeout));
+        QTRY_VERIFY_WITH_TIMEOUT(devcon.running(), kTimeout);
+    };
+
+    QProcess killed;
+    startProbe(killed, QStringLiteral("Killed"));
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList left = staging();
+    QCOMPARE(left.size(), 1);
+    killed.kill();
+    QVERIFY(killed.waitForFinished(kTimeout));
+    devcon.release();
+    // A kill during the copy leaves driver files in it too.
+    QVERIFY(writeFile(m_root + QLatin1Char('/') + left.first() + QStringLiteral("/abc.sys"), "copied"));
+
+    QProcess running;
+    startProbe(running, QStringLiteral("Running"));
+    if (QTest::currentTestFailed())
+        return;
+    QStringList live = staging();
+    live.removeOne(left.first());
+    QCOMPARE(live.size(), 1);
+
+    // Look-alikes of the user's.
+    const QString outside = m_dir->path() + QStringLiteral("/outside");
+    QVERIFY(writeFile(outside + QStringLiteral("/keep.txt"), "keep"));
+    QVERIFY(QFile::link(outside, m_root + QStringLiteral("/.zvstaging-LiNk01")));
+    QVERIFY(writeFile(m_root + QStringLiteral("/.zvstaging-FiLe01"), "a file"));
+    for (const char* name : {".zvstaging-abc", ".zvstaging-abcdef7", "zvstaging-abcdef", ".zvstaging-abc.ef",
+                             "Vendor NIC/.zvstaging-abcdef"})
+        QVERIFY(writeFile(m_root + QLatin1Char('/') + QLatin1String(name) + QStringLiteral("/mine.txt"), "mine"));
+    const QStringList before = QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+
+    DriverInfo* d = addDriver(QStringLiteral("Next"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+    QStringList expected = before;
+    expected.removeOne(left.first());
+    expected.append(QStringLiteral("Next"));
+    expected.sort();
+    QStringList after = QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    after.sort();
+    QCOMPARE(after, expected);
+    QCOMPARE(readAll(outside + QStringLiteral("/keep.txt")), QByteArray("keep"));
+    QCOMPARE(readAll(m_root + QStringLiteral("/Vendor NIC/.zvstaging-abcdef/mine.txt")), QByteArray("mine"));
+
+    // The other process's backup was left alone and completes.
+    devcon.release();
+    QVERIFY(running.waitForFinished(kTimeout));
+    QCOMPARE(running.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(running.exitCode(), 0);
+    QVERIFY(QFileInfo::exists(m_root + QStringLiteral("/Running/oem5.inf")));
+    QVERIFY(!QFileInfo::exists(m_root + QLatin1Char('/') + live.first()));
+}
+
+// The root the user chose may be a link to a folder elsewhere.
+void TestDriverThread::stagingLeftoverGoesUnderARootThatIsALink()
+{
+    installDriver();
+    const QString target = m_dir->path() + QStringLiteral("/disk/backups");
+    QVERIFY(writeFile(target + QStringLiteral("/.zvstaging-Ab12Cd/abc.sys"), "copied"));
+    QVERIFY(QDir().mkpath(QFileInfo(m_root).path()));
+    QVERIFY(QFile::link(target, m_root));
+    DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Vendor NIC"});
 }
 
 QTEST_GUILESS_MAIN(TestDriverThread)

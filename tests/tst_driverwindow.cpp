@@ -112,6 +112,8 @@ private slots:
     void restoreResultMessages();
     void restoreDeletesUnderTheRootItInstalledFrom();
     void closingDuringABatchWaitsForTheDriverInProgress();
+    void rootDevconCannotNameIsRefusedBeforeBackingUp_data();
+    void rootDevconCannotNameIsRefusedBeforeBackingUp();
 
 private:
     QString backupRoot() const { return m_dir.filePath(QStringLiteral("backups")); }
@@ -392,6 +394,38 @@ void TestDriverWindow::closingDuringABatchWaitsForTheDriverInProgress()
     // and was finished; the rest of the eleven were dropped.
     QVERIFY(QFileInfo::exists(backupRoot() + QStringLiteral("/Intel(R) Wireless Bluetooth(R)/oem72.inf")));
     QVERIFY(m_devcon->calls().size() < 11);
+}
+
+void TestDriverWindow::rootDevconCannotNameIsRefusedBeforeBackingUp_data()
+{
+    QTest::addColumn<bool>("oneKey");
+    QTest::newRow("row button") << false;
+    QTest::newRow("one-key") << true;
+}
+
+// A root saved before it was checked (or the program's folder): the user
+// is told before anything is backed up there.
+void TestDriverWindow::rootDevconCannotNameIsRefusedBeforeBackingUp()
+{
+    QFETCH(bool, oneKey);
+    installInf(QStringLiteral("oem20.inf"));
+    installInf(QStringLiteral("oem44.inf"));
+    const QString root = m_dir.filePath(QStringLiteral("my \"backups\""));
+    ZVCore::Configure::setDriverBackupPath(root);
+    Window w;
+    if (oneKey) {
+        w.check(kAudio);
+        w.check(kNet);
+        w.pressOneKey();
+    } else {
+        w.pressAction(kAudio);
+    }
+    QCOMPARE(boxTexts(), QStringList(QStringLiteral("错误提示|路径不能包含 \\ * ? \" < > | 等字符,请重新指定路径")));
+    QCOMPARE(w.row(kAudio)->state, BackupItem::NotBackedUp);
+    QCOMPARE(w.row(kNet)->state, BackupItem::NotBackedUp);
+    QVERIFY(!w.thread->isRunning());
+    QVERIFY(!QFileInfo::exists(root));
+    QCOMPARE(m_devcon->calls(), QStringList());
 }
 
 QTEST_MAIN(TestDriverWindow)

@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -68,6 +71,8 @@ private slots:
     void pacedPackagesArriveWhole();
     void brokenFixtureRefused_data();
     void brokenFixtureRefused();
+    void runTakesFreePortsWhenTheUsualOnesAreTaken();
+    void runStopsWhenTheServerCannotStart();
 
 private:
     QString contentDir() const { return m_dir.filePath(QStringLiteral("content")); }
@@ -250,6 +255,105 @@ void TestPlatformServer::brokenFixtureRefused()
     QVERIFY(server.waitForFinished(10000));
     QCOMPARE(server.exitCode(), 2);
     QVERIFY(!server.readAllStandardError().isEmpty());
+}
+
+namespace {
+
+struct RunStart
+{
+    int exitCode = -1;
+    QByteArray errors;
+    QString settings;
+    qint64 serverPid = 0;
+};
+
+// Sources the run's starter as scripts/run does, the Wine steps left out:
+// sampleRoot stands for the source tree's root where the sample lives.
+RunStart startForRun(const QString& work, const QString& sampleRoot)
+{
+    RunStart result;
+    const QString build = work + QStringLiteral("/build");
+    QDir().mkpath(build + QStringLiteral("/peers/platformserver"));
+    QFile::link(QStringLiteral(ZV_PLATFORMSERVER), build + QStringLiteral("/peers/platformserver/zvplatformserver"));
+    const QString state = work + QStringLiteral("/run");
+    QDir().mkpath(state + QStringLiteral("/prefix"));
+    writeFile(state + QStringLiteral("/prefix/.zv-boxplayer"), QByteArray());
+    result.settings = state + QStringLiteral("/zvcore.ini");
+    const QString script = QStringLiteral(
+        "set -euo pipefail\n"
+        "root=\"$1\"; build=\"$2\"; state=\"$3\"\n"
+        "export ZV_CONFIG_FILE=\"$state/zvcore.ini\" WINEPREFIX=\"$state/prefix\"\n"
+        "make_prefix() { :; }\n"
+        "pids=()\n"
+        "source \"$4\"\n"
+        "echo \"server-pid=${pids[-1]}\"\n");
+    QProcess bash;
+    bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), script, QStringLiteral("bash"), sampleRoot, build, state,
+                                        QStringLiteral(ZV_SOURCE_DIR "/peers/platformserver/start-for-run.sh")});
+    if (!bash.waitForFinished(60000))
+        return result;
+    result.exitCode = bash.exitCode();
+    result.errors = bash.readAllStandardError();
+    const QByteArray output = bash.readAllStandardOutput();
+    const int at = output.indexOf("server-pid=");
+    if (at >= 0)
+        result.serverPid = output.mid(at + 11).trimmed().toLongLong();
+    return result;
+}
+
+} // namespace
+
+// Another program on the usual ports must not become the software
+// manager's server: the run takes free ports and its settings name them.
+void TestPlatformServer::runTakesFreePortsWhenTheUsualOnesAreTaken()
+{
+    QTcpServer catalogueHolder;
+    QTcpServer contentHolder;
+    // Held here, or by someone else already: taken either way.
+    catalogueHolder.listen(QHostAddress::LocalHost, 18081);
+    contentHolder.listen(QHostAddress::LocalHost, 18080);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const RunStart run = startForRun(work.path(), QStringLiteral(ZV_SOURCE_DIR));
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.serverPid > 0);
+    struct Stop
+    {
+        qint64 pid;
+        ~Stop() { QProcess::execute(QStringLiteral("kill"), {QString::number(pid)}); }
+    } stop{run.serverPid};
+
+    QSettings settings(run.settings, QSettings::IniFormat);
+    const int cataloguePort = settings.value(QStringLiteral("server/port")).toInt();
+    const QUrl site(settings.value(QStringLiteral("content/siteUrl")).toString());
+    QVERIFY(cataloguePort > 0 && cataloguePort != 18081);
+    QCOMPARE(site.host(), QStringLiteral("127.0.0.1"));
+    QVERIFY(site.port() > 0 && site.port() != 18080);
+    QCOMPARE(settings.value(QStringLiteral("installer/windowsRunner")).toString(), QStringLiteral("wine"));
+
+    // Both ports are the run's server: packages come from the sample, and
+    // the catalogue conversation opens with the server's first message.
+    const QString package = QStringLiteral(ZV_SOURCE_DIR "/peers/platformserver/sample/content/packages/pixelpaint-portable-152.zip");
+    const Response r = fetch(quint16(site.port()), "GET", "/packages/pixelpaint-portable-152.zip", QByteArray());
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.body, readFile(package));
+    QTcpSocket catalogue;
+    catalogue.connectToHost(QHostAddress::LocalHost, quint16(cataloguePort));
+    QVERIFY(catalogue.waitForConnected(5000));
+    QVERIFY(catalogue.waitForReadyRead(5000));
+}
+
+void TestPlatformServer::runStopsWhenTheServerCannotStart()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString sample = work.filePath(QStringLiteral("tree/peers/platformserver/sample"));
+    QVERIFY(QDir().mkpath(sample + QStringLiteral("/content/packages")));
+    QVERIFY(writeFile(sample + QStringLiteral("/catalogue.json"), "{ not json"));
+    const RunStart run = startForRun(work.path(), work.filePath(QStringLiteral("tree")));
+    QVERIFY(run.exitCode != 0 && run.exitCode != -1);
+    QCOMPARE(run.serverPid, 0);
+    QVERIFY2(run.errors.contains("platform server did not start; stopping"), run.errors.constData());
 }
 
 QTEST_GUILESS_MAIN(TestPlatformServer)

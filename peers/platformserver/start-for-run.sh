@@ -12,9 +12,43 @@ fi
 # Packages at 1 MiB/s: an installer of a few MB takes some seconds, long
 # enough to watch its progress, pause and continue it.
 zv_platformargs=(--catalogue "$zv_platformsample/catalogue.json" --content "$zv_platformcontent"
-                 --port 18081 --http-port 18080 --package-rate 1048576)
+                 --package-rate 1048576)
 
-"$zv_platformserver" "${zv_platformargs[@]}" --write-settings "$ZV_CONFIG_FILE"
+# Starts the server on a catalogue and a content port (0: any free one);
+# true once it has said where it listens, false when it ended or stayed mute.
+zv_start_platformserver() {
+    "$zv_platformserver" "${zv_platformargs[@]}" --port "$1" --http-port "$2" \
+        </dev/null >"$state/platformserver.log" 2>&1 &
+    zv_platformpid=$!
+    for _ in $(seq 100); do
+        grep -q '^listening' "$state/platformserver.log" 2>/dev/null && return 0
+        kill -0 "$zv_platformpid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    kill "$zv_platformpid" 2>/dev/null || true
+    return 1
+}
+
+# The usual ports keep the catalogue's addresses from run to run; when
+# another program holds one of them, the server takes free ports, so the
+# software manager never talks to that program.
+if ! zv_start_platformserver 18081 18080; then
+    echo "The platform server could not use ports 18081 and 18080:" >&2
+    cat "$state/platformserver.log" >&2
+    if ! zv_start_platformserver 0 0; then
+        echo "The stand-in platform server did not start; stopping:" >&2
+        cat "$state/platformserver.log" >&2
+        exit 1
+    fi
+fi
+pids+=("$zv_platformpid")
+zv_platformports="$(sed -n 's/^listening catalogue=\([0-9]*\) content=\([0-9]*\)$/\1 \2/p' "$state/platformserver.log")"
+read -r zv_catalogueport zv_contentport <<<"$zv_platformports"
+echo "Platform server: catalogue on 127.0.0.1:$zv_catalogueport, content on 127.0.0.1:$zv_contentport"
+# The run's settings name the ports the server took.
+"$zv_platformserver" "${zv_platformargs[@]}" --port "$zv_catalogueport" --http-port "$zv_contentport" \
+    --write-settings "$ZV_CONFIG_FILE" \
+    || { echo "Could not write the platform server's settings into $ZV_CONFIG_FILE" >&2; exit 1; }
 # Installers are Windows programs: Wine runs them in the run's prefix.
 if grep -q '^windowsRunner=' "$ZV_CONFIG_FILE" 2>/dev/null; then
     sed -i 's/^windowsRunner=.*/windowsRunner=wine/' "$ZV_CONFIG_FILE"
@@ -29,18 +63,6 @@ if [ ! -f "$WINEPREFIX/.zv-boxplayer" ] && [ -f "$zv_platformcontent/older/boxpl
     wineserver -w
     : >"$WINEPREFIX/.zv-boxplayer"
 fi
-
-"$zv_platformserver" "${zv_platformargs[@]}" >"$state/platformserver.log" 2>&1 &
-pids+=($!)
-
-# Ready once it has said where it listens.
-for _ in $(seq 50); do
-    grep -q '^listening' "$state/platformserver.log" 2>/dev/null && break
-    if ! kill -0 "${pids[-1]}" 2>/dev/null; then
-        echo "platform server did not start:" >&2
-        cat "$state/platformserver.log" >&2
-        break
-    fi
-    sleep 0.1
-done
-unset zv_platformserver zv_platformsample zv_platformcontent zv_platformargs
+unset zv_platformserver zv_platformsample zv_platformcontent zv_platformargs zv_platformpid zv_platformports \
+    zv_catalogueport zv_contentport
+unset -f zv_start_platformserver
