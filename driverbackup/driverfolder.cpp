@@ -98,7 +98,7 @@ bool isFolderInRoot(const QString& root, const QString& folder)
 
 QString numberedName(const QString& plain, int number)
 {
-    return number < 2 ? plain : QStringLiteral("%1 (%2)").arg(plain).arg(number);
+    return number < 2 ? plain : QStringLiteral("%1 (%2)").arg(plain, QString::number(number));
 }
 
 // The names under root that can hold the driver's backup: the plain name,

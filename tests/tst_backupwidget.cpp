@@ -417,6 +417,7 @@ void TestBackupWidget::markerDecidesWhoseBackup_data()
     QTest::newRow("odd text") << QStringLiteral("Line\nbreak \"quoted\" \\ 中文 %1 \t end").arg(QChar(0xD800))
                               << QStringLiteral("Line\nbreak \"quoted\" \\ 中文 %1 \t end (3)").arg(QChar(0xD800))
                               << "driver" << true;
+    QTest::newRow("placeholders in a numbered name") << "C5 %1 Tool %2" << "C5 %1 Tool %2 (2)" << "driver" << true;
 }
 
 void TestBackupWidget::markerDecidesWhoseBackup()
