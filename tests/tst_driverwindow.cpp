@@ -112,6 +112,8 @@ private slots:
     void restoreResultMessages();
     void restoreDeletesUnderTheRootItInstalledFrom();
     void closingDuringABatchWaitsForTheDriverInProgress();
+    void escapeClosesTheWindow_data();
+    void escapeClosesTheWindow();
 
 private:
     QString backupRoot() const { return m_dir.filePath(QStringLiteral("backups")); }
@@ -392,6 +394,34 @@ void TestDriverWindow::closingDuringABatchWaitsForTheDriverInProgress()
     // and was finished; the rest of the eleven were dropped.
     QVERIFY(QFileInfo::exists(backupRoot() + QStringLiteral("/Intel(R) Wireless Bluetooth(R)/oem72.inf")));
     QVERIFY(m_devcon->calls().size() < 11);
+}
+
+// Escape closes the window as its close button does: closeApp() is what
+// ends the program, so a window gone without it would leave it running.
+void TestDriverWindow::escapeClosesTheWindow_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("window") << "window";
+    QTest::newRow("driver list") << "driver list";
+}
+
+void TestDriverWindow::escapeClosesTheWindow()
+{
+    QFETCH(QString, focus);
+    Window w;
+    w.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.data()));
+    w.window->activateWindow();
+    QWidget* target = w.window.data();
+    if (focus == QLatin1String("driver list")) {
+        target = w.page->findChild<QTreeWidget*>();
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+    }
+    QSignalSpy closeApp(w.window.data(), &MainWindow::closeApp);
+    QTest::keyClick(target, Qt::Key_Escape);
+    QCOMPARE(closeApp.count(), 1);
+    QVERIFY(!w.window->isVisible());
 }
 
 QTEST_MAIN(TestDriverWindow)

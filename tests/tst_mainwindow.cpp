@@ -125,6 +125,8 @@ private slots:
     void draggingByTheHeader_data();
     void draggingByTheHeader();
     void fixedSize();
+    void escapeLeavesTheWindowShown_data();
+    void escapeLeavesTheWindowShown();
     void singleton();
     void logLinesNameSourcesInsideTheTree();
 
@@ -425,6 +427,33 @@ void TestMainWindow::fixedSize()
     QCOMPARE(f.window.size(), QSize(950, 705));
 }
 
+// The program ends only from the header's close button: Escape, wherever
+// the focus is, neither hides the window nor ends anything.
+void TestMainWindow::escapeLeavesTheWindowShown_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("window") << "window";
+    QTest::newRow("search box") << "search box";
+}
+
+void TestMainWindow::escapeLeavesTheWindowShown()
+{
+    QFETCH(QString, focus);
+    WindowFixture f;
+    QVERIFY(f.ok);
+    f.window.activateWindow();
+    QWidget* target = &f.window;
+    if (focus == QLatin1String("search box")) {
+        f.edit()->setFocus();
+        QTRY_VERIFY(f.edit()->hasFocus());
+        target = f.edit();
+    }
+    QSignalSpy finished(&f.window, &QDialog::finished);
+    QTest::keyClick(target, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QVERIFY(f.window.isVisible());
+    QVERIFY(finished.isEmpty());
+}
 void TestMainWindow::singleton()
 {
     MainWindow* window = MainWindow::instance();
