@@ -64,6 +64,9 @@ SoftItem::SoftItem(QWidget* parent)
     connect(m_officalUrlLabel, &ZVControl::ZVLabel::clicked, this, &SoftItem::on_officalLabel_clicked);
     m_descriptionLabel->setObjectName(QStringLiteral("descriptionLabel"));
     m_descriptionLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Name, version and description come from the server: shown as they stand.
+    for (QLabel* label : {static_cast<QLabel*>(m_nameLabel), m_versionLabel, static_cast<QLabel*>(m_descriptionLabel)})
+        label->setTextFormat(Qt::PlainText);
     // The elided text is up to 500 pixels wide; with the progress controls
     // shown the row has less, and must still fit the list's width. It is
     // elided again whenever the label's width changes.
@@ -240,7 +243,7 @@ void SoftItem::setDescription(QString description)
 {
     m_description = description.trimmed();
     // The label lets the mouse through to the row, so the row shows the tip.
-    setToolTip(m_description);
+    setToolTip(ZVControl::plainToolTip(m_description));
     elideDescription();
 }
 

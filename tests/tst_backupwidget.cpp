@@ -4,6 +4,7 @@
 #include "zvcore/controls/zvlabel.h"
 #include "zvcore/controls/zvmessagebox.h"
 #include "zvcore/core/configure.h"
+#include "support/showntext.h"
 #include "support/urlcatcher.h"
 
 #include <QApplication>
@@ -190,6 +191,7 @@ private slots:
     void oneKeyListFollowsCategoryKeys();
     void oneKeyButtonFollowsChecksAndStates();
     void defaultRootIsSavedAtFirstStart();
+    void rootShownAsItStands();
     void choosingAFolderRereadsEveryRow();
     void openingTheRoot();
 
@@ -670,6 +672,16 @@ void TestBackupWidget::defaultRootIsSavedAtFirstStart()
     QCOMPARE(page.findChild<QLabel*>(QStringLiteral("currentPathLabel"))->text(), QStringLiteral("备份到: ") + expected);
     QCOMPARE(ZVCore::Configure::getDriverBackupPath(), expected);
     QVERIFY(!QFileInfo::exists(expected)); // not made here
+}
+
+// A folder name that looks like markup is read as it stands.
+void TestBackupWidget::rootShownAsItStands()
+{
+    const QString folder = root() + QStringLiteral("/<i>备份</i>");
+    QVERIFY(QDir().mkpath(folder));
+    Page page(folder);
+    QCOMPARE(shownText(page.pathLabel()), QStringLiteral("备份到: ") + folder);
+    QCOMPARE(shownToolTip(page.pathLabel()), QStringLiteral("备份路径：") + folder);
 }
 
 void TestBackupWidget::choosingAFolderRereadsEveryRow()

@@ -7,6 +7,7 @@
 #include "softuninstalltab.h"
 #include "softupdatetab.h"
 #include "statusbar.h"
+#include "support/showntext.h"
 #include "tabwidget.h"
 #include "titlelabel.h"
 #include "zvcore/core/configure.h"
@@ -127,6 +128,7 @@ private slots:
     void fixedSize();
     void escapeLeavesTheWindowShown_data();
     void escapeLeavesTheWindowShown();
+    void statusTextShownAsItStands();
     void singleton();
     void logLinesNameSourcesInsideTheTree();
 
@@ -453,6 +455,16 @@ void TestMainWindow::escapeLeavesTheWindowShown()
     QCoreApplication::processEvents();
     QVERIFY(f.window.isVisible());
     QVERIFY(finished.isEmpty());
+}
+
+// Status texts name entries and files from outside: a name that looks like
+// markup is read as it stands.
+void TestMainWindow::statusTextShownAsItStands()
+{
+    StatusBar bar;
+    const QString text = QStringLiteral("<i>斜体</i> 无法下载：下载地址无效");
+    bar.setText(text);
+    QCOMPARE(shownText(bar.findChild<QLabel*>(QStringLiteral("TextLabel"))), text);
 }
 void TestMainWindow::singleton()
 {
