@@ -81,6 +81,11 @@ BackupItem::BackupItem(BackupItem::ItemState initialState, QWidget* parent)
     const bool category = initialState == CategoryRow;
     setObjectName(category ? QStringLiteral("parentItem") : QStringLiteral("childItem"));
     nameLabel->setObjectName(category ? QStringLiteral("parentNameLabel") : QStringLiteral("childNameLabel"));
+    // A driver's description and version come from the registry and its
+    // INF: shown as they stand. A category row's name is markup of our own.
+    if (!category)
+        nameLabel->setTextFormat(Qt::PlainText);
+    versionLabel->setTextFormat(Qt::PlainText);
     iconLabel->setObjectName(category ? QStringLiteral("parentIconLabel") : QStringLiteral("childIconLabel"));
 
     setState(initialState);
@@ -195,7 +200,7 @@ void BackupItem::setName(QString name)
     const QFontMetrics metrics(nameLabel->font());
     const QString text = state == CategoryRow ? QStringLiteral("<font blod>%1</font>").arg(name) : name;
     nameLabel->setText(metrics.elidedText(text, Qt::ElideRight, nameLabel->width()));
-    nameLabel->setToolTip(name);
+    nameLabel->setToolTip(ZVControl::plainToolTip(name));
 }
 
 void BackupItem::setVersion(QString version)

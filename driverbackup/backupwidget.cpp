@@ -39,6 +39,8 @@ BackupWidget::BackupWidget(QWidget* parent)
     currentPathLabel->setObjectName(QStringLiteral("currentPathLabel"));
     currentPathLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     currentPathLabel->setCursor(Qt::PointingHandCursor);
+    // The folder's name is the user's, shown as it stands.
+    currentPathLabel->setTextFormat(Qt::PlainText);
     connect(currentPathLabel, &ZVControl::ZVLabel::clicked, this, &BackupWidget::on_currentPathLabel_clicked);
 
     driversTree = new ZVTreeWidget;
@@ -278,7 +280,7 @@ void BackupWidget::setBackupPath(QString path)
     if (path.isEmpty())
         path = ZVCore::CommonFunc::currentPath() + QStringLiteral("/DriversBackup");
     currentPathLabel->setText(QStringLiteral("备份到: %1").arg(path));
-    currentPathLabel->setToolTip(QStringLiteral("备份路径：%1").arg(path));
+    currentPathLabel->setToolTip(ZVControl::plainToolTip(QStringLiteral("备份路径：%1").arg(path)));
     m_backupPath = path;
     ZVCore::Configure::setDriverBackupPath(path);
 }

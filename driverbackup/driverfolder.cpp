@@ -123,7 +123,7 @@ QStringList plainNames(const DriverInfo* info)
 
 QString numberedName(const QString& plain, int number)
 {
-    return number < 2 ? plain : QStringLiteral("%1 (%2)").arg(plain).arg(number);
+    return number < 2 ? plain : QStringLiteral("%1 (%2)").arg(plain, QString::number(number));
 }
 
 // The names under root that can hold the driver's backup: for each plain

@@ -9,6 +9,7 @@
 #include "zvcore/core/consts.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QVBoxLayout>
 
@@ -56,6 +57,18 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     ZVDialog::closeEvent(event);
     emit closeApp();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // The dialog's Escape would only hide the window, with no close event:
+    // the program would run on without one. Escape closes it instead.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        close();
+        return;
+    }
+    ZVDialog::keyPressEvent(event);
 }
 
 QList<DriverInfo*> MainWindow::loadDrivers()

@@ -29,6 +29,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     void on_actionButton_click(BackupItem::ItemState state, DriverInfo* info);

@@ -449,7 +449,8 @@ bool HttpGet::checkResponse()
         const qint64 total = match.captured(3) == QLatin1String("*") ? -1 : match.captured(3).toLongLong();
         const qint64 reference = m_packageSize > 0 ? m_packageSize : m_firstTotal;
         if (m_resumeOffset > 0 && (total < 0 || (reference >= 0 && total != reference))) {
-            restartFromStart(QStringLiteral("partial reply %1 is not of a file of %2 bytes").arg(contentRange).arg(reference));
+            restartFromStart(QStringLiteral("partial reply %1 is not of a file of %2 bytes")
+                                 .arg(contentRange, QString::number(reference)));
             return false;
         }
         if (total >= 0 && reference >= 0 && total != reference) {

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <limits>
+
 namespace {
 
 const char* const kDownloadedSoftwareKey = "downloaded_software";
@@ -41,6 +43,27 @@ QString unescapeField(const QString& text)
         out.append(c);
     }
     return out;
+}
+
+// A number field as the list writes it: ASCII digits, after a "-" when
+// negative. Anything else (blanks, a "+", other digits) is no number and
+// reads as 0, as does a value past the field's range.
+template<typename T>
+T readNumber(const QString& field)
+{
+    const int start = field.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (field.size() == start)
+        return 0;
+    for (int i = start; i < field.size(); ++i) {
+        const ushort c = field.at(i).unicode();
+        if (c < '0' || c > '9')
+            return 0;
+    }
+    bool ok = false;
+    const qlonglong value = field.toLongLong(&ok, 10);
+    if (!ok || value < qlonglong(std::numeric_limits<T>::min()) || value > qlonglong(std::numeric_limits<T>::max()))
+        return 0;
+    return T(value);
 }
 
 QByteArray upToNul(const QByteArray& bytes)
@@ -180,13 +203,10 @@ QList<SoftModel::DownloadedSoftware*> InternalConfigure::parseDownloadedSoftware
         if (fields.size() != 5)
             continue;
         auto* record = new SoftModel::DownloadedSoftware(nullptr);
-        bool ok = false;
-        const int id = fields.at(0).toInt(&ok, 10);
-        record->softID = ok ? id : 0;
+        record->softID = readNumber<int>(fields.at(0));
         record->setName(unescapeField(fields.at(1)));
         record->setCompletedDate(unescapeField(fields.at(2)));
-        const qint64 size = fields.at(3).toLongLong(&ok, 10);
-        record->fileSize = ok ? size : 0;
+        record->fileSize = readNumber<qint64>(fields.at(3));
         record->setFilePath(unescapeField(fields.at(4)));
         list.append(record);
     }

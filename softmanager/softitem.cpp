@@ -64,10 +64,15 @@ SoftItem::SoftItem(QWidget* parent)
     connect(m_officalUrlLabel, &ZVControl::ZVLabel::clicked, this, &SoftItem::on_officalLabel_clicked);
     m_descriptionLabel->setObjectName(QStringLiteral("descriptionLabel"));
     m_descriptionLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    // The elided text is up to 500 pixels wide; with the progress controls
-    // shown the row has less, and must still fit the list's width. It is
-    // elided again whenever the label's width changes.
+    // Name, version and description come from the server: shown as they stand.
+    for (QLabel* label : {static_cast<QLabel*>(m_nameLabel), m_versionLabel, static_cast<QLabel*>(m_descriptionLabel)})
+        label->setTextFormat(Qt::PlainText);
+    // The elided text is up to 500 pixels wide, and the text column takes
+    // the row's free room for it; with the progress controls shown the row
+    // has less, and must still fit the list's width. It is elided again
+    // whenever the label's width changes.
     m_descriptionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_descriptionLabel->setMaximumWidth(descriptionWidth);
     m_descriptionLabel->installEventFilter(this);
     m_sizeLabel->setObjectName(QStringLiteral("sizeLabel"));
     m_spacer->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -117,7 +122,7 @@ SoftItem::SoftItem(QWidget* parent)
     row->setSpacing(0);
     row->setContentsMargins(10, 0, 10, 0);
     row->addWidget(m_iconLabel);
-    row->addLayout(textColumn);
+    row->addLayout(textColumn, 1);
     row->addStretch();
     row->addWidget(m_sizeLabel);
     row->addLayout(progressLine);
@@ -240,7 +245,7 @@ void SoftItem::setDescription(QString description)
 {
     m_description = description.trimmed();
     // The label lets the mouse through to the row, so the row shows the tip.
-    setToolTip(m_description);
+    setToolTip(ZVControl::plainToolTip(m_description));
     elideDescription();
 }
 

@@ -397,7 +397,7 @@ void SoftStoreTab::setCategories(QList<ZVModel::SoftwareCategory*> categories)
     qint64 sum = 0;
     for (const ZVModel::SoftwareCategory* category : Catalogue::addCategories(categories, &sum)) {
         auto* row = new QStandardItem(categoryIcon(QString::number(category->id)),
-                                      QStringLiteral("  %1(%2)").arg(category->name()).arg(category->count));
+                                      QStringLiteral("  %1(%2)").arg(category->name(), QString::number(category->count)));
         row->setData(category->id, ListKeyRole);
         row->setData(category->name(), NameRole);
         row->setEditable(false);

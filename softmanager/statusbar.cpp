@@ -11,6 +11,8 @@ StatusBar::StatusBar(QWidget* parent)
 {
     statusBar = this;
     m_label->setObjectName(QStringLiteral("TextLabel"));
+    // Status texts name entries, files and errors from outside.
+    m_label->setTextFormat(Qt::PlainText);
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(m_label, 0, Qt::AlignLeft);
     layout->addStretch();

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 using ZVCore::CommonFunc;
@@ -23,13 +22,6 @@ namespace {
 const qint64 maxPictureBytes = 16 * 1024 * 1024;
 const char* const kDefaultIcon = "://resources/images/TabWidget/defaultIcon.png";
 const QString uninstallKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
-
-// Tool tips take text that looks like markup as markup: such text is
-// escaped and shown as rich text, anything else stays as it is.
-QString plainToolTip(const QString& text)
-{
-    return Qt::mightBeRichText(text) ? QStringLiteral("<span>%1</span>").arg(text.toHtmlEscaped()) : text;
-}
 
 // The largest image a reader offers (an ICO holds several sizes).
 QImage largestImage(QImageReader& reader)
@@ -145,13 +137,13 @@ void UnInstallSoftItem::setSoftware(ZVModel::Software* software)
 void UnInstallSoftItem::setName(QString name)
 {
     nameLabel->setText(QStringLiteral("   ") + name);
-    nameLabel->setToolTip(plainToolTip(name));
+    nameLabel->setToolTip(ZVControl::plainToolTip(name));
 }
 
 void UnInstallSoftItem::setPublisher(QString publisher)
 {
     descLabel->setText(QStringLiteral("   ") + publisher);
-    descLabel->setToolTip(plainToolTip(publisher));
+    descLabel->setToolTip(ZVControl::plainToolTip(publisher));
 }
 
 void UnInstallSoftItem::setIcon(QString path)

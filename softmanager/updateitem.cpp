@@ -51,6 +51,11 @@ UpdateItem::UpdateItem(QWidget* parent)
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     for (QLabel* label : {m_currentVersionLabel, m_updateVersionLabel, m_dateLabel, m_sizeLabel, m_statusLabel})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Names, descriptions, versions and dates come from the server and the
+    // registry: shown as they stand.
+    for (QLabel* label : {static_cast<QLabel*>(m_nameLabel), static_cast<QLabel*>(m_descriptionLabel),
+                          m_currentVersionLabel, m_updateVersionLabel, m_dateLabel})
+        label->setTextFormat(Qt::PlainText);
     m_progressBar->setObjectName(QStringLiteral("updateProgressBar"));
     m_progressBar->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_progressBar->setRange(0, 100);
@@ -140,7 +145,7 @@ void UpdateItem::setSoftware(Software* software)
         return;
     setIcon(software->icon());
     m_nameLabel->setText(software->name());
-    m_nameLabel->setToolTip(software->name());
+    m_nameLabel->setToolTip(ZVControl::plainToolTip(software->name()));
     setSize(sizeText(software->size));
     setDescription(software->description());
     setVersions(software->oldVersion(), software->version());
@@ -157,7 +162,7 @@ void UpdateItem::setDescription(QString text)
     const QString trimmed = text.trimmed();
     const QFontMetrics metrics(m_descriptionLabel->font());
     m_descriptionLabel->setText(metrics.elidedText(trimmed, Qt::ElideRight, descriptionWidth));
-    m_descriptionLabel->setToolTip(trimmed);
+    m_descriptionLabel->setToolTip(ZVControl::plainToolTip(trimmed));
 }
 
 void UpdateItem::setSize(QString text)

@@ -1,5 +1,6 @@
 #include "backupitem.h"
 #include "driverinfo.h"
+#include "support/showntext.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -79,6 +80,8 @@ private slots:
     void dateText();
     void setDriverInfoFillsTheRow();
     void categoryNameIsMarkupWithPlainToolTip();
+    void driverTextShownAsItStands_data();
+    void driverTextShownAsItStands();
     void pressOnRow_data();
     void pressOnRow();
     void pressOnTheBoxItselfEmitsOnce();
@@ -245,6 +248,37 @@ void TestBackupItem::categoryNameIsMarkupWithPlainToolTip()
     row.setName(QStringLiteral("显卡"));
     QCOMPARE(parts.name->text(), QStringLiteral("<font blod>显卡</font>"));
     QCOMPARE(parts.name->toolTip(), QStringLiteral("显卡"));
+}
+
+// A description and version from the registry or an INF that look like
+// markup are read as they stand; the category row keeps its own markup.
+void TestBackupItem::driverTextShownAsItStands_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("tags") << QStringLiteral("<i>斜体</i> NIC");
+    QTest::newRow("entity") << QStringLiteral("<b>A &amp; B</b>");
+}
+
+void TestBackupItem::driverTextShownAsItStands()
+{
+    QFETCH(QString, text);
+    QObject owner;
+    DriverInfo* info = sampleDriver(&owner);
+    info->setDriverDesc(text);
+    info->setDriverVersion(text);
+    BackupItem row(BackupItem::NotBackedUp);
+    RowParts parts(row);
+    parts.name->resize(350, 20);
+    row.setDriverInfo(info);
+    QCOMPARE(shownText(parts.name), text);
+    QCOMPARE(shownToolTip(parts.name), text);
+    QCOMPARE(shownText(parts.version), text);
+
+    BackupItem category(BackupItem::CategoryRow);
+    RowParts categoryParts(category);
+    categoryParts.name->resize(350, 32);
+    category.setName(QStringLiteral("显卡"));
+    QCOMPARE(shownText(categoryParts.name), QStringLiteral("显卡"));
 }
 
 void TestBackupItem::pressOnRow_data()

@@ -4,6 +4,7 @@
 #include "zvcore/controls/zvlabel.h"
 #include "zvcore/controls/zvmessagebox.h"
 #include "zvcore/core/configure.h"
+#include "support/showntext.h"
 #include "support/urlcatcher.h"
 
 #include <QApplication>
@@ -190,6 +191,7 @@ private slots:
     void oneKeyListFollowsCategoryKeys();
     void oneKeyButtonFollowsChecksAndStates();
     void defaultRootIsSavedAtFirstStart();
+    void rootShownAsItStands();
     void choosingAFolderRereadsEveryRow();
     void openingTheRoot();
     void choosingAFolderDevconCannotNameIsRefused();
@@ -418,6 +420,7 @@ void TestBackupWidget::markerDecidesWhoseBackup_data()
     QTest::newRow("odd text") << QStringLiteral("Line\nbreak \"quoted\" \\ 中文 %1 \t end").arg(QChar(0xD800))
                               << QStringLiteral("Line\nbreak \"quoted\" \\ 中文 %1 \t end (3)").arg(QChar(0xD800))
                               << "driver" << true;
+    QTest::newRow("placeholders in a numbered name") << "C5 %1 Tool %2" << "C5 %1 Tool %2 (2)" << "driver" << true;
 }
 
 void TestBackupWidget::markerDecidesWhoseBackup()
@@ -670,6 +673,16 @@ void TestBackupWidget::defaultRootIsSavedAtFirstStart()
     QCOMPARE(page.findChild<QLabel*>(QStringLiteral("currentPathLabel"))->text(), QStringLiteral("备份到: ") + expected);
     QCOMPARE(ZVCore::Configure::getDriverBackupPath(), expected);
     QVERIFY(!QFileInfo::exists(expected)); // not made here
+}
+
+// A folder name that looks like markup is read as it stands.
+void TestBackupWidget::rootShownAsItStands()
+{
+    const QString folder = root() + QStringLiteral("/<i>备份</i>");
+    QVERIFY(QDir().mkpath(folder));
+    Page page(folder);
+    QCOMPARE(shownText(page.pathLabel()), QStringLiteral("备份到: ") + folder);
+    QCOMPARE(shownToolTip(page.pathLabel()), QStringLiteral("备份路径：") + folder);
 }
 
 void TestBackupWidget::choosingAFolderRereadsEveryRow()

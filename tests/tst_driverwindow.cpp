@@ -114,6 +114,8 @@ private slots:
     void closingDuringABatchWaitsForTheDriverInProgress();
     void rootDevconCannotNameIsRefusedBeforeBackingUp_data();
     void rootDevconCannotNameIsRefusedBeforeBackingUp();
+    void escapeClosesTheWindow_data();
+    void escapeClosesTheWindow();
 
 private:
     QString backupRoot() const { return m_dir.filePath(QStringLiteral("backups")); }
@@ -426,6 +428,34 @@ void TestDriverWindow::rootDevconCannotNameIsRefusedBeforeBackingUp()
     QVERIFY(!w.thread->isRunning());
     QVERIFY(!QFileInfo::exists(root));
     QCOMPARE(m_devcon->calls(), QStringList());
+}
+
+// Escape closes the window as its close button does: closeApp() is what
+// ends the program, so a window gone without it would leave it running.
+void TestDriverWindow::escapeClosesTheWindow_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("window") << "window";
+    QTest::newRow("driver list") << "driver list";
+}
+
+void TestDriverWindow::escapeClosesTheWindow()
+{
+    QFETCH(QString, focus);
+    Window w;
+    w.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.data()));
+    w.window->activateWindow();
+    QWidget* target = w.window.data();
+    if (focus == QLatin1String("driver list")) {
+        target = w.page->findChild<QTreeWidget*>();
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+    }
+    QSignalSpy closeApp(w.window.data(), &MainWindow::closeApp);
+    QTest::keyClick(target, Qt::Key_Escape);
+    QCOMPARE(closeApp.count(), 1);
+    QVERIFY(!w.window->isVisible());
 }
 
 QTEST_MAIN(TestDriverWindow)

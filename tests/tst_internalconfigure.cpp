@@ -169,6 +169,16 @@ void TestInternalConfigure::parse_data()
         << "1,50% off %41 %,d,1,p%;" << QStringList{QStringLiteral("1|50% off %41 %|d|1|p%")};
     QTest::newRow("one pass") << "1,%2541,d,1,p;" << QStringList{QStringLiteral("1|%41|d|1|p")};
     QTest::newRow("fields are not trimmed") << "1, a ,d,1,p ;" << QStringList{QStringLiteral("1| a |d|1|p ")};
+    // Only digits, after a "-" for a negative number, are a number.
+    QTest::newRow("negative numbers") << "-12,n,d,-5,p;" << QStringList{QStringLiteral("-12|n|d|-5|p")};
+    QTest::newRow("blank before a number") << " 12,n,d, 5,p;" << QStringList{QStringLiteral("0|n|d|0|p")};
+    QTest::newRow("blank after a number") << "12 ,n,d,5 ,p;" << QStringList{QStringLiteral("0|n|d|0|p")};
+    QTest::newRow("plus sign") << "+12,n,d,+5,p;" << QStringList{QStringLiteral("0|n|d|0|p")};
+    QTest::newRow("sign alone, empty") << "-,n,d,,p;" << QStringList{QStringLiteral("0|n|d|0|p")};
+    QTest::newRow("id past the int range") << "2147483648,n,d,1,p;-2147483649,n,d,1,p;"
+                                           << QStringList{QStringLiteral("0|n|d|1|p"), QStringLiteral("0|n|d|1|p")};
+    QTest::newRow("digits of another script") << QStringLiteral("\u0661\u0662,n,d,\uff15,p;")
+                                              << QStringList{QStringLiteral("0|n|d|0|p")};
 }
 
 void TestInternalConfigure::parse()

@@ -7,6 +7,9 @@
 #include "softuninstalltab.h"
 #include "softupdatetab.h"
 #include "statusbar.h"
+#include "support/catalogueobjects.h"
+#include "support/showntext.h"
+#include "support/storepage.h"
 #include "tabwidget.h"
 #include "titlelabel.h"
 #include "zvcore/core/configure.h"
@@ -125,6 +128,10 @@ private slots:
     void draggingByTheHeader_data();
     void draggingByTheHeader();
     void fixedSize();
+    void escapeLeavesTheWindowShown_data();
+    void escapeLeavesTheWindowShown();
+    void statusTextShownAsItStands();
+    void storeDescriptionTakesItsRoom();
     void singleton();
     void logLinesNameSourcesInsideTheTree();
 
@@ -423,6 +430,87 @@ void TestMainWindow::fixedSize()
     QCOMPARE(f.window.minimumSize(), QSize(950, 705));
     QCOMPARE(f.window.maximumSize(), QSize(950, 705));
     QCOMPARE(f.window.size(), QSize(950, 705));
+}
+
+// The program ends only from the header's close button: Escape, wherever
+// the focus is, neither hides the window nor ends anything.
+void TestMainWindow::escapeLeavesTheWindowShown_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("window") << "window";
+    QTest::newRow("search box") << "search box";
+}
+
+void TestMainWindow::escapeLeavesTheWindowShown()
+{
+    QFETCH(QString, focus);
+    WindowFixture f;
+    QVERIFY(f.ok);
+    f.window.activateWindow();
+    QWidget* target = &f.window;
+    if (focus == QLatin1String("search box")) {
+        f.edit()->setFocus();
+        QTRY_VERIFY(f.edit()->hasFocus());
+        target = f.edit();
+    }
+    QSignalSpy finished(&f.window, &QDialog::finished);
+    QTest::keyClick(target, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QVERIFY(f.window.isVisible());
+    QVERIFY(finished.isEmpty());
+}
+
+// Status texts name entries and files from outside: a name that looks like
+// markup is read as it stands.
+void TestMainWindow::statusTextShownAsItStands()
+{
+    StatusBar bar;
+    const QString text = QStringLiteral("<i>斜体</i> 无法下载：下载地址无效");
+    bar.setText(text);
+    QCOMPARE(shownText(bar.findChild<QLabel*>(QStringLiteral("TextLabel"))), text);
+}
+
+// In the window, a store row's description has its whole 500 pixels while
+// the row is idle, and gives room back while the progress controls show.
+void TestMainWindow::storeDescriptionTakesItsRoom()
+{
+    const QString description = QStringLiteral("一款小巧的文本编辑器，支持语法高亮、多标签页和插件。").repeated(6);
+    ZVModel::Software* entry = makeSoftware(11, 3, QStringLiteral("Editor"));
+    entry->setVersion(QStringLiteral("2.1"));
+    entry->setDescription(description);
+    entry->setWebsite(QStringLiteral("http://example.org/editor"));
+    entry->size = 5452595;
+    writeCatalogueCache(categoryReply({makeCategory(3, QStringLiteral("工具"), 1)}), softwareReply({entry}));
+    struct Restore
+    {
+        ~Restore()
+        {
+            QFile::remove(CatalogueCache::defaultPath());
+            Catalogue::resetLists();
+            Catalogue::resetSoftwares();
+        }
+    } restore;
+
+    WindowFixture f;
+    QVERIFY(f.ok);
+    SoftItem* row = nullptr;
+    QTRY_VERIFY((row = f.tabs->storeTab->findChild<SoftItem*>()) && row->isVisible());
+    auto* label = row->findChild<QLabel*>(QStringLiteral("descriptionLabel"));
+    const QFontMetrics metrics(label->font());
+    QTRY_COMPARE(label->contentsRect().width(), int(SoftItem::descriptionWidth));
+    QCOMPARE(label->text(), metrics.elidedText(description, Qt::ElideRight, SoftItem::descriptionWidth));
+    QVERIFY(metrics.horizontalAdvance(label->text()) > SoftItem::descriptionWidth - 40);
+
+    // Busy: the text column narrows, and the progress controls keep their
+    // room inside the row.
+    row->setState(SoftItem::Downloading);
+    auto* status = row->findChild<QLabel*>(QStringLiteral("statusLabel"));
+    auto* stop = row->findChild<QPushButton*>(QStringLiteral("stopButton"));
+    QTRY_VERIFY(label->width() < SoftItem::descriptionWidth && status->width() >= status->sizeHint().width());
+    QCOMPARE(label->text(), metrics.elidedText(description, Qt::ElideRight, label->contentsRect().width()));
+    QVERIFY(stop->mapTo(row, QPoint(stop->width(), 0)).x() <= row->width());
+    QVERIFY(label->mapTo(row, QPoint(label->width(), 0)).x()
+            <= row->findChild<QLabel*>(QStringLiteral("sizeLabel"))->mapTo(row, QPoint(0, 0)).x());
 }
 
 void TestMainWindow::singleton()

@@ -1,4 +1,5 @@
 #include "softitem.h"
+#include "support/showntext.h"
 #include "support/urlcatcher.h"
 
 #include <QBuffer>
@@ -115,6 +116,8 @@ private slots:
     void sizeText_data();
     void sizeText();
     void setSoftwareFillsTheRow();
+    void serverTextShownAsItStands_data();
+    void serverTextShownAsItStands();
     void longDescriptionIsElided();
     void descriptionFollowsTheLabelWidth();
     void descriptionIsMeasuredAgainOnEachChange_data();
@@ -393,6 +396,30 @@ void TestSoftItem::setSoftwareFillsTheRow()
     item.setSoftware(&other);
     QVERIFY(parts.site->isHidden());
     QCOMPARE(item.website(), QString());
+}
+
+// Text from the server that looks like markup is read as it stands.
+void TestSoftItem::serverTextShownAsItStands_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("tags") << QStringLiteral("<i>斜体</i>");
+    QTest::newRow("entity") << QStringLiteral("<b>A &amp; B</b>");
+    QTest::newRow("break") << QStringLiteral("一<br>二");
+}
+
+void TestSoftItem::serverTextShownAsItStands()
+{
+    QFETCH(QString, text);
+    Software entry;
+    entry.setName(text);
+    entry.setVersion(text);
+    entry.setDescription(text);
+    SoftItem item;
+    item.setSoftware(&entry);
+    QCOMPARE(shownText(item.findChild<QLabel*>(QStringLiteral("nameLabel"))), text);
+    QCOMPARE(shownText(item.findChild<QLabel*>(QStringLiteral("versionLabel"))), text);
+    QCOMPARE(shownText(RowParts(item).description), text);
+    QCOMPARE(shownToolTip(&item), text);
 }
 
 void TestSoftItem::longDescriptionIsElided()

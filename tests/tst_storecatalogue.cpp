@@ -179,6 +179,7 @@ private slots:
     void firstStartFillsThePage_data();
     void firstStartFillsThePage();
     void categoryRows();
+    void categoryNamesShownAsSent();
     void cachedStartShowsTheCacheBeforeTheServer();
     void exchangeAfterCachedStartOnlyRenewsTheCache();
     void refreshWhileConnectedAsksAtOnce();
@@ -298,6 +299,19 @@ void TestStoreCatalogue::categoryRows()
     store.categories()->setCurrentIndex(model->index(1, 0));
     QCOMPARE(store.title(), QStringLiteral("<b>三</b> 软件共 <b style='color:#00ac08'>2</b> 款"));
     QCOMPARE(store.shownNames(), (QStringList{QStringLiteral("Own Eleven"), QStringLiteral("Own Twelve")}));
+}
+
+// A name is the server's text, placeholders and all.
+void TestStoreCatalogue::categoryNamesShownAsSent()
+{
+    writeCatalogueCache(categoryReply({makeCategory(3, QStringLiteral("C5工具%1"), 7),
+                                       makeCategory(4, QStringLiteral("%2 折扣 100%"), 2)}),
+                        softwareReply({makeSoftware(11, 3)}));
+    useCatalogueServer(closedPort());
+    StorePage store;
+    QCOMPARE(store.categoryRows(), (QStringList{QStringLiteral("0|全部软件|  全部软件(9)"),
+                                                 QStringLiteral("3|C5工具%1|  C5工具%1(7)"),
+                                                 QStringLiteral("4|%2 折扣 100%|  %2 折扣 100%(2)")}));
 }
 
 void TestStoreCatalogue::cachedStartShowsTheCacheBeforeTheServer()

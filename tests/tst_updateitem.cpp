@@ -1,5 +1,6 @@
 #include "updateheaderlabel.h"
 #include "updateitem.h"
+#include "support/showntext.h"
 
 #include <QApplication>
 #include <QFile>
@@ -97,6 +98,8 @@ private slots:
     void setSoftwareFillsTheRow();
     void longDescriptionIsElided();
     void rowShowsTheTipsOfItsLabels();
+    void outsideTextShownAsItStands_data();
+    void outsideTextShownAsItStands();
     void iconFromTheEntryOrTheDefault();
     void progressAcceptsOnlyPercentages_data();
     void progressAcceptsOnlyPercentages();
@@ -250,6 +253,36 @@ void TestUpdateItem::rowShowsTheTipsOfItsLabels()
         QApplication::sendEvent(&item, &help);
         QTRY_COMPARE(QToolTip::text(), c.second);
     }
+}
+
+// Text from the server and the registry that looks like markup is read as
+// it stands.
+void TestUpdateItem::outsideTextShownAsItStands_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("tags") << QStringLiteral("<i>斜体</i>");
+    QTest::newRow("entity") << QStringLiteral("<b>A &amp; B</b>");
+}
+
+void TestUpdateItem::outsideTextShownAsItStands()
+{
+    QFETCH(QString, text);
+    Software entry;
+    entry.setName(text);
+    entry.setDescription(text);
+    entry.setOldVersion(text);
+    entry.setVersion(text);
+    entry.setUpdateDate(text);
+    UpdateItem item;
+    RowParts parts(item);
+    item.setSoftware(&entry);
+    QCOMPARE(shownText(parts.name), text);
+    QCOMPARE(shownToolTip(parts.name), text);
+    QCOMPARE(shownText(parts.description), text);
+    QCOMPARE(shownToolTip(parts.description), text);
+    QCOMPARE(shownText(parts.current), QStringLiteral("当前: ") + text);
+    QCOMPARE(shownText(parts.update), QStringLiteral("升级: ") + text);
+    QCOMPARE(shownText(parts.date), text);
 }
 
 void TestUpdateItem::iconFromTheEntryOrTheDefault()

@@ -147,9 +147,8 @@ void CatalogueServer::send(Connection* connection, ZVModel::Message* message)
     if (!m_behaviour.dumpFolder.isEmpty()) {
         QDir().mkpath(m_behaviour.dumpFolder);
         const QString name = QStringLiteral("%1/%2-%3.bin")
-                                 .arg(m_behaviour.dumpFolder)
-                                 .arg(m_sent, 4, 10, QLatin1Char('0'))
-                                 .arg(message->type);
+                                 .arg(m_behaviour.dumpFolder, QStringLiteral("%1").arg(m_sent, 4, 10, QLatin1Char('0')),
+                                      QString::number(message->type));
         QFile file(name);
         if (file.open(QIODevice::WriteOnly))
             file.write(bytes);

@@ -7,6 +7,7 @@
 #include "zvcore/core/logger.h"
 #include "zvcore/net/socketclient.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -30,6 +31,17 @@ MainWindow::~MainWindow() = default;
 MainWindow* MainWindow::instance()
 {
     return WindowSingleton<MainWindow>::instance();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // The dialog's Escape would hide the window with no way back but a
+    // second start; the program ends only from the header's close button.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    ZVDialog::keyPressEvent(event);
 }
 
 void MainWindow::InitUI()

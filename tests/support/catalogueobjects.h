@@ -58,7 +58,7 @@ inline QString describe(const ZVModel::Software* s)
 
 inline QString describe(const ZVModel::SoftwareCategory* c)
 {
-    return QStringLiteral("%1|%2|%3").arg(c->id).arg(c->name()).arg(c->count);
+    return QStringLiteral("%1|%2|%3").arg(QString::number(c->id), c->name(), QString::number(c->count));
 }
 
 inline QStringList describe(const QList<ZVModel::Software*>& list)

@@ -1,8 +1,14 @@
 #include "zvcore/controls/zvlabel.h"
 
 #include <QMouseEvent>
+#include <QTextDocument>
 
 namespace ZVControl {
+
+QString plainToolTip(const QString& text)
+{
+    return Qt::mightBeRichText(text) ? QStringLiteral("<span>%1</span>").arg(text.toHtmlEscaped()) : text;
+}
 
 ZVLabel::ZVLabel(QWidget* parent)
     : QLabel(parent)

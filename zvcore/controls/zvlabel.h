@@ -32,4 +32,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
+// A tool tip for text from outside (a server, the registry, an INF): Qt
+// draws a tip that looks like markup as markup, so such text is escaped.
+QString plainToolTip(const QString& text);
+
 } // namespace ZVControl
