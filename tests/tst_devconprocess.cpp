@@ -4,9 +4,13 @@
 #include "zvcore/core/configure.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <thread>
 
 namespace {
 
@@ -28,6 +32,8 @@ private slots:
     void initTestCase();
     void startsDevcon_data();
     void startsDevcon();
+    void waitEndsAndDevconRunsOn_data();
+    void waitEndsAndDevconRunsOn();
 
 private:
     QTemporaryDir m_dir;
@@ -78,6 +84,63 @@ void TestDevconProcess::startsDevcon()
     QCOMPARE(run.started, started);
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(QString::fromUtf8(run.output).split(QStringLiteral("\r\n")), lines);
+}
+
+void TestDevconProcess::waitEndsAndDevconRunsOn_data()
+{
+    QTest::addColumn<int>("timeLimit");
+    QTest::addColumn<int>("abandonAfter"); // -1: never
+    QTest::newRow("past the time limit") << 300 << -1;
+    QTest::newRow("abandoned from another thread") << 60000 << 300;
+}
+
+// A devcon that does not end: the wait ends on its own terms, and devcon,
+// never ended by us, finishes its work later.
+void TestDevconProcess::waitEndsAndDevconRunsOn()
+{
+    QFETCH(int, timeLimit);
+    QFETCH(int, abandonAfter);
+
+    const QString state = m_dir.filePath(QStringLiteral("slow"));
+    QDir(state).removeRecursively();
+    QVERIFY(QDir().mkpath(state));
+    const QString devcon = m_dir.filePath(QStringLiteral("devcon.exe"));
+    QVERIFY(writeProgram(devcon, "#!/bin/sh\nprintf 'listing\\r\\n'\n: > '" + QFile::encodeName(state)
+                                     + "/started'\nsleep 3\n: > '" + QFile::encodeName(state) + "/ended'\n"));
+
+    const int before = DevconProcess::timeLimitMs();
+    DevconProcess::setTimeLimitMs(timeLimit);
+    DevconProcess process;
+    std::thread abandoner;
+    if (abandonAfter >= 0) {
+        abandoner = std::thread([&process, abandonAfter] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(abandonAfter));
+            process.abandon();
+        });
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const DevconRun run = process.run(devcon, {QStringLiteral("update"), QStringLiteral("x.inf"), QStringLiteral("ROOT\\X")});
+    const qint64 took = elapsed.elapsed();
+    if (abandoner.joinable())
+        abandoner.join();
+    DevconProcess::setTimeLimitMs(before);
+
+    QVERIFY2(took < 2500, qPrintable(QString::number(took)));
+    QVERIFY(run.started);
+    QVERIFY(run.timedOut);
+    QVERIFY(!run.endedNormally());
+    QCOMPARE(run.exitCode, devconTimedOutCode);
+    QVERIFY(QFile::exists(state + QStringLiteral("/started")));
+    QVERIFY(!QFile::exists(state + QStringLiteral("/ended")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(state + QStringLiteral("/ended")), 10000);
+
+    // Once given up on, the process waits for no later devcon either.
+    if (abandonAfter >= 0) {
+        elapsed.restart();
+        QVERIFY(process.run(devcon, {QStringLiteral("driverfiles"), QStringLiteral("ROOT\\X")}).timedOut);
+        QVERIFY(elapsed.elapsed() < 1000);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDevconProcess)
