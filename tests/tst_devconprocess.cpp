@@ -34,6 +34,8 @@ private slots:
     void startsDevcon();
     void waitEndsAndDevconRunsOn_data();
     void waitEndsAndDevconRunsOn();
+    void wineServerWaitAfterAnUpdateIsBounded_data();
+    void wineServerWaitAfterAnUpdateIsBounded();
 
 private:
     QTemporaryDir m_dir;
@@ -141,6 +143,60 @@ void TestDevconProcess::waitEndsAndDevconRunsOn()
         QVERIFY(process.run(devcon, {QStringLiteral("driverfiles"), QStringLiteral("ROOT\\X")}).timedOut);
         QVERIFY(elapsed.elapsed() < 1000);
     }
+}
+
+void TestDevconProcess::wineServerWaitAfterAnUpdateIsBounded_data()
+{
+    QTest::addColumn<int>("abandonAfter"); // -1: never
+    QTest::addColumn<int>("atLeast");
+    QTest::addColumn<int>("atMost");
+    QTest::newRow("another program keeps the server up") << -1 << 9000 << 14000;
+    QTest::newRow("quit while waiting") << 500 << 0 << 3000;
+}
+
+// After an update through Wine its wineserver is waited for, but neither
+// past a few seconds nor past a quit.
+void TestDevconProcess::wineServerWaitAfterAnUpdateIsBounded()
+{
+    QFETCH(int, abandonAfter);
+    QFETCH(int, atLeast);
+    QFETCH(int, atMost);
+
+    const QString bin = m_dir.filePath(QStringLiteral("winebin"));
+    QDir(bin).removeRecursively();
+    QVERIFY(QDir().mkpath(bin));
+    const QByteArray log = QFile::encodeName(bin + QStringLiteral("/log"));
+    QVERIFY(writeProgram(bin + QStringLiteral("/wine"), "#!/bin/sh\nprintf 'wine %s\\n' \"$*\" >> '" + log + "'\nexit 1\n"));
+    QVERIFY(writeProgram(bin + QStringLiteral("/wineserver"),
+                         "#!/bin/sh\nexec >/dev/null 2>&1\nprintf 'wineserver %s\\n' \"$*\" >> '" + log + "'\nsleep 20\n"));
+    ZVCore::Configure::setWindowsRunner(bin + QStringLiteral("/wine"));
+    const QString devcon = m_dir.filePath(QStringLiteral("devcon.exe"));
+    QVERIFY(writeProgram(devcon, QByteArray("MZ\x90\0", 4)));
+
+    DevconProcess process;
+    std::thread abandoner;
+    if (abandonAfter >= 0) {
+        abandoner = std::thread([&process, abandonAfter] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(abandonAfter));
+            process.abandon();
+        });
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const DevconRun run = process.run(devcon, {QStringLiteral("update"), QStringLiteral("C:\\b\\x.inf"), QStringLiteral("ROOT\\X")});
+    const qint64 took = elapsed.elapsed();
+    if (abandoner.joinable())
+        abandoner.join();
+
+    QVERIFY2(took >= atLeast && took <= atMost, qPrintable(QString::number(took)));
+    // devcon's own answer stands.
+    QVERIFY(run.endedNormally());
+    QCOMPARE(run.exitCode, 1);
+    QFile logFile(QFile::decodeName(log));
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(logFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             QStringList({QStringLiteral("wine ") + devcon + QStringLiteral(" update C:\\b\\x.inf ROOT\\X"),
+                          QStringLiteral("wineserver -w")}));
 }
 
 QTEST_GUILESS_MAIN(TestDevconProcess)
