@@ -1,58 +1,121 @@
 #include "devconprocess.h"
 
-#include "platform/processrunner.h"
+#include "platform/regularfile.h"
 #include "zvcore/core/configure.h"
 
 #include <QFile>
-#include <QProcess>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <atomic>
 
 namespace {
+
+std::atomic<int> timeLimit{120000};
+
+// After an install through Wine, how long its wineserver is waited for so
+// that the registry files hold the change: the server ends about 3 s after
+// its last program; another program open in the prefix keeps it up, and
+// then Wine's own periodic save writes the change.
+const int wineServerWaitMs = 10000;
+
+// More than "driverfiles" ever prints.
+const qint64 outputBytes = 16 * 1024 * 1024;
 
 // A Windows program starts with the "MZ" of its DOS header.
 bool isWindowsProgram(const QString& path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(2) == "MZ";
+    const Platform::RegularFile program(path);
+    if (!program.isValid())
+        return false;
+    QFile file;
+    return file.open(program.handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) && file.read(2) == "MZ";
+}
+
+// The wineserver of a Wine runner: beside it, else on the PATH.
+QString wineServerFor(const QString& runner)
+{
+    if (!QFileInfo(runner).fileName().startsWith(QLatin1String("wine")))
+        return QString();
+    if (runner.contains(QLatin1Char('/'))) {
+        const QString beside = QFileInfo(runner).absolutePath() + QStringLiteral("/wineserver");
+        if (QFileInfo(beside).isExecutable())
+            return beside;
+    }
+    return QStandardPaths::findExecutable(QStringLiteral("wineserver"));
 }
 
 } // namespace
 
-DevconRun runDevcon(const QString& program, const QStringList& arguments)
+int DevconProcess::timeLimitMs()
+{
+    return timeLimit;
+}
+
+void DevconProcess::setTimeLimitMs(int ms)
+{
+    timeLimit = ms;
+}
+
+void DevconProcess::abandon()
+{
+    m_runner.abandon();
+}
+
+DevconRun DevconProcess::run(const QString& program, const QStringList& arguments)
 {
     DevconRun result;
-    QString executable = program;
-    QStringList allArguments = arguments;
+    Platform::Command command{program, arguments};
     const bool windows = isWindowsProgram(program);
     QString runner;
     if (windows) {
-        runner = ZVCore::Configure::getWindowsRunner();
+        runner = ZVCore::Configure::getWindowsRunner().trimmed();
         if (runner.isEmpty())
             return result;
-        executable = runner;
-        allArguments.prepend(program);
+        command.program = runner;
+        command.arguments.prepend(program);
     }
 
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    // Wine's diagnostics would only fill the unread error channel.
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(executable, allArguments, QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1))
+    QTemporaryDir folder;
+    if (!folder.isValid())
         return result;
-    result.started = true;
-    process.waitForFinished(-1);
-    result.output = process.readAllStandardOutput();
-    if (process.exitStatus() == QProcess::CrashExit) {
-        result.crashed = true;
-        result.exitCode = -1;
-    } else {
-        result.exitCode = process.exitCode();
+    Platform::RunOptions options;
+    options.outputFile = folder.filePath(QStringLiteral("output"));
+    options.timeoutMs = timeLimitMs();
+    options.waitForWineServer = false; // below, within its own bound
+    switch (m_runner.run(command, nullptr, options)) {
+    case Platform::ProcessRunner::FailedToStart:
+        return result;
+    case Platform::ProcessRunner::TimedOut:
+    case Platform::ProcessRunner::Abandoned:
+        result.started = true;
+        result.timedOut = true;
+        result.exitCode = devconTimedOutCode;
+        return result;
+    case Platform::ProcessRunner::Exited:
+        break;
     }
-    // An install changed the prefix's registry: have Wine write it out.
-    if (windows && arguments.contains(QStringLiteral("update")))
-        Platform::waitForWineServer(runner);
+    result.started = true;
+    result.exitCode = m_runner.exitCode();
+    result.crashed = result.exitCode == -1;
+    Platform::readRegularFile(options.outputFile, outputBytes, &result.output);
+
+    // An install changed the prefix's registry: give Wine the time to write it out.
+    const QString server = windows && arguments.contains(QStringLiteral("update")) ? wineServerFor(runner) : QString();
+    if (!server.isEmpty()) {
+        Platform::RunOptions wait;
+        wait.timeoutMs = wineServerWaitMs;
+        wait.waitForWineServer = false;
+        m_runner.run({server, {QStringLiteral("-w")}}, nullptr, wait);
+    }
     return result;
+}
+
+DevconRun runDevcon(const QString& program, const QStringList& arguments)
+{
+    DevconProcess devcon;
+    return devcon.run(program, arguments);
 }
 
 QStringList driverFilePaths(const QByteArray& output)

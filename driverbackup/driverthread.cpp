@@ -69,8 +69,7 @@ DriverThread::DriverThread(QObject* parent)
 
 DriverThread::~DriverThread()
 {
-    stop();
-    wait();
+    stopAndWait();
 }
 
 QString DriverThread::backupPath() const
@@ -135,6 +134,15 @@ void DriverThread::stop()
     m_revertQueue.clear();
     m_revertRoots.clear();
     m_stopped = true;
+}
+
+void DriverThread::stopAndWait(int graceMs)
+{
+    stop();
+    if (wait(static_cast<unsigned long>(qMax(0, graceMs))))
+        return;
+    m_devcon.abandon();
+    wait();
 }
 
 QVariant DriverThread::readInfValue(const QString& path, const QString& key)
@@ -256,7 +264,7 @@ bool DriverThread::backupDriver(DriverInfo* info, const QString& root)
     const QDir stage(staging.path());
     QStringList written;
 
-    const DevconRun listing = runDevcon(m_devconPath,
+    const DevconRun listing = m_devcon.run(m_devconPath,
         {QStringLiteral("driverfiles"), info->matchingDeviceId()});
     if (!listing.endedNormally())
         return false;
@@ -318,7 +326,7 @@ void DriverThread::revertDrivers()
         arguments << QStringLiteral("update")
                   << restorableBackupFolder(root, info) + QLatin1Char('/') + info->infPath()
                   << info->matchingDeviceId();
-        const DevconRun run = runDevcon(m_devconPath, arguments);
+        const DevconRun run = m_devcon.run(m_devconPath, arguments);
         const bool ok = run.exitCode == 0 || run.exitCode == 1;
         {
             std::lock_guard<std::mutex> lock(m_mutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devconprocess.h"
 #include "driverinfo.h"
 
 #include <QHash>
@@ -35,6 +36,15 @@ public:
     // The caller then waits for the thread.
     void stop();
 
+    // stop(), then waits up to graceMs for the driver in progress. Past
+    // that, stops waiting for devcon, which runs on by itself (a driver
+    // install is never cut off), and waits for the thread, which then ends
+    // at once.
+    void stopAndWait(int graceMs = quitGraceMs);
+
+    // How long quitting waits for the driver in progress.
+    static const int quitGraceMs = 3000;
+
     // Where devcon lives: devcon.exe in the program's folder.
     QString devconPath() const { return m_devconPath; }
 
@@ -69,6 +79,7 @@ private:
     // The backup root of each queued restore, as it was when it was asked for.
     QHash<DriverInfo*, QString> m_revertRoots;
     bool m_stopped = false;
+    DevconProcess m_devcon;
     // True from the request that starts the worker until run() decides,
     // under m_mutex, that both queues are empty.
     bool m_working = false;

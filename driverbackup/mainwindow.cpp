@@ -2,6 +2,7 @@
 
 #include "backupwidget.h"
 #include "common/windowsingleton.h"
+#include "devconprocess.h"
 #include "driverenumeration.h"
 #include "driverinfo.h"
 #include "driverthread.h"
@@ -43,9 +44,10 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::~MainWindow()
 {
     // The driver in progress finishes, the rest is dropped; the thread must
-    // have ended before its object and the records go.
-    driverThread->stop();
-    driverThread->wait();
+    // have ended before its object and the records go. A devcon that takes
+    // longer than a moment is left to finish by itself, so that closing
+    // ends the program.
+    driverThread->stopAndWait();
 }
 
 MainWindow* MainWindow::instance()
@@ -147,6 +149,8 @@ void MainWindow::on_revertTssk_finished(DriverInfo* info, bool ok, int code)
         reason = QStringLiteral(" 备份文件缺失.");
     else if (code == 3)
         reason = QStringLiteral(" 程序内部语法错误.");
+    else if (code == devconTimedOutCode)
+        reason = QStringLiteral(" 还原超时, 驱动安装程序%1秒内未结束.").arg(DevconProcess::timeLimitMs() / 1000);
     else
         reason = QStringLiteral(" 未知错误, 错误代码:") + QString::number(code);
     backupWidget->setItemState(info, BackupItem::BackedUp);

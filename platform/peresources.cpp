@@ -5,6 +5,7 @@
 #include <QVector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace Platform {
 
@@ -229,6 +230,30 @@ void put32(QByteArray* out, quint32 v)
 }
 
 } // namespace
+
+PeMachine peMachine(const QString& path)
+{
+    const RegularFile file(path);
+    if (!file.isValid())
+        return PeMachine::NotPe;
+    auto readAt = [&file](quint64 offset, uchar* into, size_t length) {
+        if (offset > static_cast<quint64>(file.size()) || length > static_cast<quint64>(file.size()) - offset)
+            return false;
+        return ::pread(file.handle(), into, length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
+    };
+    uchar dos[0x40];
+    if (!readAt(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
+        return PeMachine::NotPe;
+    const quint64 pe = dos[0x3c] | (dos[0x3d] << 8) | (dos[0x3e] << 16) | (static_cast<quint64>(dos[0x3f]) << 24);
+    uchar header[6];
+    if (!readAt(pe, header, sizeof header) || header[0] != 'P' || header[1] != 'E' || header[2] != 0 || header[3] != 0)
+        return PeMachine::NotPe;
+    switch (header[4] | (header[5] << 8)) {
+    case 0x014c: return PeMachine::X86;
+    case 0x8664: return PeMachine::X64;
+    default: return PeMachine::Other;
+    }
+}
 
 QString peFileVersion(const QString& path)
 {

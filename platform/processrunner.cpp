@@ -338,11 +338,24 @@ ProcessRunner::Result ProcessRunner::run(const Command& command, QString* why, c
     }
     posix_spawnattr_setflags(&attributes, flags);
 
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_t* fileActions = nullptr;
+    const QByteArray outputFile = QFile::encodeName(options.outputFile);
+    if (!outputFile.isEmpty()) {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        fileActions = &actions;
+    }
+
     pid_t pid = -1;
     const bool searchPath = !command.program.contains(QLatin1Char('/'));
-    const int error = searchPath ? ::posix_spawnp(&pid, argv.at(0), nullptr, &attributes, argv.data(), environ)
-                                 : ::posix_spawn(&pid, argv.at(0), nullptr, &attributes, argv.data(), environ);
+    const int error = searchPath ? ::posix_spawnp(&pid, argv.at(0), fileActions, &attributes, argv.data(), environ)
+                                 : ::posix_spawn(&pid, argv.at(0), fileActions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
+    if (fileActions)
+        posix_spawn_file_actions_destroy(fileActions);
     if (error != 0) {
         if (why)
             *why = QStringLiteral("%1: %2").arg(command.program, errorText(error));

@@ -31,6 +31,10 @@ struct RunOptions
     bool waitForWineServer = true;
     // Called on the calling thread with the child's id once it has started.
     std::function<void(qint64)> started;
+    // When set, the child's output goes to this file (created or truncated)
+    // and its input and error channels to /dev/null: a program run for its
+    // answer, not for the user.
+    QString outputFile;
 };
 
 // A Windows program with arguments as one command-line text, started

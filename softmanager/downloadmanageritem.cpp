@@ -4,8 +4,10 @@
 #include "httpget.h"
 #include "internalsignals.h"
 #include "softitem.h"
+#include "softactionthread.h"
 #include "statusbar.h"
 #include "platform/processrunner.h"
+#include "platform/windowsrunner.h"
 #include "zvcore/controls/zvlabel.h"
 #include "zvcore/controls/zvmessagebox.h"
 #include "zvcore/core/configure.h"
@@ -214,8 +216,13 @@ void DownloadManagerItem::on_installButton_clicked()
         // Detached: the installer outlives the row and the program.
         Platform::Command command;
         QString why;
-        if (!Platform::installerCommand(path, ZVCore::Configure::getWindowsRunner(), &command, &why)
-            || !QProcess::startDetached(command.program, command.arguments)) {
+        const bool known = Platform::installerCommand(path, ZVCore::Configure::getWindowsRunner(), &command, &why);
+        if (known && command.throughWindowsRunner && !Platform::windowsRunnerCanRun(path, command.program)) {
+            if (statusBar)
+                statusBar->setText(installerCannotRunText(path));
+            return;
+        }
+        if (!known || !QProcess::startDetached(command.program, command.arguments)) {
             loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
                 << "cannot start installer" << path << "-" << why;
             if (statusBar)

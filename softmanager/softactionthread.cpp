@@ -1,7 +1,11 @@
 #include "softactionthread.h"
 
+#include "statusbar.h"
+#include "platform/windowsrunner.h"
 #include "zvcore/core/configure.h"
 #include "zvcore/core/logger.h"
+
+#include <QFileInfo>
 
 
 SoftActionThread* actionThread = nullptr;
@@ -87,6 +91,22 @@ void SoftActionThread::runInstaller(const QString& path)
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot run installer:" << why;
         return;
     }
+    if (command.throughWindowsRunner && !Platform::windowsRunnerCanRun(path, command.program)) {
+        loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
+            << "cannot run installer:" << path << "is a 32-bit Windows program, which" << command.program << "cannot run here";
+        const QString text = installerCannotRunText(path);
+        QMetaObject::invokeMethod(this, [text] {
+            if (statusBar)
+                statusBar->setText(text);
+        }, Qt::QueuedConnection);
+        return;
+    }
     if (m_runner.run(command, &why) == Platform::ProcessRunner::FailedToStart)
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot start installer" << path << "-" << why;
+}
+
+QString installerCannotRunText(const QString& path)
+{
+    return QStringLiteral("%1 是32位Windows安装程序，本系统不能运行32位Windows程序，安装包仍保留在下载目录中")
+        .arg(QFileInfo(path).fileName());
 }

@@ -41,5 +41,9 @@ private:
     Platform::ProcessRunner m_runner;
 };
 
+// The status text for an installer that the Windows-program runner cannot
+// run on this machine (a 32-bit one where only 64-bit programs run).
+QString installerCannotRunText(const QString& path);
+
 // The program-wide installer queue; the store page creates it.
 extern SoftActionThread* actionThread;

@@ -4,9 +4,13 @@
 #include "zvcore/core/configure.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <thread>
 
 namespace {
 
@@ -28,6 +32,10 @@ private slots:
     void initTestCase();
     void startsDevcon_data();
     void startsDevcon();
+    void waitEndsAndDevconRunsOn_data();
+    void waitEndsAndDevconRunsOn();
+    void wineServerWaitAfterAnUpdateIsBounded_data();
+    void wineServerWaitAfterAnUpdateIsBounded();
 
 private:
     QTemporaryDir m_dir;
@@ -78,6 +86,117 @@ void TestDevconProcess::startsDevcon()
     QCOMPARE(run.started, started);
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(QString::fromUtf8(run.output).split(QStringLiteral("\r\n")), lines);
+}
+
+void TestDevconProcess::waitEndsAndDevconRunsOn_data()
+{
+    QTest::addColumn<int>("timeLimit");
+    QTest::addColumn<int>("abandonAfter"); // -1: never
+    QTest::newRow("past the time limit") << 300 << -1;
+    QTest::newRow("abandoned from another thread") << 60000 << 300;
+}
+
+// A devcon that does not end: the wait ends on its own terms, and devcon,
+// never ended by us, finishes its work later.
+void TestDevconProcess::waitEndsAndDevconRunsOn()
+{
+    QFETCH(int, timeLimit);
+    QFETCH(int, abandonAfter);
+
+    const QString state = m_dir.filePath(QStringLiteral("slow"));
+    QDir(state).removeRecursively();
+    QVERIFY(QDir().mkpath(state));
+    const QString devcon = m_dir.filePath(QStringLiteral("devcon.exe"));
+    QVERIFY(writeProgram(devcon, "#!/bin/sh\nprintf 'listing\\r\\n'\n: > '" + QFile::encodeName(state)
+                                     + "/started'\nsleep 3\n: > '" + QFile::encodeName(state) + "/ended'\n"));
+
+    const int before = DevconProcess::timeLimitMs();
+    DevconProcess::setTimeLimitMs(timeLimit);
+    DevconProcess process;
+    std::thread abandoner;
+    if (abandonAfter >= 0) {
+        abandoner = std::thread([&process, abandonAfter] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(abandonAfter));
+            process.abandon();
+        });
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const DevconRun run = process.run(devcon, {QStringLiteral("update"), QStringLiteral("x.inf"), QStringLiteral("ROOT\\X")});
+    const qint64 took = elapsed.elapsed();
+    if (abandoner.joinable())
+        abandoner.join();
+    DevconProcess::setTimeLimitMs(before);
+
+    QVERIFY2(took < 2500, qPrintable(QString::number(took)));
+    QVERIFY(run.started);
+    QVERIFY(run.timedOut);
+    QVERIFY(!run.endedNormally());
+    QCOMPARE(run.exitCode, devconTimedOutCode);
+    QVERIFY(QFile::exists(state + QStringLiteral("/started")));
+    QVERIFY(!QFile::exists(state + QStringLiteral("/ended")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(state + QStringLiteral("/ended")), 10000);
+
+    // Once given up on, the process waits for no later devcon either.
+    if (abandonAfter >= 0) {
+        elapsed.restart();
+        QVERIFY(process.run(devcon, {QStringLiteral("driverfiles"), QStringLiteral("ROOT\\X")}).timedOut);
+        QVERIFY(elapsed.elapsed() < 1000);
+    }
+}
+
+void TestDevconProcess::wineServerWaitAfterAnUpdateIsBounded_data()
+{
+    QTest::addColumn<int>("abandonAfter"); // -1: never
+    QTest::addColumn<int>("atLeast");
+    QTest::addColumn<int>("atMost");
+    QTest::newRow("another program keeps the server up") << -1 << 9000 << 14000;
+    QTest::newRow("quit while waiting") << 500 << 0 << 3000;
+}
+
+// After an update through Wine its wineserver is waited for, but neither
+// past a few seconds nor past a quit.
+void TestDevconProcess::wineServerWaitAfterAnUpdateIsBounded()
+{
+    QFETCH(int, abandonAfter);
+    QFETCH(int, atLeast);
+    QFETCH(int, atMost);
+
+    const QString bin = m_dir.filePath(QStringLiteral("winebin"));
+    QDir(bin).removeRecursively();
+    QVERIFY(QDir().mkpath(bin));
+    const QByteArray log = QFile::encodeName(bin + QStringLiteral("/log"));
+    QVERIFY(writeProgram(bin + QStringLiteral("/wine"), "#!/bin/sh\nprintf 'wine %s\\n' \"$*\" >> '" + log + "'\nexit 1\n"));
+    QVERIFY(writeProgram(bin + QStringLiteral("/wineserver"),
+                         "#!/bin/sh\nexec >/dev/null 2>&1\nprintf 'wineserver %s\\n' \"$*\" >> '" + log + "'\nsleep 20\n"));
+    ZVCore::Configure::setWindowsRunner(bin + QStringLiteral("/wine"));
+    const QString devcon = m_dir.filePath(QStringLiteral("devcon.exe"));
+    QVERIFY(writeProgram(devcon, QByteArray("MZ\x90\0", 4)));
+
+    DevconProcess process;
+    std::thread abandoner;
+    if (abandonAfter >= 0) {
+        abandoner = std::thread([&process, abandonAfter] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(abandonAfter));
+            process.abandon();
+        });
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const DevconRun run = process.run(devcon, {QStringLiteral("update"), QStringLiteral("C:\\b\\x.inf"), QStringLiteral("ROOT\\X")});
+    const qint64 took = elapsed.elapsed();
+    if (abandoner.joinable())
+        abandoner.join();
+
+    QVERIFY2(took >= atLeast && took <= atMost, qPrintable(QString::number(took)));
+    // devcon's own answer stands.
+    QVERIFY(run.endedNormally());
+    QCOMPARE(run.exitCode, 1);
+    QFile logFile(QFile::decodeName(log));
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(logFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             QStringList({QStringLiteral("wine ") + devcon + QStringLiteral(" update C:\\b\\x.inf ROOT\\X"),
+                          QStringLiteral("wineserver -w")}));
 }
 
 QTEST_GUILESS_MAIN(TestDevconProcess)

@@ -9,6 +9,7 @@
 #include "internalsignals.h"
 #include "softitem.h"
 #include "statusbar.h"
+#include "platform/windowsrunner.h"
 #include "zvcore/controls/zvmessagebox.h"
 #include "zvcore/core/configure.h"
 
@@ -83,6 +84,7 @@ private slots:
     void install_data();
     void install();
     void installerThatCannotStart();
+    void thirtyTwoBitInstallerThatCannotRun();
     void withoutSoftwareOrRecordNothingHappens();
 
 private:
@@ -355,6 +357,41 @@ void TestDownloadManagerItem::installerThatCannotStart()
     row.show();
     click(row, "InstallButton");
     QCOMPARE(status.findChild<QLabel*>(QStringLiteral("TextLabel"))->text(), QStringLiteral("安装程序启动失败: setup.exe"));
+    QCOMPARE(ZVControl::ZVMessageBox::shownBoxes().size(), 0);
+}
+
+// A 32-bit installer where Wine runs only 64-bit programs: said, not run.
+void TestDownloadManagerItem::thirtyTwoBitInstallerThatCannotRun()
+{
+    if (QByteArray(ZV_PE32_EXE).isEmpty())
+        QSKIP("MinGW-w64 for i686 is not installed (scripts/setup installs it)");
+    StatusBar status;
+    const QString log = m_dir->filePath(QStringLiteral("wine.log"));
+    const QString runner = m_dir->filePath(QStringLiteral("wine"));
+    QFile script(runner);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(log).toUtf8());
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    ZVCore::Configure::setWindowsRunner(runner);
+    Platform::setKernelRuns32BitProgramsAnswer(0);
+
+    QDir().mkpath(HttpGet::downloadFolder());
+    const QString path = HttpGet::downloadFolder() + QStringLiteral("/tool32.exe");
+    QFile::remove(path);
+    QVERIFY(QFile::copy(QStringLiteral(ZV_PE32_EXE), path));
+    std::unique_ptr<SoftModel::DownloadedSoftware> record(TestLists::record(1, QStringLiteral("n"), 1, path));
+    DownloadManagerItem row;
+    row.setDownloadedSoftware(record.get());
+    row.setState(DownloadManagerItem::Finished);
+    row.show();
+    click(row, "InstallButton");
+    Platform::setKernelRuns32BitProgramsAnswer(-1);
+
+    QCOMPARE(status.text(), QStringLiteral("tool32.exe 是32位Windows安装程序，本系统不能运行32位Windows程序，安装包仍保留在下载目录中"));
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(log));
+    QVERIFY(QFileInfo(path).isFile());
     QCOMPARE(ZVControl::ZVMessageBox::shownBoxes().size(), 0);
 }
 

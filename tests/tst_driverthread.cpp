@@ -10,6 +10,7 @@
 #include "support/wineboot.h"
 #include "support/wineprefix.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -114,6 +115,7 @@ private slots:
     void restoreResults_data();
     void restoreResults();
     void stopFinishesCurrentDriverAndDropsTheRest();
+    void destroyingLeavesAHangingDevconRunning();
     void devconBuildFollowsArchitecture_data();
     void devconBuildFollowsArchitecture();
     void folderNamesHoldOnlyWhatWindowsCan_data();
@@ -144,6 +146,7 @@ private:
     DriverThread* m_worker = nullptr;
     QString m_root;
     QList<DriverInfo*> m_drivers;
+    const int m_timeLimit = DevconProcess::timeLimitMs();
 };
 
 void TestDriverThread::init()
@@ -168,6 +171,7 @@ void TestDriverThread::cleanup()
         QVERIFY(m_worker->wait(kTimeout));
     }
     m_worker = nullptr;
+    DevconProcess::setTimeLimitMs(m_timeLimit);
     m_owner.reset();
     m_prefix.reset();
     m_dir.reset();
@@ -741,6 +745,8 @@ void TestDriverThread::restoreResults_data()
     QTest::newRow("other") << QJsonObject{{"exit", 7}} << false << false << 7;
     QTest::newRow("crash") << QJsonObject{{"crash", true}} << false << false << -1;
     QTest::newRow("devcon missing") << QJsonObject() << true << false << -2;
+    // Past the time limit (1 s here): a failure of its own.
+    QTest::newRow("devcon hangs") << QJsonObject{{"sleep", 8000}} << false << false << devconTimedOutCode;
 }
 
 void TestDriverThread::restoreResults()
@@ -752,6 +758,8 @@ void TestDriverThread::restoreResults()
     writeFixture({{QStringLiteral("update"), QJsonObject{{QStringLiteral("PCI\\VEN_1234"), answer}}}});
     DriverInfo* d = addDriver(QStringLiteral("A/B Controller"));
     makeWorker();
+    if (answer.contains(QStringLiteral("sleep")))
+        DevconProcess::setTimeLimitMs(1000);
     if (removeDevcon)
         QVERIFY(QFile::remove(m_worker->devconPath()));
     Recorder recorder(m_worker);
@@ -792,6 +800,25 @@ void TestDriverThread::stopFinishesCurrentDriverAndDropsTheRest()
     QVERIFY(recorder.backups.size() <= 2);
     QVERIFY(QFileInfo::exists(m_root + QStringLiteral("/A/oem5.inf")));
     QVERIFY(!QFileInfo::exists(m_root + QStringLiteral("/C")));
+}
+
+// Quitting while devcon hangs: the worker goes after a short grace and
+// devcon, never ended by us, finishes on its own.
+void TestDriverThread::destroyingLeavesAHangingDevconRunning()
+{
+    writeFixture({{QStringLiteral("update"), QJsonObject{{QStringLiteral("*"), QJsonObject{{"sleep", 8000}}}}}});
+    DriverInfo* d = addDriver(QStringLiteral("A"));
+    makeWorker();
+    m_worker->startRevert(d, false);
+    QTRY_COMPARE_WITH_TIMEOUT(devconLog().size(), 1, kTimeout);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    delete m_worker;
+    m_worker = nullptr;
+    QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY(!devconLog().contains(QStringLiteral("x64\tslept")));
+    QTRY_VERIFY_WITH_TIMEOUT(devconLog().contains(QStringLiteral("x64\tslept")), kTimeout);
 }
 
 void TestDriverThread::devconBuildFollowsArchitecture_data()

@@ -3,6 +3,7 @@
 // own; message boxes are captured by zvcore's test hook.
 #include "backupitem.h"
 #include "backupwidget.h"
+#include "devconprocess.h"
 #include "driverfolder.h"
 #include "driverinfo.h"
 #include "driverthread.h"
@@ -116,6 +117,7 @@ private slots:
     void rootDevconCannotNameIsRefusedBeforeBackingUp();
     void escapeClosesTheWindow_data();
     void escapeClosesTheWindow();
+    void closingWhileDevconHangsEndsTheProgram();
 
 private:
     QString backupRoot() const { return m_dir.filePath(QStringLiteral("backups")); }
@@ -126,6 +128,7 @@ private:
     QTemporaryDir m_dir;
     QScopedPointer<WinePrefix> m_prefix;
     QScopedPointer<DevconScript> m_devcon;
+    const int m_timeLimit = DevconProcess::timeLimitMs();
 };
 
 void TestDriverWindow::initTestCase()
@@ -150,6 +153,7 @@ void TestDriverWindow::init()
     QVERIFY(QDir().mkpath(backupRoot()));
     ZVCore::Configure::setDriverBackupPath(backupRoot());
     ZVMessageBox::clearShownBoxes();
+    DevconProcess::setTimeLimitMs(m_timeLimit);
 }
 
 void TestDriverWindow::driversGroupedByCategory()
@@ -277,6 +281,9 @@ void TestDriverWindow::restoreResultMessages_data()
     QTest::newRow("7 other") << QByteArray("7") << QStringLiteral("驱动还原失败,错误原因: 未知错误, 错误代码:7") << 1 << true;
     QTest::newRow("crash") << QByteArray("crash") << QStringLiteral("驱动还原失败,错误原因: 未知错误, 错误代码:-1") << 1 << true;
     QTest::newRow("no devcon") << QByteArray("missing") << QStringLiteral("驱动还原失败,错误原因: 未知错误, 错误代码:-2") << 1 << true;
+    // devcon still running after the time limit (1 s here).
+    QTest::newRow("past the time limit") << QByteArray("hang")
+                                         << QStringLiteral("驱动还原失败,错误原因: 还原超时, 驱动安装程序1秒内未结束.") << 1 << true;
 }
 
 void TestDriverWindow::restoreResultMessages()
@@ -297,10 +304,14 @@ void TestDriverWindow::restoreResultMessages()
     QFile other(backupRoot() + QStringLiteral("/keep.txt"));
     QVERIFY(other.open(QIODevice::WriteOnly));
     other.close();
-    if (exit == "missing")
+    if (exit == "missing") {
         QVERIFY(m_devcon->remove());
-    else
+    } else if (exit == "hang") {
+        m_devcon->hold();
+        DevconProcess::setTimeLimitMs(1000);
+    } else {
         m_devcon->setUpdateExit(exit);
+    }
 
     Window w;
     {
@@ -456,6 +467,34 @@ void TestDriverWindow::escapeClosesTheWindow()
     QTest::keyClick(target, Qt::Key_Escape);
     QCOMPARE(closeApp.count(), 1);
     QVERIFY(!w.window->isVisible());
+}
+
+// devcon never ends: closing the window still ends the program within a
+// few seconds, and the next start opens its window.
+void TestDriverWindow::closingWhileDevconHangsEndsTheProgram()
+{
+    installInf(QStringLiteral("oem72.inf"));
+    m_devcon->hold();
+    const QString running = m_dir.filePath(QStringLiteral("devcon/running"));
+    const QString closing = m_dir.filePath(QStringLiteral("closing"));
+    QFile::remove(closing);
+
+    for (const char* start : {"first", "second"}) {
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::ForwardedChannels);
+        probe.start(QStringLiteral(PROBE_PATH), {running, closing});
+        QVERIFY2(probe.waitForStarted(kTimeout), start);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(closing), kTimeout);
+        QFile::remove(closing);
+        // A few seconds, where devcon holds for a minute.
+        QVERIFY2(probe.waitForFinished(10000), start);
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        // -1 would be a start that found the program still running.
+        QCOMPARE(probe.exitCode(), 0);
+    }
+    QVERIFY(m_devcon->running());
+    QVERIFY(!QFileInfo::exists(backupRoot() + QStringLiteral("/Intel(R) Wireless Bluetooth(R)/oem72.inf")));
+    m_devcon->release();
 }
 
 QTEST_MAIN(TestDriverWindow)

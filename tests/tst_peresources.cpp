@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QTest>
 
 class TestPeResources : public QObject
@@ -25,6 +26,8 @@ private slots:
     void iconsOfTheProgram();
     void damagedFilesGiveNothing_data();
     void damagedFilesGiveNothing();
+    void kindOfProgram_data();
+    void kindOfProgram();
 
 private:
     QByteArray sample() const;
@@ -159,6 +162,72 @@ void TestPeResources::damagedFilesGiveNothing()
         Platform::peFileVersion(part);
         Platform::peIconAsIco(part, 1);
     }
+}
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Where the PE header of a program starts.
+int peHeaderAt(const QByteArray& program)
+{
+    return program.size() < 0x40 ? 0 : qFromLittleEndian<qint32>(program.constData() + 0x3c);
+}
+
+} // namespace
+
+void TestPeResources::kindOfProgram_data()
+{
+    QTest::addColumn<QString>("program"); // pe32 or pe64, then changed by kind
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("machine");
+
+    QTest::newRow("32-bit program") << "pe32" << "" << int(Platform::PeMachine::X86);
+    QTest::newRow("64-bit program") << "pe64" << "" << int(Platform::PeMachine::X64);
+    QTest::newRow("ARM64 program") << "pe64" << "arm64" << int(Platform::PeMachine::Other);
+    QTest::newRow("MSI package") << "pe32" << "msi" << int(Platform::PeMachine::NotPe);
+    QTest::newRow("DOS header only") << "pe32" << "dos" << int(Platform::PeMachine::NotPe);
+    QTest::newRow("PE header past the end") << "pe32" << "far" << int(Platform::PeMachine::NotPe);
+    QTest::newRow("cut inside the PE header") << "pe32" << "cut" << int(Platform::PeMachine::NotPe);
+    QTest::newRow("missing file") << "pe32" << "missing" << int(Platform::PeMachine::NotPe);
+}
+
+void TestPeResources::kindOfProgram()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, kind);
+    QFETCH(int, machine);
+    if (QByteArray(ZV_PE32_EXE).isEmpty())
+        QSKIP("MinGW-w64 for i686 and x86_64 is not installed (scripts/setup installs both)");
+
+    QByteArray data = readAll(program == QLatin1String("pe32") ? QStringLiteral(ZV_PE32_EXE) : QStringLiteral(ZV_PE64_EXE));
+    const int header = peHeaderAt(data);
+    QVERIFY(header > 0 && header + 6 < data.size());
+    QCOMPARE(data.mid(header, 4), QByteArray("PE\0\0", 4));
+    if (kind == QLatin1String("arm64")) {
+        data[header + 4] = char(0x64);
+        data[header + 5] = char(0xaa);
+    } else if (kind == QLatin1String("msi")) {
+        data = QByteArray("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8) + QByteArray(4096, '\0');
+    } else if (kind == QLatin1String("dos")) {
+        data = data.left(0x40);
+    } else if (kind == QLatin1String("far")) {
+        data.replace(0x3c, 4, QByteArray("\xf0\xff\xff\x7f", 4));
+    } else if (kind == QLatin1String("cut")) {
+        data = data.left(header + 5);
+    }
+    const QString path = m_prefix.filePath(QStringLiteral("kind.exe"));
+    QFile::remove(path);
+    if (kind != QLatin1String("missing")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(data), qint64(data.size()));
+    }
+    QCOMPARE(int(Platform::peMachine(path)), machine);
 }
 
 QTEST_MAIN(TestPeResources)

@@ -1,5 +1,7 @@
 #include "softactionthread.h"
+#include "statusbar.h"
 
+#include "platform/windowsrunner.h"
 #include "zvcore/core/configure.h"
 
 #include <QDir>
@@ -50,6 +52,8 @@ private slots:
     void destroyingOwnerLeavesInstallerRunning();
     void taskAddedAsWorkerEndsStillRuns();
     void runnerSettingDefaultsToWineOnPath();
+    void thirtyTwoBitInstallers_data();
+    void thirtyTwoBitInstallers();
 
 private:
     QString folder() const { return m_dir->path() + "/installers with spaces"; }
@@ -80,6 +84,7 @@ void TestSoftActionThread::init()
 
 void TestSoftActionThread::cleanup()
 {
+    Platform::setKernelRuns32BitProgramsAnswer(-1);
     qputenv("PATH", m_path);
     m_dir.reset(); // blocked stubs end when their folder goes
 }
@@ -310,6 +315,58 @@ void TestSoftActionThread::runnerSettingDefaultsToWineOnPath()
 
     ZVCore::Configure::setWindowsRunner("/opt/runner/bin/run-windows");
     QCOMPARE(ZVCore::Configure::getWindowsRunner(), QString("/opt/runner/bin/run-windows"));
+}
+
+void TestSoftActionThread::thirtyTwoBitInstallers_data()
+{
+    QTest::addColumn<QString>("package"); // pe32, pe64 or msi
+    QTest::addColumn<QString>("runnerName");
+    QTest::addColumn<int>("kernelRuns32Bit");
+    QTest::addColumn<QString>("status"); // empty: the installer runs
+
+    const QString said = QStringLiteral("setup 32.exe 是32位Windows安装程序，本系统不能运行32位Windows程序，安装包仍保留在下载目录中");
+    QTest::newRow("32-bit where Wine cannot run it") << "pe32" << "wine" << 0 << said;
+    QTest::newRow("32-bit where Wine runs it") << "pe32" << "wine" << 1 << "";
+    QTest::newRow("64-bit") << "pe64" << "wine" << 0 << "";
+    QTest::newRow("MSI, through the 64-bit msiexec") << "msi" << "wine" << 0 << "";
+    QTest::newRow("32-bit, another runner") << "pe32" << "run-windows" << 0 << "";
+}
+
+// The installer's PE header decides: a 32-bit one that the runner cannot
+// run here is said in the status bar and stays where it was downloaded.
+void TestSoftActionThread::thirtyTwoBitInstallers()
+{
+    QFETCH(QString, package);
+    QFETCH(QString, runnerName);
+    QFETCH(int, kernelRuns32Bit);
+    QFETCH(QString, status);
+    if (QByteArray(ZV_PE32_EXE).isEmpty())
+        QSKIP("MinGW-w64 for i686 and x86_64 is not installed (scripts/setup installs both)");
+
+    StatusBar bar;
+    Platform::setKernelRuns32BitProgramsAnswer(kernelRuns32Bit);
+    const QString runner = writeScript(runnerName,
+                                       "{ printf runner; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; echo; } >> \"$dir/log\"");
+    ZVCore::Configure::setWindowsRunner(runner);
+    const QString path = folder() + (package == "msi" ? "/setup.msi" : package == "pe32" ? "/setup 32.exe" : "/setup 64.exe");
+    if (package == "msi") {
+        QFile msi(path);
+        QVERIFY(msi.open(QIODevice::WriteOnly));
+        msi.write(QByteArray("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8));
+    } else {
+        QVERIFY(QFile::copy(package == "pe32" ? ZV_PE32_EXE : ZV_PE64_EXE, path));
+    }
+
+    SoftActionThread queue;
+    Recorder record(&queue);
+    queue.addTask(6, path);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, QList<int>({6}), kTimeout);
+    Platform::setKernelRuns32BitProgramsAnswer(-1);
+
+    QCOMPARE(bar.text(), status);
+    QCOMPARE(logLines().size(), status.isEmpty() ? 1 : 0);
+    if (!status.isEmpty())
+        QVERIFY(QFileInfo(path).isFile());
 }
 
 QTEST_MAIN(TestSoftActionThread)

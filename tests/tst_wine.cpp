@@ -5,6 +5,7 @@
 #include "softthread.h"
 #include "uninstalltaskthread.h"
 
+#include "platform/windowsrunner.h"
 #include "platform/winereg.h"
 #include "zvcore/core/commonfunc.h"
 #include "zvcore/core/configure.h"
@@ -32,6 +33,7 @@ private slots:
     void scanListsWhatWineWrote();
     void uninstallThroughWine();
     void installerRunEndsAfterWineWroteTheRegistry();
+    void thirtyTwoBitProgramsRefusedOnlyWhereWineCannotRunThem();
 
 private:
     bool wine(const QStringList& arguments, const QProcessEnvironment& extra = QProcessEnvironment());
@@ -236,6 +238,29 @@ void TestWine::installerRunEndsAfterWineWroteTheRegistry()
     QCOMPARE(int(runner.run(command, &why)), int(Platform::ProcessRunner::Exited));
     qunsetenv("ZV_DELETE_KEY");
     QVERIFY(ZVCore::CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("DisplayName"), true).isNull());
+}
+
+// The real probe against Wine itself: a 32-bit program is refused only
+// where Wine cannot run it.
+void TestWine::thirtyTwoBitProgramsRefusedOnlyWhereWineCannotRunThem()
+{
+    if (QByteArray(ZV_PE32_EXE).isEmpty())
+        QSKIP("MinGW-w64 for i686 and x86_64 is not installed (scripts/setup installs both)");
+    const auto exitCodeOf = [this](const QString& program) {
+        QProcess process;
+        process.start(m_wine, {program});
+        if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process.exitCode();
+    };
+    QCOMPARE(exitCodeOf(QStringLiteral(ZV_PE64_EXE)), 42);
+    const bool wineRuns32Bit = exitCodeOf(QStringLiteral(ZV_PE32_EXE)) == 42;
+    const bool probeSays = Platform::windowsRunnerRuns32Bit(m_wine);
+    qInfo("Wine runs 32-bit programs here: %d; the probe says: %d", wineRuns32Bit, probeSays);
+    if (wineRuns32Bit)
+        QVERIFY(probeSays);
+    QCOMPARE(Platform::windowsRunnerCanRun(QStringLiteral(ZV_PE32_EXE), m_wine), probeSays);
+    QVERIFY(Platform::windowsRunnerCanRun(QStringLiteral(ZV_PE64_EXE), m_wine));
 }
 
 QTEST_GUILESS_MAIN(TestWine)

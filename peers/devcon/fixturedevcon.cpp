@@ -10,8 +10,10 @@
 // "driverfiles <id>" prints a device line, the fixture's lines and a
 // summary line, each ending in CR LF. "[/r] update <inf> <id>" prints one
 // line and ends with the fixture's exit code. "crash" ends the program by
-// a signal. When ZV_DEVCON_LOG names a file, every call appends one line
-// to it: the build's architecture, then the arguments separated by TAB.
+// a signal. "sleep" (milliseconds) holds the answer back that long, as a
+// devcon that hangs. When ZV_DEVCON_LOG names a file, every call appends
+// one line to it: the build's architecture, then the arguments separated by
+// TAB; a call that slept appends the architecture and "slept" once it wakes.
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,6 +21,7 @@
 #include <QJsonObject>
 #include <QJsonArray>
 #include <QTextStream>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +67,10 @@ QJsonObject entryFor(const QJsonObject& command, const QString& id)
 int finish(const QJsonObject& entry)
 {
     std::fflush(stdout);
+    if (entry.contains(QStringLiteral("sleep"))) {
+        QThread::msleep(static_cast<unsigned long>(entry.value(QStringLiteral("sleep")).toInt()));
+        log({QStringLiteral("slept")});
+    }
     if (entry.value(QStringLiteral("crash")).toBool())
         std::abort();
     return entry.value(QStringLiteral("exit")).toInt(0);
