@@ -529,7 +529,8 @@ void TestCatalogue::cacheCutShortAfterOpeningReadsAsOpened()
 
     std::unique_ptr<CachedCatalogue> cached = CachedCatalogue::open(path, 30, nullptr, {});
     QVERIFY(cached);
-    QVERIFY(QFile::resize(path, 100));
+    // At a page's end: what lay past it is no longer the file's at all.
+    QVERIFY(QFile::resize(path, 64 * 1024));
     QList<ZVModel::Software*> page;
     int total = 0;
     QVERIFY(cached->firstPage(&page, &total));
@@ -543,9 +544,9 @@ void TestCatalogue::cacheCutShortAfterOpeningReadsAsOpened()
 void TestCatalogue::cacheChangedWhileReadIsDamaged_data()
 {
     QTest::addColumn<bool>("firstPage"); // read for a start that draws first, else as one message
-    QTest::addColumn<int>("change");     // bytes the file gains (or, below 0, loses) while it is read
-    QTest::newRow("message, cut short") << false << -100000;
-    QTest::newRow("first page, cut short") << true << -100000;
+    QTest::addColumn<int>("change"); // bytes the file gains while it is read; below 0: cut to a page's end
+    QTest::newRow("message, cut short") << false << -1;
+    QTest::newRow("first page, cut short") << true << -1;
     QTest::newRow("first page, grown") << true << 100;
 }
 
@@ -563,7 +564,7 @@ void TestCatalogue::cacheChangedWhileReadIsDamaged()
     CatalogueCache::setReadHookForTest([&](qint64 done) {
         if (pieces++ == 0) {
             QVERIFY(done < size);
-            QVERIFY(QFile::resize(path, size + change));
+            QVERIFY(QFile::resize(path, change < 0 ? 128 * 1024 : size + change));
         }
     });
     CatalogueCache cache(path);

@@ -601,7 +601,7 @@ void TestStoreCatalogue::damagedCacheCountsAsNoCache()
     QByteArray bytes = readFile(path);
     if (cutWhileRead) {
         QVERIFY(bytes.size() > 128 * 1024);
-        bytes.truncate(bytes.size() / 2);
+        bytes.truncate(64 * 1024); // at a page's end
         CatalogueCache::setReadHookForTest([&](qint64) { QFile::resize(path, bytes.size()); });
     } else {
         const int at = bytes.indexOf("soft 165");
