@@ -246,35 +246,62 @@ std::function<void(qint64)>& readHook()
     return *hook;
 }
 
-// The whole cache file, read into memory: another program may cut the file
+// Two replies at most, less one type word.
+constexpr qint64 kMaxCacheSize = 2 * qint64(ZVNet::MaxMessageSize);
+
+} // namespace
+
+// A cache file read into memory, in pieces: another program may cut the file
 // short in place while it is read, and a mapping of it would then fault and
-// end the program. False when the file is not the size it had when opened
+// end the program. Only a regular file, opened without waiting on a FIFO.
+struct CachedCatalogue::Reader
+{
+    explicit Reader(const QString& path)
+        : regular(path)
+    {
+        if (regular.isValid() && file.open(regular.handle(), QIODevice::ReadOnly | QIODevice::Unbuffered))
+            size = regular.size();
+    }
+
+    // The file's bytes up to `end` into buffer (which holds size bytes).
+    // False when the file no longer gives them.
+    bool readTo(char* buffer, qint64 end)
+    {
+        constexpr qint64 kPiece = 64 * 1024;
+        while (done < end) {
+            const qint64 got = file.read(buffer + done, std::min(kPiece, end - done));
+            if (got <= 0)
+                return false;
+            done += got;
+            if (readHook())
+                readHook()(done);
+        }
+        return true;
+    }
+    // Past the last byte: false when the file grew meanwhile.
+    bool atEnd()
+    {
+        char more;
+        return file.read(&more, 1) == 0;
+    }
+
+    const Platform::RegularFile regular;
+    QFile file;
+    qint64 size = -1; // as opened; -1 when it could not be
+    qint64 done = 0;
+};
+
+namespace {
+
+// The whole cache file. False when it is not the size it had when opened
 // (cut short or grown meanwhile), is larger than two replies, or does not read.
 bool readCacheFile(const QString& path, QByteArray* bytes)
 {
-    // Only a regular file, opened without waiting on a FIFO.
-    const Platform::RegularFile regular(path);
-    QFile file;
-    if (!regular.isValid() || !file.open(regular.handle(), QIODevice::ReadOnly | QIODevice::Unbuffered))
+    CachedCatalogue::Reader reader(path);
+    if (reader.size < 0 || reader.size > kMaxCacheSize)
         return false;
-    const qint64 size = regular.size();
-    // Two replies at most, less one type word.
-    if (size < 0 || size > 2 * qint64(ZVNet::MaxMessageSize))
-        return false;
-    QByteArray out(int(size), Qt::Uninitialized);
-    // In pieces, so that a test can change the file between them.
-    constexpr qint64 kPiece = 64 * 1024;
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 got = file.read(out.data() + done, std::min(kPiece, size - done));
-        if (got <= 0)
-            return false;
-        done += got;
-        if (readHook())
-            readHook()(done);
-    }
-    char more;
-    if (file.read(&more, 1) != 0)
+    QByteArray out(int(reader.size), Qt::Uninitialized);
+    if (!reader.readTo(out.data(), reader.size) || !reader.atEnd())
         return false;
     *bytes = std::move(out);
     return true;
@@ -792,23 +819,35 @@ std::unique_ptr<CachedCatalogue> CachedCatalogue::open(const QString& path, int 
     std::unique_ptr<CachedCatalogue> cached(new CachedCatalogue());
     if (!QFileInfo::exists(path))
         return nullptr;
-    if (!readCacheFile(path, &cached->m_bytes)) {
+    cached->m_reader.reset(new Reader(path));
+    Reader& reader = *cached->m_reader;
+    const qint64 size = reader.size;
+    if (size < 0 || size > kMaxCacheSize) {
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "catalogue cache unreadable:" << path;
         return nullptr;
     }
-    const char* data = cached->m_bytes.constData();
-    const qint64 size = cached->m_bytes.size();
+    // The whole file goes into memory, but only as far as the categories
+    // reach is read now: the rest is read with the entries, in the thread.
+    cached->m_bytes = QByteArray(int(size), Qt::Uninitialized);
+    char* data = cached->m_bytes.data();
     // The message the two replies make: the category reply's type, its
     // categories, then the entries up to the end.
-    bool read = size >= 4 && qFromBigEndian<qint32>(data) == ZVNet::CategoryListReply;
+    bool read = false;
     qint64 itemSize = 0;
-    read = read && ZVNet::wellFormedItem(data + 4, size - 4, &itemSize) && itemSize > 0;
+    for (qint64 head = 64 * 1024;; head *= 4) {
+        head = std::min(head, size);
+        if (!reader.readTo(data, head) || head < 4 || qFromBigEndian<qint32>(data) != ZVNet::CategoryListReply)
+            break;
+        read = ZVNet::wellFormedItem(data + 4, head - 4, &itemSize) && itemSize > 0;
+        if (read || head == size)
+            break;
+    }
     qint64 used = 0;
     if (read) {
-        QCborStreamReader reader(QByteArray::fromRawData(data + 4, int(itemSize)));
-        cached->m_categories.reset(ZVNet::readCategories(reader));
-        used = reader.currentOffset();
-        read = cached->m_categories && reader.lastError() == QCborError::NoError && used > 0 && used <= itemSize
+        QCborStreamReader cbor(QByteArray::fromRawData(data + 4, int(itemSize)));
+        cached->m_categories.reset(ZVNet::readCategories(cbor));
+        used = cbor.currentOffset();
+        read = cached->m_categories && cbor.lastError() == QCborError::NoError && used > 0 && used <= itemSize
                && 4 + used < size;
     }
     if (!read) {
@@ -845,10 +884,13 @@ const QList<ZVModel::SoftwareCategory*>& CachedCatalogue::categories() const
 
 void CachedCatalogue::read()
 {
-    // First a quick look at the ids: enough for the first page.
+    // The rest of the file; one that changed size meanwhile is damaged.
+    const bool whole = m_reader->readTo(m_bytes.data(), m_reader->size) && m_reader->atEnd();
+    m_reader.reset();
+    // Then a quick look at the ids: enough for the first page.
     std::vector<ZVNet::EntryAt> ids;
     qint64 used = 0;
-    const bool shaped = ZVNet::scanSoftwareIds(m_entries, m_entriesSize, &ids, &used) && used == m_entriesSize;
+    const bool shaped = whole && ZVNet::scanSoftwareIds(m_entries, m_entriesSize, &ids, &used) && used == m_entriesSize;
     std::vector<std::pair<int, qint64>> first;
     int total = 0;
     if (shaped) {
@@ -894,12 +936,12 @@ void CachedCatalogue::read()
             return;
     }
     ZVNet::SoftwareRecords records;
-    const bool whole = shaped && ZVNet::readSoftwareFields(m_entries, m_entriesSize, &records, &used)
-                       && used == m_entriesSize;
+    const bool fields = shaped && ZVNet::readSoftwareFields(m_entries, m_entriesSize, &records, &used)
+                        && used == m_entriesSize;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_done = true;
-        m_damaged = !whole;
+        m_damaged = !fields;
         m_records = std::move(records);
     }
     m_changed.notify_all();

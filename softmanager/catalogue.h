@@ -253,8 +253,9 @@ private:
 class CachedCatalogue
 {
 public:
-    // Null when there is no cache, or its head or categories do not read,
-    // or it changes size while it is read (into memory, at once).
+    // Null when there is no cache, or its head or categories do not read.
+    // The file is read into memory, the entries' part in the thread; a file
+    // that changes size meanwhile has damaged entries.
     // calledWhenRead runs on the GUI thread, queued to context, once the
     // entries are read (or found damaged).
     static std::unique_ptr<CachedCatalogue> open(const QString& path, int pageSize, QObject* context,
@@ -280,11 +281,15 @@ public:
     // adopted by the catalogue when this goes.
     QList<ZVModel::Software*> givenOut() const { return m_made.values(); }
 
+    // Reads a cache file into memory in pieces.
+    struct Reader;
+
 private:
     CachedCatalogue() = default;
     void read();
 
-    QByteArray m_bytes; // the file
+    std::unique_ptr<Reader> m_reader; // until the thread has read the file
+    QByteArray m_bytes;               // the file
     const char* m_entries = nullptr; // the entry list's bytes
     qint64 m_entriesSize = 0;
     std::unique_ptr<ZVModel::SoftwareCategories> m_categories;

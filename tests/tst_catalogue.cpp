@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 #include <QtTest>
 
@@ -116,7 +117,7 @@ private slots:
     void cacheWrittenOnlyWhenComplete_data();
     void cacheWrittenOnlyWhenComplete();
     void damagedCacheIsNoCache();
-    void cacheCutShortAfterOpeningReadsAsOpened();
+    void cacheCutShortAfterOpeningNeverFaults();
     void cacheChangedWhileReadIsDamaged_data();
     void cacheChangedWhileReadIsDamaged();
     void defaultPathIsUnderWorkingDirectory();
@@ -518,9 +519,10 @@ void TestCatalogue::damagedCacheIsNoCache()
     QVERIFY(!std::unique_ptr<ZVModel::Message>(cache.read()));
 }
 
-// Another program cuts the cache short in place while its entries are still
-// to be read: what was opened is read, and nothing faults.
-void TestCatalogue::cacheCutShortAfterOpeningReadsAsOpened()
+// Another program cuts the cache short in place just after it was opened:
+// nothing faults, and the entries are the file's as opened, or none when the
+// cut came before they were read.
+void TestCatalogue::cacheCutShortAfterOpeningNeverFaults()
 {
     const QString path = m_dir.filePath(QStringLiteral("cut/software"));
     const QStringList expected = writeBigCache(path, 1000);
@@ -533,7 +535,10 @@ void TestCatalogue::cacheCutShortAfterOpeningReadsAsOpened()
     QVERIFY(QFile::resize(path, 64 * 1024));
     QList<ZVModel::Software*> page;
     int total = 0;
-    QVERIFY(cached->firstPage(&page, &total));
+    if (!cached->firstPage(&page, &total)) {
+        QVERIFY(!cached->takeEntries());
+        return;
+    }
     QCOMPARE(total, 1000);
     QCOMPARE(describe(page), expected.mid(0, 30));
     std::unique_ptr<ZVModel::Softwares> entries = cached->takeEntries();
@@ -560,17 +565,25 @@ void TestCatalogue::cacheChangedWhileReadIsDamaged()
     QCOMPARE(writeBigCache(path, 1000).size(), 1000);
     const qint64 size = QFileInfo(path).size();
 
-    int pieces = 0;
+    // Pieces after the first may be read on the catalogue's own thread.
+    std::atomic<int> pieces{0};
+    std::atomic<bool> resized{false};
     CatalogueCache::setReadHookForTest([&](qint64 done) {
-        if (pieces++ == 0) {
-            QVERIFY(done < size);
-            QVERIFY(QFile::resize(path, change < 0 ? 128 * 1024 : size + change));
-        }
+        if (pieces++ == 0 && done < size)
+            resized = QFile::resize(path, change < 0 ? 128 * 1024 : size + change);
     });
-    CatalogueCache cache(path);
-    const bool read = firstPage ? bool(CachedCatalogue::open(path, 30, nullptr, {}))
-                                : bool(std::unique_ptr<ZVModel::Message>(cache.read()));
+    bool read = false;
+    if (firstPage) {
+        std::unique_ptr<CachedCatalogue> cached = CachedCatalogue::open(path, 30, nullptr, {});
+        QList<ZVModel::Software*> page;
+        int total = 0;
+        // The categories come first, and read whole; the entries do not.
+        read = cached && (cached->firstPage(&page, &total) || cached->takeEntries());
+    } else {
+        read = bool(std::unique_ptr<ZVModel::Message>(CatalogueCache(path).read()));
+    }
     CatalogueCache::setReadHookForTest(nullptr);
+    QVERIFY(resized);
     QVERIFY(pieces > 1);
     QVERIFY(!read);
 }
