@@ -257,11 +257,12 @@ void SoftStoreTab::fillFromCache()
         rebuildCategories = true;
         rebuildSoftwares = true;
         showSoftList();
-        // While the exchange runs, the page waits for it as with no cache.
+        // While the exchange runs, the page waits for it as with no cache;
+        // a failure it already reported stays, the damage told with it.
         if (exchangeStep != Idle) {
             setStatus(damageNote() + fetchingText());
             softListView->setLoading(true);
-        } else {
+        } else if (statusBar && statusBar->text() == exchangeFailureText()) {
             setStatus(damageNote() + exchangeFailureText());
         }
         return;
