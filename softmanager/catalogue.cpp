@@ -6,6 +6,7 @@
 #include "zvcore/net/socketclient.h"
 
 #include "platform/heapblocks.h"
+#include "platform/regularfile.h"
 
 #include <QCborStreamReader>
 #include <QDir>
@@ -237,6 +238,73 @@ bool hasSurrogate(const QString& text)
             return true;
     }
     return false;
+}
+
+std::function<void(qint64)>& readHook()
+{
+    static auto* hook = new std::function<void(qint64)>();
+    return *hook;
+}
+
+// Two replies at most, less one type word.
+constexpr qint64 kMaxCacheSize = 2 * qint64(ZVNet::MaxMessageSize);
+
+} // namespace
+
+// A cache file read into memory, in pieces: another program may cut the file
+// short in place while it is read, and a mapping of it would then fault and
+// end the program. Only a regular file, opened without waiting on a FIFO.
+struct CachedCatalogue::Reader
+{
+    explicit Reader(const QString& path)
+        : regular(path)
+    {
+        if (regular.isValid() && file.open(regular.handle(), QIODevice::ReadOnly | QIODevice::Unbuffered))
+            size = regular.size();
+    }
+
+    // The file's bytes up to `end` into buffer (which holds size bytes).
+    // False when the file no longer gives them.
+    bool readTo(char* buffer, qint64 end)
+    {
+        constexpr qint64 kPiece = 64 * 1024;
+        while (done < end) {
+            const qint64 got = file.read(buffer + done, std::min(kPiece, end - done));
+            if (got <= 0)
+                return false;
+            done += got;
+            if (readHook())
+                readHook()(done);
+        }
+        return true;
+    }
+    // Past the last byte: false when the file grew meanwhile.
+    bool atEnd()
+    {
+        char more;
+        return file.read(&more, 1) == 0;
+    }
+
+    const Platform::RegularFile regular;
+    QFile file;
+    qint64 size = -1; // as opened; -1 when it could not be
+    qint64 done = 0;
+};
+
+namespace {
+
+// The whole cache file. False when it is not the size it had when opened
+// (cut short or grown meanwhile), is larger than two replies, or does not read.
+bool readCacheFile(const QString& path, QByteArray* bytes)
+{
+    CachedCatalogue::Reader reader(path);
+    if (reader.size < 0 || reader.size > kMaxCacheSize)
+        return false;
+    QByteArray out(int(reader.size), Qt::Uninitialized);
+    if (!reader.readTo(out.data(), reader.size) || !reader.atEnd())
+        return false;
+    *bytes = std::move(out);
+    return true;
 }
 
 } // namespace
@@ -717,41 +785,69 @@ ZVModel::Software* entry(int id)
     return all == softwareMaps.cend() ? nullptr : all->value(id);
 }
 
+void adoptEntries(const QList<ZVModel::Software*>& entries)
+{
+    if (entries.isEmpty())
+        return;
+    std::vector<ZVModel::Software*> adopted(entries.cbegin(), entries.cend());
+    std::stable_sort(adopted.begin(), adopted.end(), byId);
+    // After the older copies of their ids, as a fill's new copies go.
+    QList<ZVModel::Software*>& made = copies();
+    QList<ZVModel::Software*> merged;
+    merged.reserve(made.size() + int(adopted.size()));
+    std::merge(made.cbegin(), made.cend(), adopted.cbegin(), adopted.cend(), std::back_inserter(merged), byId);
+    made = merged;
+}
+
+void listEntries(const QList<ZVModel::Software*>& entries)
+{
+    SoftwareMap& all = softwareMaps[allSoftwareKey];
+    for (ZVModel::Software* software : entries) {
+        if (!software)
+            continue;
+        if (all.insert(software->id, software))
+            g_allHoldsEveryEntry = false;
+        storeSoftwares.append(software);
+    }
+}
+
 } // namespace Catalogue
 
 std::unique_ptr<CachedCatalogue> CachedCatalogue::open(const QString& path, int pageSize, QObject* context,
                                                        std::function<void()> calledWhenRead)
 {
     std::unique_ptr<CachedCatalogue> cached(new CachedCatalogue());
-    QFile& file = cached->m_file;
-    file.setFileName(path);
-    if (!file.exists())
+    if (!QFileInfo::exists(path))
         return nullptr;
-    const qint64 size = file.size();
-    // Two replies at most, less one type word.
-    if (size > 2 * qint64(ZVNet::MaxMessageSize) || !file.open(QIODevice::ReadOnly)) {
+    cached->m_reader.reset(new Reader(path));
+    Reader& reader = *cached->m_reader;
+    const qint64 size = reader.size;
+    if (size < 0 || size > kMaxCacheSize) {
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "catalogue cache unreadable:" << path;
         return nullptr;
     }
-    // Read where the file lies in memory, as long as the entries are being
-    // read. The file is only ever replaced whole (QSaveFile), never cut
-    // short in place.
-    const char* data = size > 0 ? reinterpret_cast<const char*>(file.map(0, size)) : nullptr;
-    if (!data) {
-        cached->m_bytes = file.readAll();
-        data = cached->m_bytes.constData();
-    }
+    // The whole file goes into memory, but only as far as the categories
+    // reach is read now: the rest is read with the entries, in the thread.
+    cached->m_bytes = QByteArray(int(size), Qt::Uninitialized);
+    char* data = cached->m_bytes.data();
     // The message the two replies make: the category reply's type, its
     // categories, then the entries up to the end.
-    bool read = size >= 4 && qFromBigEndian<qint32>(data) == ZVNet::CategoryListReply;
+    bool read = false;
     qint64 itemSize = 0;
-    read = read && ZVNet::wellFormedItem(data + 4, size - 4, &itemSize) && itemSize > 0;
+    for (qint64 head = 64 * 1024;; head *= 4) {
+        head = std::min(head, size);
+        if (!reader.readTo(data, head) || head < 4 || qFromBigEndian<qint32>(data) != ZVNet::CategoryListReply)
+            break;
+        read = ZVNet::wellFormedItem(data + 4, head - 4, &itemSize) && itemSize > 0;
+        if (read || head == size)
+            break;
+    }
     qint64 used = 0;
     if (read) {
-        QCborStreamReader reader(QByteArray::fromRawData(data + 4, int(itemSize)));
-        cached->m_categories.reset(ZVNet::readCategories(reader));
-        used = reader.currentOffset();
-        read = cached->m_categories && reader.lastError() == QCborError::NoError && used > 0 && used <= itemSize
+        QCborStreamReader cbor(QByteArray::fromRawData(data + 4, int(itemSize)));
+        cached->m_categories.reset(ZVNet::readCategories(cbor));
+        used = cbor.currentOffset();
+        read = cached->m_categories && cbor.lastError() == QCborError::NoError && used > 0 && used <= itemSize
                && 4 + used < size;
     }
     if (!read) {
@@ -778,7 +874,7 @@ CachedCatalogue::~CachedCatalogue()
     m_changed.notify_all();
     if (m_thread.joinable())
         m_thread.join();
-    qDeleteAll(m_made);
+    Catalogue::adoptEntries(m_made.values());
 }
 
 const QList<ZVModel::SoftwareCategory*>& CachedCatalogue::categories() const
@@ -788,10 +884,13 @@ const QList<ZVModel::SoftwareCategory*>& CachedCatalogue::categories() const
 
 void CachedCatalogue::read()
 {
-    // First a quick look at the ids: enough for the first page.
+    // The rest of the file; one that changed size meanwhile is damaged.
+    const bool whole = m_reader->readTo(m_bytes.data(), m_reader->size) && m_reader->atEnd();
+    m_reader.reset();
+    // Then a quick look at the ids: enough for the first page.
     std::vector<ZVNet::EntryAt> ids;
     qint64 used = 0;
-    const bool shaped = ZVNet::scanSoftwareIds(m_entries, m_entriesSize, &ids, &used) && used == m_entriesSize;
+    const bool shaped = whole && ZVNet::scanSoftwareIds(m_entries, m_entriesSize, &ids, &used) && used == m_entriesSize;
     std::vector<std::pair<int, qint64>> first;
     int total = 0;
     if (shaped) {
@@ -837,12 +936,12 @@ void CachedCatalogue::read()
             return;
     }
     ZVNet::SoftwareRecords records;
-    const bool whole = shaped && ZVNet::readSoftwareFields(m_entries, m_entriesSize, &records, &used)
-                       && used == m_entriesSize;
+    const bool fields = shaped && ZVNet::readSoftwareFields(m_entries, m_entriesSize, &records, &used)
+                        && used == m_entriesSize;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_done = true;
-        m_damaged = !whole;
+        m_damaged = !fields;
         m_records = std::move(records);
     }
     m_changed.notify_all();
@@ -902,16 +1001,23 @@ std::unique_ptr<ZVModel::Softwares> CachedCatalogue::takeEntries()
             return nullptr;
         records = std::move(m_records);
     }
-    std::unique_ptr<ZVModel::Softwares> list(new ZVModel::Softwares());
-    list->reserve(int(records.fields.size()));
+    // The entries given out are taken only once every other one is made:
+    // a list that fails midway frees what it holds.
+    std::vector<ZVModel::Software*> entries(records.fields.size(), nullptr);
     for (size_t i = 0; i < records.fields.size(); ++i) {
-        ZVModel::Software* software = m_made.take(int(i));
-        if (!software)
-            software = ZVNet::makeSoftware(records.texts, records.fields[i]);
-        if (!software)
+        if (m_made.contains(int(i)))
+            continue;
+        entries[i] = ZVNet::makeSoftware(records.texts, records.fields[i]);
+        if (!entries[i]) {
+            for (ZVModel::Software* made : entries)
+                delete made;
             return nullptr;
-        list->append(software);
+        }
     }
+    std::unique_ptr<ZVModel::Softwares> list(new ZVModel::Softwares());
+    list->reserve(int(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i)
+        list->append(entries[i] ? entries[i] : m_made.take(int(i)));
     return list;
 }
 
@@ -927,32 +1033,19 @@ CatalogueCache::CatalogueCache(const QString& path)
 
 ZVModel::Message* CatalogueCache::read() const
 {
-    QFile file(m_path);
-    if (!file.exists())
+    if (!QFileInfo::exists(m_path))
         return nullptr;
-    // Two replies at most, less one type word.
-    if (file.size() > 2 * qint64(ZVNet::MaxMessageSize) || !file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (!readCacheFile(m_path, &bytes)) {
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "catalogue cache unreadable:" << m_path;
         return nullptr;
     }
-    // Parsed where the file lies in memory: no copy of it on the heap. The
-    // file is only ever replaced whole (QSaveFile), never cut short in place.
-    QByteArray bytes;
-    uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
-    if (mapped)
-        bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(file.size()));
-    else
-        bytes = file.readAll();
-
     auto* message = new ZVModel::Message();
     ZVModel::Parameters* parameters = nullptr;
     // The parse copies whatever it keeps; the bytes can go after it.
     if (message->fromBytes(bytes))
         parameters = S2CMessage::Software::categoryAndSoftwareList(message);
     bytes.clear();
-    if (mapped)
-        file.unmap(mapped);
-    file.close();
     if (!parameters) {
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "catalogue cache damaged, ignored:" << m_path;
         delete message;
@@ -960,6 +1053,11 @@ ZVModel::Message* CatalogueCache::read() const
     }
     message->setParameters(parameters);
     return message;
+}
+
+void CatalogueCache::setReadHookForTest(std::function<void(qint64)> hook)
+{
+    readHook() = std::move(hook);
 }
 
 bool CatalogueCache::makeFolder() const

@@ -190,6 +190,15 @@ bool fillPending();
 // The entry of all software with this id, or null; the fill completed first.
 ZVModel::Software* entry(int id);
 
+// Entries made ahead of a fill that did not come (a cache found damaged
+// after its first page was shown) join the copies: nothing frees them, and
+// a later fill updates them in place, so whatever holds one keeps a valid
+// entry.
+void adoptEntries(const QList<ZVModel::Software*>& entries);
+// Lists adopted entries under all software (and on storeSoftwares), so that
+// what a download or an installer of theirs looks up is still there.
+void listEntries(const QList<ZVModel::Software*>& entries);
+
 } // namespace Catalogue
 
 // The catalogue cache: the category reply's bytes, then the software-list
@@ -207,8 +216,13 @@ public:
     // The cached catalogue: a new message (the caller owns it) with the
     // categories (SoftwareCategories) under key 0 and the entries
     // (Softwares) under key 1. Null when there is no cache or it does not
-    // parse whole; a damaged cache counts as none.
+    // parse whole; a damaged cache counts as none. A file that changes size
+    // while it is read counts as damaged.
     ZVModel::Message* read() const;
+
+    // Tests only: called after each piece of a cache file is read, with the
+    // bytes read so far; null for none.
+    static void setReadHookForTest(std::function<void(qint64)> hook);
 
     // Makes the cache's folder when it is missing.
     bool makeFolder() const;
@@ -240,6 +254,8 @@ class CachedCatalogue
 {
 public:
     // Null when there is no cache, or its head or categories do not read.
+    // The file is read into memory, the entries' part in the thread; a file
+    // that changes size meanwhile has damaged entries.
     // calledWhenRead runs on the GUI thread, queued to context, once the
     // entries are read (or found damaged).
     static std::unique_ptr<CachedCatalogue> open(const QString& path, int pageSize, QObject* context,
@@ -260,13 +276,20 @@ public:
     // they are damaged. Once only.
     std::unique_ptr<ZVModel::Softwares> takeEntries();
     bool entriesRead() const;
+    // The entries firstPage() gave out that takeEntries() has not taken.
+    // Rows and downloads may hold them: they are never freed here, but
+    // adopted by the catalogue when this goes.
+    QList<ZVModel::Software*> givenOut() const { return m_made.values(); }
+
+    // Reads a cache file into memory in pieces.
+    struct Reader;
 
 private:
     CachedCatalogue() = default;
     void read();
 
-    QFile m_file;
-    QByteArray m_bytes; // the file, where it could not be mapped
+    std::unique_ptr<Reader> m_reader; // until the thread has read the file
+    QByteArray m_bytes;               // the file
     const char* m_entries = nullptr; // the entry list's bytes
     qint64 m_entriesSize = 0;
     std::unique_ptr<ZVModel::SoftwareCategories> m_categories;

@@ -13,6 +13,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QUrl>
 
 QMap<int, HttpGet*>* runningDownloads = nullptr;
@@ -29,6 +30,8 @@ const qint64 kWriteChunk = 256 * 1024;
 int g_transferTimeout = 60000;
 // Icons are small pictures; anything larger is not one.
 const qint64 kMaxIconBytes = 1024 * 1024;
+// How far the network thread reads an icon ahead of us.
+const qint64 kIconReadBuffer = 64 * 1024;
 
 // Data files written by live downloads, so that two downloads whose URLs end
 // in the same name never write into one file. GUI thread only.
@@ -928,32 +931,67 @@ void HttpGet::startNextIcon()
         m_softID = id;
         m_iconFile = new QFile(m_iconDir + QLatin1Char('/') + name + QStringLiteral(".zv"));
         m_iconWriteFailed = !m_iconFile->open(QIODevice::ReadWrite | QIODevice::Truncate);
-        m_iconTooLarge = false;
-        m_iconReply = m_manager->get(QNetworkRequest{QUrl(url)});
+        m_iconRefused = false;
+        QNetworkRequest request{QUrl(url)};
+        // The bytes as sent, never inflated here: the size limit holds for
+        // what reaches memory.
+        request.setRawHeader("Accept-Encoding", "identity");
+        m_iconReply = m_manager->get(request);
+        m_iconReply->setReadBufferSize(kIconReadBuffer);
         connect(m_iconReply, &QNetworkReply::finished, this, &HttpGet::on_task_finished);
         connect(m_iconReply, &QNetworkReply::readyRead, this, &HttpGet::on_task_readyRead);
+        // One site that never answers, or trickles, must not hold up every
+        // later icon: an icon has the transfer time-out to arrive whole.
+        if (!m_iconTimer) {
+            m_iconTimer = new QTimer(this);
+            m_iconTimer->setSingleShot(true);
+            connect(m_iconTimer, &QTimer::timeout, this, [this] {
+                if (!m_iconReply || !m_iconReply->isRunning())
+                    return;
+                ZV_LOG(Warning) << "icon of" << m_softID << "from" << m_iconReply->url().toString() << "not whole within"
+                                << m_iconTimer->interval() << "ms";
+                refuseIcon();
+            });
+        }
+        m_iconTimer->start(g_transferTimeout);
         return;
     }
 }
 
 void HttpGet::on_task_readyRead()
 {
-    if (sender() != m_iconReply || m_iconTooLarge || !m_iconFile->isOpen())
+    if (sender() != m_iconReply || m_iconRefused || !m_iconFile->isOpen())
         return;
+    // An encoding we did not ask for: its bytes are no picture.
+    const QByteArray encoding = m_iconReply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") {
+        ZV_LOG(Warning) << "icon of" << m_softID << "from" << m_iconReply->url().toString() << "is sent as"
+                        << encoding;
+        refuseIcon();
+        return;
+    }
     const QByteArray chunk = m_iconReply->readAll();
     const QVariant length = m_iconReply->header(QNetworkRequest::ContentLengthHeader);
     if (m_iconFile->pos() + chunk.size() > kMaxIconBytes || (length.isValid() && length.toLongLong() > kMaxIconBytes)) {
         ZV_LOG(Warning) << "icon of" << m_softID << "from" << m_iconReply->url().toString() << "is larger than"
                         << kMaxIconBytes << "bytes";
-        // Receivers find an empty file: the default picture.
-        m_iconTooLarge = true;
-        m_iconFile->resize(0);
-        m_iconFile->close();
-        m_iconReply->abort();
+        refuseIcon();
         return;
     }
     if (m_iconFile->write(chunk) != chunk.size() || !m_iconFile->flush())
         m_iconWriteFailed = true;
+}
+
+// The icon in flight fails: receivers find an empty file, the default
+// picture, and the queue goes on once the reply ends.
+void HttpGet::refuseIcon()
+{
+    m_iconRefused = true;
+    if (m_iconFile->isOpen()) {
+        m_iconFile->resize(0);
+        m_iconFile->close();
+    }
+    m_iconReply->abort();
 }
 
 void HttpGet::on_task_finished()
@@ -962,7 +1000,16 @@ void HttpGet::on_task_finished()
     if (!reply || sender() != reply)
         return;
     on_task_readyRead();
+    if (m_iconTimer)
+        m_iconTimer->stop();
     m_iconTasks.remove(m_softID);
+
+    const int status = httpStatus(reply);
+    bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300 && !m_iconWriteFailed
+              && !m_iconRefused;
+    // A failed icon is never drawn from the part that came.
+    if (!ok && m_iconFile->isOpen())
+        m_iconFile->resize(0);
 
     // Receivers load the picture in their slot, from the ".zv" name. The
     // reply stays in m_iconReply meanwhile, so an icon they queue waits.
@@ -970,9 +1017,6 @@ void HttpGet::on_task_finished()
     emit finished(m_softID, path);
     m_softID = 0;
 
-    const int status = httpStatus(reply);
-    bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300 && !m_iconWriteFailed
-              && !m_iconTooLarge;
     m_iconFile->close();
     if (ok) {
         // A fresh icon replaces the one fetched on an earlier run.

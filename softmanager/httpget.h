@@ -6,6 +6,7 @@
 #include <QString>
 
 class QFile;
+class QTimer;
 class QNetworkAccessManager;
 
 // One package download with resume, or (on iconDownloader) the icon queue.
@@ -56,7 +57,8 @@ public:
     int progress() const;
 
     // Queues an icon; icons are fetched one at a time in ascending id. An
-    // icon larger than maxIconBytes() fails and leaves no file.
+    // icon larger than maxIconBytes(), sent compressed, or not whole within
+    // transferTimeout() fails and leaves no file.
     void addIconTask(int softID, QString url);
     static qint64 maxIconBytes();
 
@@ -71,8 +73,8 @@ public:
     // Where icons go: the program folder's "cache/icon"; an icon whose URL
     // names "<id>.png" is kept there under that name.
     static QString iconFolder();
-    // How long a package transfer may stay silent before it fails; applies
-    // to requests sent afterwards.
+    // How long a package transfer may stay silent, and an icon may take in
+    // all, before it fails; applies to requests sent afterwards.
     static int transferTimeout();
     static void setTransferTimeout(int msec);
 
@@ -114,6 +116,7 @@ private:
     bool claimDataFile();
     void releaseDataFile();
     void startNextIcon();
+    void refuseIcon();
 
     int m_softID = 0;
     QString m_url;
@@ -161,7 +164,9 @@ private:
 
     QNetworkReply* m_iconReply = nullptr;
     bool m_iconWriteFailed = false;
-    bool m_iconTooLarge = false;
+    // Too large, sent in an encoding not asked for, or too slow.
+    bool m_iconRefused = false;
+    QTimer* m_iconTimer = nullptr;
 };
 
 // Package downloads in progress, by software id; the store page creates it.

@@ -52,6 +52,11 @@ QString upToDateText()
     return QStringLiteral("当前软件库已经是最新版本(%1)").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
 }
 
+QString fetchingText()
+{
+    return QStringLiteral("正在获取最新软件库...");
+}
+
 } // namespace
 
 int SoftStoreTab::replyTimeout()
@@ -95,6 +100,7 @@ void SoftStoreTab::InitUI()
     // The cached catalogue's ids are looked at on a thread of its own while
     // the page is built; the first page waits for them.
     cachedLoad = CachedCatalogue::open(cache.path(), pageSize, this, [] { Catalogue::completeFill(); });
+    cacheDamaged = !cachedLoad && QFileInfo::exists(cache.path());
 
     softCategoryListView = new SoftCategoryListView(this);
 
@@ -188,6 +194,9 @@ void SoftStoreTab::InitUI()
     } else {
         cache.makeFolder();
     }
+    // A cache there that did not read is told while the server is asked.
+    if (cacheDamaged)
+        setStatus(damageNote() + fetchingText());
     startExchange();
 }
 
@@ -217,15 +226,26 @@ void SoftStoreTab::fillFromCache()
     if (!load)
         return;
     std::unique_ptr<ZVModel::Softwares> entries = load->takeEntries();
-    // The file is let go.
+    // The entries the first page showed, when the rest is not there.
+    const QList<ZVModel::Software*> shown = entries ? QList<ZVModel::Software*>() : load->givenOut();
+    // The file is let go; the catalogue adopts what was shown.
     load.reset();
     if (!entries) {
         // A damaged cache counts as none: no categories, no entries, and the
-        // exchange fills the page.
+        // exchange fills the page. Only an entry that a download or the
+        // installer queue holds stays listed, so that they end as usual.
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
             << "catalogue cache damaged, ignored:" << cache.path();
+        cacheDamaged = true;
         Catalogue::resetLists();
         Catalogue::resetSoftwares();
+        QList<ZVModel::Software*> held;
+        for (ZVModel::Software* software : shown) {
+            if ((runningDownloads && runningDownloads->contains(software->id))
+                || (actionThread && actionThread->hasTask(software->id)))
+                held.append(software);
+        }
+        Catalogue::listEntries(held);
         if (categoryModel) {
             QItemSelectionModel* selection = softCategoryListView->selectionModel();
             softCategoryListView->setModel(nullptr);
@@ -238,10 +258,12 @@ void SoftStoreTab::fillFromCache()
         rebuildSoftwares = true;
         showSoftList();
         // While the exchange runs, the page waits for it as with no cache;
-        // a failure it already reported stays in the status bar.
+        // a failure it already reported stays, the damage told with it.
         if (exchangeStep != Idle) {
-            setStatus(QString());
+            setStatus(damageNote() + fetchingText());
             softListView->setLoading(true);
+        } else if (statusBar && statusBar->text() == exchangeFailureText()) {
+            setStatus(damageNote() + exchangeFailureText());
         }
         return;
     }
@@ -322,6 +344,7 @@ void SoftStoreTab::on_socket_messageReceived(Message* message)
             showSoftList();
         }
         rebuildSoftwares = true;
+        cacheDamaged = false;
         setStatus(upToDateText());
         cache.writeSoftwareReply(message);
         prepareSearchLater();
@@ -350,17 +373,28 @@ void SoftStoreTab::exchangeFailed(const QString& cause)
     softListView->setNoItemVisible(showSoftItems.isEmpty());
     softCategoryListView->setEnabled(true);
     titleLabel->setRefreshEnabled(true);
+    setStatus(damageNote() + exchangeFailureText());
+    emit loadingData(false);
+}
+
+QString SoftStoreTab::exchangeFailureText() const
+{
     // A setting that cannot be used is no fault of the network.
     const QString settingsProblem = ZVCore::Configure::serverSettingsProblem();
-    setStatus(settingsProblem.isEmpty() ? QStringLiteral("获取最新软件库失败，请检查网络后点击刷新重试")
-                                        : QStringLiteral("获取最新软件库失败：") + settingsProblem);
-    emit loadingData(false);
+    return settingsProblem.isEmpty() ? QStringLiteral("获取最新软件库失败，请检查网络后点击刷新重试")
+                                     : QStringLiteral("获取最新软件库失败：") + settingsProblem;
+}
+
+QString SoftStoreTab::damageNote() const
+{
+    // Until a catalogue from the server takes its place.
+    return cacheDamaged ? QStringLiteral("本地软件库缓存已损坏，") : QString();
 }
 
 void SoftStoreTab::on_titleLabel_refreshButtonClicked()
 {
     emit loadingData(true);
-    setStatus(QStringLiteral("正在获取最新软件库..."));
+    setStatus(damageNote() + fetchingText());
     softCategoryListView->setEnabled(false);
     softListView->setLoading(true);
     titleLabel->setRefreshEnabled(false);

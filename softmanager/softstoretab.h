@@ -95,6 +95,10 @@ private:
     void startExchange();
     void ask(SocketClient* client, ExchangeStep awaiting);
     void exchangeFailed(const QString& cause);
+    QString exchangeFailureText() const;
+    // What the status bar says first while the cache read at start was
+    // found damaged.
+    QString damageNote() const;
     void setStatus(const QString& text);
     void stopWatchingFirstDraw();
     // Builds rows until the list holds count of them (a page at most).
@@ -109,6 +113,7 @@ private:
     // The cached catalogue while its entries are read in the background.
     std::unique_ptr<CachedCatalogue> cachedLoad;
     bool firstPageShown = false;
+    bool cacheDamaged = false;
     // The categories of the current exchange's category reply; they are put
     // on screen together with the entries, so an exchange cut off between
     // the two replies leaves the page as it was.

@@ -13,9 +13,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 #include <QtTest>
 
@@ -78,6 +80,21 @@ std::unique_ptr<ZVModel::Message> smallSoftwares(int firstId)
         {makeFullSoftware(firstId, 1), makeFullSoftware(firstId + 1, 2), makeSoftware(firstId + 2, 1)}));
 }
 
+// A cache of count full entries (some hundred bytes each, so that it is read
+// in several pieces) at path; the entries as describe() gives them.
+QStringList writeBigCache(const QString& path, int count)
+{
+    QList<ZVModel::Software*> entries;
+    for (int i = 0; i < count; ++i)
+        entries << makeFullSoftware(5000 + i, 1 + i % 2);
+    std::unique_ptr<ZVModel::Message> categories = smallCategories();
+    std::unique_ptr<ZVModel::Message> softwares(softwareReply(entries));
+    const QStringList described = describe(softwares->parameters()->value<ZVModel::Softwares>(0)->value());
+    if (!QDir().mkpath(QFileInfo(path).path()) || !writeFile(path, categories->bytes() + softwares->bytes().mid(4)))
+        return QStringList();
+    return described;
+}
+
 } // namespace
 
 class TestCatalogue : public QObject
@@ -100,6 +117,9 @@ private slots:
     void cacheWrittenOnlyWhenComplete_data();
     void cacheWrittenOnlyWhenComplete();
     void damagedCacheIsNoCache();
+    void cacheCutShortAfterOpeningNeverFaults();
+    void cacheChangedWhileReadIsDamaged_data();
+    void cacheChangedWhileReadIsDamaged();
     void defaultPathIsUnderWorkingDirectory();
     void cacheEqualsWhatServerSent();
     void serverClosingAfterCategoriesKeepsCache();
@@ -497,6 +517,75 @@ void TestCatalogue::damagedCacheIsNoCache()
     }
     QVERIFY(writeFile(path, whole + QByteArray(1, '\0')));
     QVERIFY(!std::unique_ptr<ZVModel::Message>(cache.read()));
+}
+
+// Another program cuts the cache short in place just after it was opened:
+// nothing faults, and the entries are the file's as opened, or none when the
+// cut came before they were read.
+void TestCatalogue::cacheCutShortAfterOpeningNeverFaults()
+{
+    const QString path = m_dir.filePath(QStringLiteral("cut/software"));
+    const QStringList expected = writeBigCache(path, 1000);
+    QCOMPARE(expected.size(), 1000);
+    QVERIFY(QFileInfo(path).size() > 256 * 1024);
+
+    std::unique_ptr<CachedCatalogue> cached = CachedCatalogue::open(path, 30, nullptr, {});
+    QVERIFY(cached);
+    // At a page's end: what lay past it is no longer the file's at all.
+    QVERIFY(QFile::resize(path, 64 * 1024));
+    QList<ZVModel::Software*> page;
+    int total = 0;
+    if (!cached->firstPage(&page, &total)) {
+        QVERIFY(!cached->takeEntries());
+        return;
+    }
+    QCOMPARE(total, 1000);
+    QCOMPARE(describe(page), expected.mid(0, 30));
+    std::unique_ptr<ZVModel::Softwares> entries = cached->takeEntries();
+    QVERIFY(entries);
+    QCOMPARE(describe(entries->value()), expected);
+}
+
+void TestCatalogue::cacheChangedWhileReadIsDamaged_data()
+{
+    QTest::addColumn<bool>("firstPage"); // read for a start that draws first, else as one message
+    QTest::addColumn<int>("change"); // bytes the file gains while it is read; below 0: cut to a page's end
+    QTest::newRow("message, cut short") << false << -1;
+    QTest::newRow("first page, cut short") << true << -1;
+    QTest::newRow("first page, grown") << true << 100;
+}
+
+// The file changes size between two pieces of the read: the cache counts as
+// damaged, whichever way it is read.
+void TestCatalogue::cacheChangedWhileReadIsDamaged()
+{
+    QFETCH(bool, firstPage);
+    QFETCH(int, change);
+    const QString path = m_dir.filePath(QStringLiteral("changed/software"));
+    QCOMPARE(writeBigCache(path, 1000).size(), 1000);
+    const qint64 size = QFileInfo(path).size();
+
+    // Pieces after the first may be read on the catalogue's own thread.
+    std::atomic<int> pieces{0};
+    std::atomic<bool> resized{false};
+    CatalogueCache::setReadHookForTest([&](qint64 done) {
+        if (pieces++ == 0 && done < size)
+            resized = QFile::resize(path, change < 0 ? 128 * 1024 : size + change);
+    });
+    bool read = false;
+    if (firstPage) {
+        std::unique_ptr<CachedCatalogue> cached = CachedCatalogue::open(path, 30, nullptr, {});
+        QList<ZVModel::Software*> page;
+        int total = 0;
+        // The categories come first, and read whole; the entries do not.
+        read = cached && (cached->firstPage(&page, &total) || cached->takeEntries());
+    } else {
+        read = bool(std::unique_ptr<ZVModel::Message>(CatalogueCache(path).read()));
+    }
+    CatalogueCache::setReadHookForTest(nullptr);
+    QVERIFY(resized);
+    QVERIFY(pieces > 1);
+    QVERIFY(!read);
 }
 
 void TestCatalogue::defaultPathIsUnderWorkingDirectory()

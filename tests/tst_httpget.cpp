@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -139,6 +140,78 @@ QByteArray head206(const QByteArray& range, qint64 length)
         + QByteArray::number(length) + "\r\n";
 }
 
+// A gzip stream of data, as a server that compresses sends it.
+QByteArray gzip(const QByteArray& data)
+{
+    static quint32 table[256];
+    if (!table[1]) {
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            table[n] = c;
+        }
+    }
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data)
+        crc = table[(crc ^ quint8(byte)) & 0xff] ^ (crc >> 8);
+    crc ^= 0xffffffffu;
+    // qCompress: four bytes of size, a zlib head of two, the deflate stream,
+    // four bytes of checksum.
+    const QByteArray zlib = qCompress(data, 9);
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    out += zlib.mid(6, zlib.size() - 10);
+    const quint32 size = quint32(data.size());
+    for (const quint32 word : {crc, size}) {
+        for (int i = 0; i < 4; ++i)
+            out += char((word >> (8 * i)) & 0xff);
+    }
+    return out;
+}
+
+// A site that takes the request and then holds the answer back: sends
+// nothing, only the head, or the head and a byte of body now and then.
+class HoldingSite : public QObject
+{
+public:
+    enum Mode { Silent, HeadOnly, Trickle };
+
+    explicit HoldingSite(Mode mode) : m_mode(mode)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QString url(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+
+private:
+    void answer(QTcpSocket* socket)
+    {
+        socket->setProperty("request", socket->property("request").toByteArray() + socket->readAll());
+        if (!socket->property("request").toByteArray().contains("\r\n\r\n") || socket->property("answered").toBool())
+            return;
+        socket->setProperty("answered", true);
+        if (m_mode == Silent)
+            return;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 100000\r\n\r\n");
+        if (m_mode == HeadOnly)
+            return;
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+        timer->start(50);
+    }
+
+    Mode m_mode;
+    QTcpServer m_server;
+};
+
 } // namespace
 
 class TestHttpGet : public QObject
@@ -185,6 +258,10 @@ private slots:
     void iconsLeaveNoTemporaryFiles();
     void oversizedIconLeavesNoFile_data();
     void oversizedIconLeavesNoFile();
+    void iconHeldBackFailsInTime_data();
+    void iconHeldBackFailsInTime();
+    void compressedIconIsNotInflated_data();
+    void compressedIconIsNotInflated();
 
 private:
     QString downloadPath(const QString& name) const { return m_programDir->path() + "/Download/" + name; }
@@ -214,6 +291,7 @@ void TestHttpGet::init()
 
 void TestHttpGet::cleanup()
 {
+    HttpGet::setTransferTimeout(60000);
     m_server.reset();
     HttpGet::setProgramDirForTest(QString());
     m_programDir.reset();
@@ -1303,6 +1381,86 @@ void TestHttpGet::oversizedIconLeavesNoFile()
     QCOMPARE(sizesAtSignal.at(0), qint64(0));
     QVERIFY(!QFile::exists(iconPath("9.png.zv")));
     QVERIFY(!QFile::exists(iconPath("9.png")));
+    QCOMPARE(readAll(iconPath("10.png")), QByteArray("ten"));
+}
+
+void TestHttpGet::iconHeldBackFailsInTime_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("no answer at all") << int(HoldingSite::Silent);
+    QTest::newRow("head, then nothing") << int(HoldingSite::HeadOnly);
+    QTest::newRow("a byte now and then") << int(HoldingSite::Trickle);
+}
+
+// One site that holds its icon back fails that icon in time: the default
+// picture, and the next icon is fetched.
+void TestHttpGet::iconHeldBackFailsInTime()
+{
+    QFETCH(int, mode);
+    HoldingSite site(static_cast<HoldingSite::Mode>(mode));
+    QVERIFY(site.listen());
+    m_server->setContent("/icons/10.png", "ten");
+    HttpGet::setTransferTimeout(600);
+
+    HttpGet icons;
+    QList<QPair<int, qint64>> seen; // id, size of the file at the signal
+    connect(&icons, &HttpGet::finished, this,
+            [&](int id, const QString& file) { seen << qMakePair(id, sizeOf(file)); });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("icon of 9 from .* not whole within 600 ms"));
+    icons.addIconTask(9, site.url("/icons/9.png"));
+    icons.addIconTask(10, m_server->url("/icons/10.png"));
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 10000);
+
+    QCOMPARE(seen.at(0), qMakePair(9, qint64(0)));
+    QVERIFY(!QFile::exists(iconPath("9.png.zv")));
+    QVERIFY(!QFile::exists(iconPath("9.png")));
+    QCOMPARE(seen.at(1).first, 10);
+    QCOMPARE(readAll(iconPath("10.png")), QByteArray("ten"));
+}
+
+void TestHttpGet::compressedIconIsNotInflated_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("gzip") << QByteArray("gzip") << gzip("nine") << false;
+    QTest::newRow("deflate") << QByteArray("deflate") << qCompress(QByteArray("nine")).mid(4) << false;
+    // Inflated, 64 MiB from 64 KiB.
+    QTest::newRow("gzip bomb") << QByteArray("gzip") << gzip(QByteArray(64 * 1024 * 1024, '\0')) << false;
+    QTest::newRow("identity") << QByteArray("identity") << QByteArray("nine") << true;
+}
+
+// Icons are asked for as they are; an answer in another encoding is no
+// picture and is never inflated.
+void TestHttpGet::compressedIconIsNotInflated()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, kept);
+    QVERIFY(body.size() < 1024 * 1024);
+    ScriptedSite site;
+    QVERIFY(site.listen());
+    site.add(head200(body.size()) + "Content-Encoding: " + encoding + "\r\n", body);
+    site.add(head200(3), "ten");
+
+    HttpGet icons;
+    QList<QPair<int, QByteArray>> seen; // id, the file at the signal
+    connect(&icons, &HttpGet::finished, this,
+            [&](int id, const QString& file) { seen << qMakePair(id, readAll(file)); });
+    if (!kept)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("icon of 9 from .* is sent as \\W*" + encoding));
+    icons.addIconTask(9, site.url("/icons/9.png"));
+    icons.addIconTask(10, site.url("/icons/10.png"));
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, kTimeout);
+
+    QCOMPARE(site.requests.size(), 2);
+    for (const QByteArray& request : qAsConst(site.requests)) {
+        QVERIFY2(request.toLower().contains("\r\naccept-encoding: identity\r\n"), request.constData());
+    }
+    QCOMPARE(seen.at(0), qMakePair(9, kept ? QByteArray("nine") : QByteArray()));
+    QCOMPARE(readAll(iconPath("9.png")), kept ? QByteArray("nine") : QByteArray());
+    QCOMPARE(QFile::exists(iconPath("9.png")), kept);
+    QVERIFY(!QFile::exists(iconPath("9.png.zv")));
     QCOMPARE(readAll(iconPath("10.png")), QByteArray("ten"));
 }
 

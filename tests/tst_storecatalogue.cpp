@@ -143,7 +143,7 @@ private:
 // listed): two pages of all software. In order, or with ids out of order
 // and three ids twice, the later entry then being the one listed: the first
 // page then needs every id looked at.
-void writeLargeCache(bool inOrder)
+void writeLargeCache(bool inOrder, int descriptionSize = 0)
 {
     std::unique_ptr<ZVModel::Message> categories(
         categoryReply({makeCategory(3, QStringLiteral("三"), 40), makeCategory(25, QStringLiteral("二十五"), 30)}));
@@ -151,6 +151,7 @@ void writeLargeCache(bool inOrder)
     for (int i = 0; i < 70; ++i) {
         const int id = inOrder ? 100 + i : 100 + (i * 37) % 70;
         entries << makeSoftware(id, i % 3 == 0 ? 3 : (i % 3 == 1 ? 25 : 9));
+        entries.last()->setDescription(QString(descriptionSize, QLatin1Char('d')));
     }
     if (!inOrder) {
         for (int id : {100, 131, 169})
@@ -192,7 +193,8 @@ private slots:
     void firstPageBeforeTheFill();
     void actionBeforeTheFillSeesTheWholeCatalogue_data();
     void actionBeforeTheFillSeesTheWholeCatalogue();
-    void entriesDamagedAfterTheFirstPageCountAsNoCache();
+    void damagedCacheCountsAsNoCache_data();
+    void damagedCacheCountsAsNoCache();
     void unusableSettingIsNamed_data();
     void unusableSettingIsNamed();
 
@@ -595,30 +597,50 @@ void TestStoreCatalogue::actionBeforeTheFillSeesTheWholeCatalogue()
         QCOMPARE(before.size(), 2 + 30);
 }
 
-// Entries that look whole but do not read (a text that is not UTF-8) after
-// the first page was shown: the cache counts as none once that is known.
-void TestStoreCatalogue::entriesDamagedAfterTheFirstPageCountAsNoCache()
+void TestStoreCatalogue::damagedCacheCountsAsNoCache_data()
 {
-    writeLargeCache(true);
-    QByteArray bytes = readFile(CatalogueCache::defaultPath());
-    const int at = bytes.indexOf("soft 165");
-    QVERIFY(at > 0);
-    bytes[at + 5] = char(0xff);
-    QVERIFY(writeFile(CatalogueCache::defaultPath(), bytes));
+    QTest::addColumn<bool>("cutWhileRead");
+    QTest::newRow("an entry past the first page does not read") << false;
+    QTest::newRow("cut short while read") << true;
+}
+
+// Entries that look whole but do not read (a text that is not UTF-8) after
+// the first page was shown, or a file another program cuts short while it is
+// read: the cache counts as none once that is known, and the page says so.
+void TestStoreCatalogue::damagedCacheCountsAsNoCache()
+{
+    QFETCH(bool, cutWhileRead);
+    const QString path = CatalogueCache::defaultPath();
+    writeLargeCache(true, cutWhileRead ? 2000 : 0);
+    QByteArray bytes = readFile(path);
+    if (cutWhileRead) {
+        QVERIFY(bytes.size() > 128 * 1024);
+        bytes.truncate(64 * 1024); // at a page's end
+        CatalogueCache::setReadHookForTest([&](qint64) { QFile::resize(path, bytes.size()); });
+    } else {
+        const int at = bytes.indexOf("soft 165");
+        QVERIFY(at > 0);
+        bytes[at + 5] = char(0xff);
+        QVERIFY(writeFile(path, bytes));
+    }
     useCatalogueServer(closedPort());
+    const QString damaged = QStringLiteral("本地软件库缓存已损坏，");
 
     StorePage store;
+    CatalogueCache::setReadHookForTest(nullptr);
     // The first page is shown unless the damage was found before.
     const int shown = store.shownNames().size();
-    QVERIFY2(shown == 30 || shown == 0, qPrintable(QString::number(shown)));
+    QVERIFY2(shown == (cutWhileRead ? 0 : 30) || shown == 0, qPrintable(QString::number(shown)));
     Catalogue::completeFill();
     QVERIFY(store.shownNames().isEmpty());
     QVERIFY(store.categoryRows().isEmpty());
     QVERIFY(softwareMaps.value(0).isEmpty());
     QVERIFY(storeSoftwares.isEmpty());
-    QCOMPARE(readFile(CatalogueCache::defaultPath()), bytes);
-    // As with no cache, the failed exchange is told and the page settles.
-    QTRY_COMPARE_WITH_TIMEOUT(store.statusText(), StorePage::catalogueFailedText(), 10000);
+    QCOMPARE(readFile(path), bytes);
+    // While the server is asked, and once that fails too.
+    QCOMPARE(store.statusText(), damaged + kFetchingText);
+    QVERIFY(store.loadingShown());
+    QTRY_COMPARE_WITH_TIMEOUT(store.statusText(), damaged + StorePage::catalogueFailedText(), 10000);
     QVERIFY(store.settled());
     QVERIFY(store.noItemShown());
 }
