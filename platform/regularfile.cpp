@@ -3,7 +3,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,13 +81,14 @@ int openOwn(const QString& path, int flags, QString* error, qint64* size)
     const QByteArray name = QFile::encodeName(path);
     if (name.isEmpty()) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(ENOENT));
+            *error = qt_error_string(ENOENT);
         return -1;
     }
     const int fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
+        // In Qt's words, as a QFile gives them: callers tell causes apart by them.
         if (error)
-            *error = errno == ELOOP ? QString::fromLatin1(kNotOwn) : QString::fromLocal8Bit(std::strerror(errno));
+            *error = errno == ELOOP ? QString::fromLatin1(kNotOwn) : qt_error_string(errno);
         return -1;
     }
     struct stat info;
@@ -131,7 +131,7 @@ int openOwnDescriptor(const QString& path, OwnFileAccess access, QString* error)
     // Emptied only once known to be ours: O_TRUNC would act before the check.
     if (fd >= 0 && access == OwnFileAccess::CreateEmpty && ::ftruncate(fd, 0) != 0) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+            *error = qt_error_string(errno);
         ::close(fd);
         return -1;
     }
@@ -177,7 +177,7 @@ bool writeOwnFile(const QString& path, const QByteArray& data, QString* error)
             continue;
         if (n <= 0) {
             if (error)
-                *error = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+                *error = qt_error_string(n < 0 ? errno : ENOSPC);
             ::close(fd);
             return false;
         }
@@ -185,7 +185,7 @@ bool writeOwnFile(const QString& path, const QByteArray& data, QString* error)
     }
     if (::close(fd) != 0) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+            *error = qt_error_string(errno);
         return false;
     }
     return true;

@@ -1145,6 +1145,9 @@ void TestHttpGet::whatCountsAsFinished_data()
     QTest::newRow("nothing kept, recorded for the entry") << "file" << "none" << "this" << true;
     QTest::newRow("nothing kept, the entry's record names another file") << "file" << "none" << "other" << false;
     QTest::newRow("a folder") << "folder" << "this" << "this" << false;
+    // The installer would get the user's file.
+    QTest::newRow("a link to a user's file, URL kept") << "link" << "this" << "this" << false;
+    QTest::newRow("a second name of a user's file, URL kept") << "hard link" << "this" << "this" << false;
 }
 
 // Two vendors' "setup.exe": a file under the name is this download's only
@@ -1161,10 +1164,18 @@ void TestHttpGet::whatCountsAsFinished()
     m_server->setContent("/vendor-b/setup.exe", package);
     const QString url = m_server->url("/vendor-b/setup.exe");
     const QString taken = downloadPath("setup.exe");
-    if (there == "folder")
+    const QString userFile = m_programDir->path() + "/user.exe";
+    if (there == "folder") {
         QVERIFY(QDir().mkpath(taken));
-    else
+    } else if (there == "file") {
         writeFile(taken, "vendor A's installer");
+    } else {
+        writeFile(userFile, "vendor A's installer");
+        if (there == "link")
+            QVERIFY(QFile::link(userFile, taken));
+        else
+            QCOMPARE(QProcess::execute("ln", {userFile, taken}), 0);
+    }
     if (source != "none")
         writeFile(taken + ".zv.src", (source == "this" ? url : m_server->url("/vendor-a/setup.exe")).toUtf8());
     // Another URL's kept part under the name stays as it is.
@@ -1191,10 +1202,12 @@ void TestHttpGet::whatCountsAsFinished()
     QCOMPARE(done.at(0), (QVariantList{1, own}));
     QCOMPARE(readAll(own), package);
     QCOMPARE(readAll(own + ".zv.src"), url.toUtf8());
-    if (there == "file")
-        QCOMPARE(readAll(taken), QByteArray("vendor A's installer"));
-    else
+    if (there == "folder")
         QVERIFY(QFileInfo(taken).isDir());
+    else
+        QCOMPARE(readAll(taken), QByteArray("vendor A's installer"));
+    if (there == "link")
+        QCOMPARE(QFileInfo(taken).symLinkTarget(), userFile);
     QCOMPARE(readAll(downloadPath("setup.exe.zv")), QByteArray("kept"));
     QCOMPARE(readAll(downloadPath("setup.exe.zv.td")), m_server->url("/vendor-a/setup.exe").toUtf8());
 
