@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFile;
+
 namespace Platform {
 
 // A regular file opened for reading without blocking, closed with the
@@ -35,5 +37,34 @@ bool isRegularFile(const QString& path);
 // The whole of a regular file of at most maxBytes bytes; false for anything
 // else, a larger file included.
 bool readRegularFile(const QString& path, qint64 maxBytes, QByteArray* data);
+
+// Files the program keeps beside its own data (a download's parts and
+// records): they count as its own only when they are regular files that are
+// no symbolic link and have no other name, so that nothing it writes or
+// deletes there reaches another file. Opened without blocking and without
+// following a link.
+
+// True for such a file.
+bool isOwnFile(const QString& path);
+
+enum class OwnFileAccess {
+    ReadWrite,   // an existing file
+    CreateEmpty, // created when missing, emptied when there
+};
+
+// Opens such a file at path for reading and writing into file, which must
+// be closed; false otherwise, with *error (when given) saying why. While
+// open, file has no name: give it its name again after closing it.
+bool openOwnFile(QFile* file, const QString& path, OwnFileAccess access, QString* error);
+
+// The whole of such a file of at most maxBytes bytes; false for anything
+// else, a larger file included.
+bool readOwnFile(const QString& path, qint64 maxBytes, QByteArray* data);
+
+// Makes the file at path (created, or such a file emptied) hold data.
+bool writeOwnFile(const QString& path, const QByteArray& data, QString* error);
+
+// Deletes the file at path when it is such a file; true when it is gone.
+bool removeOwnFile(const QString& path);
 
 } // namespace Platform

@@ -3,6 +3,7 @@
 #include "zvcore/core/commonfunc.h"
 #include "zvcore/core/logger.h"
 #include "platform/heapblocks.h"
+#include "platform/regularfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,6 +63,35 @@ bool isUsableFileName(const QString& name)
     return true;
 }
 
+// The name a package from `url` is kept under: the URL's file name with
+// what a Windows file name cannot hold made "_", so that a name Windows can
+// hold is kept as it is. Empty when no file inside the folder is named.
+QString packageFileName(const QString& url)
+{
+    QString name = ZVCore::CommonFunc::getFileNameFormUrl(url);
+    for (QChar& c : name) {
+        if (c.category() == QChar::Other_Control) {
+            c = QLatin1Char('_');
+            continue;
+        }
+        switch (c.unicode()) {
+        case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+            c = QLatin1Char('_');
+            break;
+        default:
+            break;
+        }
+    }
+    // ".", ".." and the like name the folder itself or its parent.
+    if (name.count(QLatin1Char('.')) == name.size())
+        return QString();
+    return name;
+}
+
+// What our own files beside a package may hold: a URL, a validator.
+const qint64 kMaxUrlBytes = 64 * 1024;
+const qint64 kMaxValidatorBytes = 4 * 1024;
+
 int httpStatus(const QNetworkReply* reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -91,14 +121,22 @@ QString sourceFileName(const QString& finishedPath)
 // Whether a file holding a URL (a task file, a source file) holds this one.
 bool holdsUrl(const QString& path, const QString& url)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.read(url.toUtf8().size() + 1)) == url;
+    const QByteArray urlText = url.toUtf8();
+    QByteArray content;
+    return Platform::readOwnFile(path, urlText.size(), &content) && content == urlText;
 }
 
 bool isThere(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
+}
+
+// Something lies under the name that is not a file of ours: a link, a FIFO,
+// a folder, a file with another name as well. It is never opened.
+bool isForeign(const QString& path)
+{
+    return isThere(path) && !Platform::isOwnFile(path);
 }
 
 QString programDir()
@@ -219,7 +257,7 @@ void HttpGet::setTransferTimeout(int msec)
 
 QString HttpGet::validatorFileName() const
 {
-    return m_dataFile->fileName() + QStringLiteral(".tag");
+    return m_dataPath + QStringLiteral(".tag");
 }
 
 void HttpGet::download(int softID, QString url)
@@ -230,7 +268,7 @@ void HttpGet::download(int softID, QString url)
 
     // The data file this downloader wrote for the URL before: its own,
     // even when the task file beside it went astray.
-    const QString ownData = m_dataFile && url == m_url ? m_dataFile->fileName() : QString();
+    const QString ownData = m_dataFile && url == m_url ? m_dataPath : QString();
     m_bytesReceived = 0;
     m_softID = softID;
     if (url != m_url)
@@ -253,8 +291,8 @@ void HttpGet::download(int softID, QString url)
     m_taskFile = nullptr;
     m_taskFileName.clear();
 
-    const QString name = ZVCore::CommonFunc::getFileNameFormUrl(url);
-    if (!isUsableFileName(name)) {
+    const QString name = packageFileName(url);
+    if (name.isEmpty()) {
         refuse(QStringLiteral("the URL %1 names no usable file").arg(url), QStringLiteral("下载地址无效"));
         return;
     }
@@ -266,7 +304,8 @@ void HttpGet::download(int softID, QString url)
         return;
     }
 
-    m_dataFile = new QFile(finalPath + QStringLiteral(".zv"), this);
+    m_dataPath = finalPath + QStringLiteral(".zv");
+    m_dataFile = new QFile(m_dataPath, this);
     m_taskFile = new QFile(finalPath + QStringLiteral(".zv.td"), this);
     m_taskFileName = m_taskFile->fileName();
 
@@ -275,7 +314,7 @@ void HttpGet::download(int softID, QString url)
         return;
     }
     if (!claimDataFile()) {
-        refuse(QStringLiteral("%1 is in use by another download").arg(m_dataFile->fileName()),
+        refuse(QStringLiteral("%1 is in use by another download").arg(m_dataPath),
                QStringLiteral("另一个下载正在使用同名文件"));
         return;
     }
@@ -284,37 +323,38 @@ void HttpGet::download(int softID, QString url)
     // Byte offsets in Range and in the data file must be the same thing.
     request.setRawHeader("Accept-Encoding", "identity");
 
-    bool resuming = m_taskFile->exists() && m_dataFile->exists() && m_taskFile->open(QIODevice::ReadWrite)
-        && m_dataFile->open(QIODevice::ReadWrite) && QString::fromUtf8(m_taskFile->readAll()) == url;
+    // Only files of ours: never through a link, never a FIFO.
+    bool resuming = holdsUrl(m_taskFileName, url)
+        && Platform::openOwnFile(m_dataFile, m_dataPath, Platform::OwnFileAccess::ReadWrite, nullptr);
     if (resuming) {
         m_resumeOffset = m_dataFile->size();
-        resuming = m_dataFile->seek(m_resumeOffset);
+        // More than the package holds is no part of it: start over.
+        resuming = (m_packageSize <= 0 || m_resumeOffset <= m_packageSize) && m_dataFile->seek(m_resumeOffset);
     }
     if (resuming) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(m_resumeOffset) + '-');
         // Kept bytes of another version of the file must not be continued:
         // with If-Range a changed file comes back whole (200).
-        QFile validatorFile(validatorFileName());
-        if (validatorFile.open(QIODevice::ReadOnly))
-            m_validator = validatorFile.readAll().trimmed();
+        if (Platform::readOwnFile(validatorFileName(), kMaxValidatorBytes, &m_validator))
+            m_validator = m_validator.trimmed();
+        else
+            m_validator.clear();
         if (!m_validator.isEmpty())
             request.setRawHeader("If-Range", m_validator);
     } else {
         closeFiles();
         m_resumeOffset = 0;
-        QFile::remove(validatorFileName());
-        const QByteArray urlText = url.toUtf8();
-        QFile* failedFile = nullptr;
-        if (!m_dataFile->open(QIODevice::ReadWrite | QIODevice::Truncate))
-            failedFile = m_dataFile;
-        else if (!m_taskFile->open(QIODevice::ReadWrite | QIODevice::Truncate) || m_taskFile->write(urlText) != urlText.size()
-                 || !m_taskFile->flush())
-            failedFile = m_taskFile;
-        if (failedFile) {
-            const QString reason = writeFailure(*failedFile);
+        Platform::removeOwnFile(validatorFileName());
+        QString failedPath;
+        QString error;
+        if (!Platform::openOwnFile(m_dataFile, m_dataPath, Platform::OwnFileAccess::CreateEmpty, &error))
+            failedPath = m_dataPath;
+        else if (!Platform::writeOwnFile(m_taskFileName, url.toUtf8(), &error))
+            failedPath = m_taskFileName;
+        if (!failedPath.isEmpty()) {
             closeFiles();
             discardFiles();
-            refuse(QStringLiteral("cannot write %1: %2").arg(failedFile->fileName(), failedFile->errorString()), reason);
+            refuse(QStringLiteral("cannot write %1: %2").arg(failedPath, error), writeFailure(failedPath, error));
             return;
         }
     }
@@ -356,11 +396,9 @@ void HttpGet::resume()
     if (isDownloading())
         return;
     QString url;
-    if (!m_taskFileName.isEmpty()) {
-        QFile taskFile(m_taskFileName);
-        if (taskFile.open(QIODevice::ReadOnly))
-            url = QString::fromUtf8(taskFile.readAll());
-    }
+    QByteArray taskText;
+    if (!m_taskFileName.isEmpty() && Platform::readOwnFile(m_taskFileName, kMaxUrlBytes, &taskText))
+        url = QString::fromUtf8(taskText);
     // A failed transfer may have deleted the task file; the URL is still ours.
     if (url.isEmpty())
         url = m_url;
@@ -414,7 +452,7 @@ bool HttpGet::checkResponse()
             // or If-Range found the file changed. Either way start over.
             ZV_LOG(Info) << "server sent the whole file for" << m_url << "- downloading from the start";
             if (!m_dataFile->resize(0) || !m_dataFile->seek(0)) {
-                failTransfer(writeFailure(*m_dataFile), false);
+                failTransfer(writeFailure(m_dataPath, m_dataFile->errorString()), false);
                 return false;
             }
             m_resumeOffset = 0;
@@ -511,15 +549,11 @@ QString HttpGet::sizeFailure() const
 void HttpGet::keepValidator()
 {
     const QByteArray validator = validatorOf(m_reply);
-    QFile file(validatorFileName());
-    if (validator.isEmpty()) {
-        file.remove();
-        return;
-    }
+    const QString path = validatorFileName();
     // Without it a later resume simply goes on unchecked, as for a server
     // that gives none.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(validator) != validator.size())
-        file.remove();
+    if (validator.isEmpty() || validator.size() > kMaxValidatorBytes || !Platform::writeOwnFile(path, validator, nullptr))
+        Platform::removeOwnFile(path);
 }
 
 void HttpGet::failTransfer(const QString& reason, bool discard, bool abortReply)
@@ -546,14 +580,12 @@ void HttpGet::refuse(const QString& logText, const QString& reason)
 
 // Names why a file could not be written: no space, no permission, or what
 // the system said, with the path.
-QString HttpGet::writeFailure(const QFile& file) const
+QString HttpGet::writeFailure(const QString& path, const QString& errorText) const
 {
-    const QFileInfo info(file.fileName());
-    const QString errorText = file.errorString();
+    const QFileInfo info(path);
     QString cause;
     const QStorageInfo storage(info.absolutePath());
-    if (file.error() == QFileDevice::PermissionsError
-        || errorText == QCoreApplication::translate("QIODevice", "Permission denied"))
+    if (errorText == QCoreApplication::translate("QIODevice", "Permission denied"))
         cause = QStringLiteral("没有写入权限");
     else if (errorText == QCoreApplication::translate("QIODevice", "No space left on device")
              || (storage.isValid() && storage.bytesAvailable() < kReadBufferSize))
@@ -601,9 +633,9 @@ void HttpGet::writeAvailable()
             return;
         }
         if (m_dataFile->write(buffer, filled) != filled || !m_dataFile->flush()) {
-            ZV_LOG(Warning) << "cannot write" << m_dataFile->fileName() << "-" << m_dataFile->errorString();
+            ZV_LOG(Warning) << "cannot write" << m_dataPath << "-" << m_dataFile->errorString();
             // What reached the disk is still a sound prefix of the file.
-            failTransfer(writeFailure(*m_dataFile), false);
+            failTransfer(writeFailure(m_dataPath, m_dataFile->errorString()), false);
             return;
         }
         if (filled < kWriteChunk)
@@ -653,7 +685,7 @@ void HttpGet::on_httpget_finished()
         reply->deleteLater();
         closeFiles();
         discardFiles();
-        QFile::remove(validatorFileName());
+        Platform::removeOwnFile(validatorFileName());
         m_bytesReceived = 0;
         emit downloadProgress(m_softID, 0, m_packageSize > 0 ? m_packageSize : m_firstTotal);
         // Out of the reply's signals first; pause and stop may still cancel it.
@@ -688,7 +720,7 @@ void HttpGet::on_httpget_finished()
         } else if (!m_responseAccepted) {
             failTransfer(statusFailure(httpStatus(reply)), false, false);
         } else if (!m_dataFile->isOpen()) {
-            failTransfer(writeFailure(*m_dataFile), false, false);
+            failTransfer(writeFailure(m_dataPath, m_dataFile->errorString()), false, false);
         } else if (m_expectedSize >= 0 && m_dataFile->size() > m_expectedSize) {
             ZV_LOG(Warning) << "got" << m_dataFile->size() << "of" << m_expectedSize << "bytes";
             failTransfer(sizeFailure(), true, false);
@@ -703,29 +735,28 @@ void HttpGet::on_httpget_finished()
 
     if (complete) {
         closeFiles();
-        QFile::remove(validatorFileName());
+        Platform::removeOwnFile(validatorFileName());
         // When every name is taken meanwhile, the file keeps ".zv".
-        const QString finalPath = finishedPath(m_dataFile->fileName());
+        const QString finalPath = finishedPath(m_dataPath);
         const QString source = sourceFileName(finalPath);
         if (!finalPath.isEmpty() && m_dataFile->rename(finalPath)) {
+            m_dataPath = finalPath;
             // The task file holds the URL and nothing else: it becomes the
             // record of where the package came from.
-            QFile::remove(source);
+            Platform::removeOwnFile(source);
             if (!m_taskFile->rename(source)) {
-                m_taskFile->remove();
-                QFile file(source);
-                const QByteArray urlText = m_url.toUtf8();
-                if (!file.open(QIODevice::WriteOnly) || file.write(urlText) != urlText.size() || !file.flush())
-                    ZV_LOG(Warning) << "cannot keep the URL of" << finalPath << "in" << source << "-"
-                                    << file.errorString();
+                Platform::removeOwnFile(m_taskFileName);
+                QString error;
+                if (!Platform::writeOwnFile(source, m_url.toUtf8(), &error))
+                    ZV_LOG(Warning) << "cannot keep the URL of" << finalPath << "in" << source << "-" << error;
             }
         } else {
-            m_taskFile->remove();
+            Platform::removeOwnFile(m_taskFileName);
         }
         m_taskFile->deleteLater();
         m_taskFile = nullptr;
         releaseDataFile();
-        emit finished(m_softID, m_dataFile->fileName());
+        emit finished(m_softID, m_dataPath);
         return;
     }
 
@@ -740,13 +771,13 @@ void HttpGet::on_httpget_finished()
     closeFiles();
     if (m_discard) {
         discardFiles();
-        QFile::remove(validatorFileName());
+        Platform::removeOwnFile(validatorFileName());
     }
     releaseDataFile();
     // Rows keep showing how much is kept for the next try.
     if (m_expectedSize > 0) {
         m_bytesTotal = m_expectedSize;
-        m_bytesReceived = m_discard ? 0 : QFileInfo(m_dataFile->fileName()).size();
+        m_bytesReceived = m_discard ? 0 : QFileInfo(m_dataPath).size();
         emit downloadProgress(m_softID, m_bytesReceived, m_bytesTotal);
     }
     emit failed(m_softID, m_failReason, true);
@@ -755,18 +786,19 @@ void HttpGet::on_httpget_finished()
 void HttpGet::closeFiles()
 {
     m_writeBuffer = QByteArray();
-    if (m_dataFile && m_dataFile->isOpen())
+    if (m_dataFile && m_dataFile->isOpen()) {
         m_dataFile->close();
-    if (m_taskFile && m_taskFile->isOpen())
-        m_taskFile->close();
+        // Opened from a descriptor, it lost its name.
+        m_dataFile->setFileName(m_dataPath);
+    }
 }
 
 void HttpGet::discardFiles()
 {
-    if (m_taskFile)
-        m_taskFile->remove();
-    if (m_dataFile && QFileInfo(m_dataFile->fileName()).isFile())
-        m_dataFile->remove();
+    if (!m_taskFileName.isEmpty())
+        Platform::removeOwnFile(m_taskFileName);
+    if (m_dataFile)
+        Platform::removeOwnFile(m_dataPath);
 }
 
 // Cuts the current reply off: nothing more of it reaches the files or the
@@ -822,6 +854,10 @@ QString HttpGet::choosePath(const QString& name, const QString& url, const QStri
         const QString task = data + QStringLiteral(".td");
         const QString tag = data + QStringLiteral(".tag");
         const QString source = sourceFileName(path);
+        // Whatever is not a file of ours is left alone, and so is its name.
+        if (isForeign(data) || isForeign(task) || isForeign(tag) || isForeign(source)
+            || QFileInfo(tag).size() > kMaxValidatorBytes)
+            continue;
         const bool hasData = isThere(data);
         const bool hasTask = isThere(task);
         const bool hasTag = isThere(tag);
@@ -848,7 +884,8 @@ QString HttpGet::choosePath(const QString& name, const QString& url, const QStri
 bool HttpGet::isFinishedFile(const QString& path, const QString& url) const
 {
     const QFileInfo info(path);
-    if (!info.isFile() || (m_packageSize > 0 && info.size() != m_packageSize))
+    // A link hands the installer a file that is not the package.
+    if (!Platform::isOwnFile(path) || (m_packageSize > 0 && info.size() != m_packageSize))
         return false;
     const QString source = sourceFileName(path);
     if (isThere(source))
@@ -876,7 +913,7 @@ QString HttpGet::finishedPath(const QString& dataPath) const
     const QString chosen = dataPath.left(dataPath.size() - 3);
     if (!isThere(chosen))
         return chosen;
-    const QString name = ZVCore::CommonFunc::getFileNameFormUrl(m_url);
+    const QString name = packageFileName(m_url);
     for (int n = 2; n <= kMaxNameNumber; ++n) {
         const QString path = m_downloadDir + QLatin1Char('/') + numberedName(name, n);
         if (!isThere(path) && !isClaimedByOther(path) && !isThere(path + QStringLiteral(".zv"))
@@ -889,7 +926,7 @@ QString HttpGet::finishedPath(const QString& dataPath) const
 
 bool HttpGet::claimDataFile()
 {
-    const QString path = m_dataFile->fileName();
+    const QString path = m_dataPath;
     QHash<QString, HttpGet*>& inUse = dataFilesInUse();
     const auto it = inUse.constFind(path);
     if (it != inUse.constEnd() && it.value() != this)

@@ -22,6 +22,10 @@ class QNetworkAccessManager;
 // in N + ".zv.src": only a file known to come from the URL asked for counts
 // as that download finished; when N is taken by anything else the package
 // goes to "N (2)" (the number before the last suffix), "N (3)" and so on.
+// These files count as the download's only when they are plain files (no
+// link, no second name); anything else under one of the names is never
+// opened, written or deleted, and the package takes the next name. N is the
+// URL's file name with what a Windows file name cannot hold made "_".
 // Icons go to <program folder>/cache/icon, one at a time.
 class HttpGet : public QObject
 {
@@ -102,7 +106,7 @@ private:
     QString sizeFailure() const;
     void failTransfer(const QString& reason, bool discard, bool abortReply = true);
     void refuse(const QString& logText, const QString& reason);
-    QString writeFailure(const QFile& file) const;
+    QString writeFailure(const QString& path, const QString& errorText) const;
     QString validatorFileName() const;
     void keepValidator();
     void writeAvailable();
@@ -123,6 +127,8 @@ private:
     QString m_downloadDir;
     QString m_iconDir;
     QFile* m_dataFile = nullptr;
+    // The data file's path; m_dataFile has no name while open.
+    QString m_dataPath;
     QString m_taskFileName;
     QFile* m_taskFile = nullptr;
     QFile* m_iconFile = nullptr;

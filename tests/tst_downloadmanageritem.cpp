@@ -286,6 +286,8 @@ void TestDownloadManagerItem::install_data()
 
     QTest::newRow("capital SETUP.EXE") << "SETUP.EXE" << true << "run";
     QTest::newRow("msi") << "tool.msi" << true << "run";
+    // Characters cmd.exe reads as commands are plain text to the runner.
+    QTest::newRow("& ^ % in the name") << "a & b^c 100%.exe" << true << "run";
     QTest::newRow("deleted exe") << "gone.exe" << false << "box";
     QTest::newRow("zip") << "pack.zip" << true << "folder";
     QTest::newRow("deleted zip") << "pack.zip" << false << "folder";

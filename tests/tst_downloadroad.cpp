@@ -5,6 +5,7 @@
 #include "support/urlcatcher.h"
 #include "support/storepage.h"
 
+#include "downloadedsoftware.h"
 #include "downloadmanageritem.h"
 #include "downloadmanagertab.h"
 #include "httpfixture.h"
@@ -64,10 +65,13 @@ void TestDownloadRoad::pausedThenFinishedAcrossARestart()
 
     HttpFixture http;
     QVERIFY(http.listen());
-    http.setContent(QStringLiteral("/p/tool.zip"), QByteArray(200000, 'z'));
+    // A name with characters that need care on a command line and in the
+    // finished list's record: kept as it is.
+    const QString url = http.url(QStringLiteral("/p/tool%20%26%20100%25%3B%20v1%2C2.zip"));
+    http.setContent(QUrl(url).path(), QByteArray(200000, 'z'));
     http.setStallAfter(49999);
     ZVModel::Software* entry = makeSoftware(501, 1, QStringLiteral("Tool"));
-    entry->setFileUrl(http.url(QStringLiteral("/p/tool.zip")));
+    entry->setFileUrl(url);
     entry->size = 200000;
     writeCatalogueCache(categoryReply({makeCategory(1, QStringLiteral("Tools"), 1)}), softwareReply({entry}));
 
@@ -111,6 +115,10 @@ void TestDownloadRoad::pausedThenFinishedAcrossARestart()
         QAbstractItemModel* model = manager->findChild<SoftCategoryListView*>()->model();
         manager->findChild<SoftCategoryListView*>()->setCurrentIndex(model->index(1, 0));
         QCOMPARE(managerList(manager)->count(), 1);
+        QCOMPARE(manager->finishedSoftwares().size(), 1);
+        QCOMPARE(manager->finishedSoftwares().at(0)->filePath(),
+                 HttpGet::downloadFolder() + QStringLiteral("/tool & 100%; v1,2.zip"));
+        QCOMPARE(QFileInfo(manager->finishedSoftwares().at(0)->filePath()).size(), qint64(200000));
         QCOMPARE(managerRow(manager, 0)->findChild<QLabel*>(QStringLiteral("NameLabel"))->text(), QStringLiteral("Tool"));
         QCOMPARE(managerRow(manager, 0)->findChild<QLabel*>(QStringLiteral("DownloadTimeLabel"))->text(),
                  QStringLiteral("完成时间: ") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));

@@ -1,4 +1,5 @@
 #include "httpfixture.h"
+#include "support/fifo.h"
 
 #include "httpget.h"
 
@@ -53,6 +54,13 @@ void writeFile(const QString& path, const QByteArray& data)
 qint64 sizeOf(const QString& path)
 {
     return QFileInfo(path).size();
+}
+
+// Something that is neither a file nor a folder nor a link: a FIFO.
+bool isFifo(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isSymLink() && !info.isFile() && !info.isDir();
 }
 
 // A content site whose answers the test writes out: each request takes the
@@ -245,6 +253,12 @@ private slots:
     void redirectIsFollowed();
     void unusableNamesAreRefused_data();
     void unusableNamesAreRefused();
+    void namesKeepWhatWindowsCanHold_data();
+    void namesKeepWhatWindowsCanHold();
+    void foreignCompanionsAreLeftAlone_data();
+    void foreignCompanionsAreLeftAlone();
+    void resumeReadsOnlyItsOwnTaskFile_data();
+    void resumeReadsOnlyItsOwnTaskFile();
     void whatCountsAsFinished_data();
     void whatCountsAsFinished();
     void nameTakenDuringTheTransfer();
@@ -878,8 +892,7 @@ void TestHttpGet::failedDownloadsAreNotFinished_data()
     QTest::newRow("connection reset") << "reset" << true << QStringLiteral("与下载服务器的连接中断");
     QTest::newRow("server silent past the time-out") << "stall" << true << QStringLiteral("下载服务器响应超时");
     QTest::newRow("nothing listens") << "refused" << true << QStringLiteral("无法连接下载服务器");
-    QTest::newRow("disk full") << "full" << true << QStringLiteral("磁盘空间不足");
-    QTest::newRow("data file cannot be opened") << "unopenable" << false << QStringLiteral("无法写入");
+    QTest::newRow("data file cannot be created") << "unopenable" << false << QStringLiteral("无法写入");
 }
 
 void TestHttpGet::failedDownloadsAreNotFinished()
@@ -901,14 +914,11 @@ void TestHttpGet::failedDownloadsAreNotFinished()
         m_server->setStallAfter(70000);
     else if (failure == "refused")
         m_server->close();
-    else if (failure == "full")
-        QVERIFY(QFile::link("/dev/full", downloadPath("setup.exe.zv")));
-    else if (failure == "unopenable")
-        QVERIFY(QDir().mkpath(downloadPath("setup.exe.zv")));
-    // With the URL's task file beside it the data file is this download's:
-    // it writes there, not under the next name.
-    if (failure == "full" || failure == "unopenable")
-        writeFile(downloadPath("setup.exe.zv.td"), url.toUtf8());
+    else if (failure == "unopenable") {
+        // Where the folder should be lies a file.
+        QVERIFY(QDir(downloadPath(QString())).removeRecursively());
+        writeFile(m_programDir->path() + "/Download", "not a folder");
+    }
     const int timeout = HttpGet::transferTimeout();
     if (failure == "stall")
         HttpGet::setTransferTimeout(3000);
@@ -928,7 +938,7 @@ void TestHttpGet::failedDownloadsAreNotFinished()
     const QString text = failed.at(0).at(1).toString();
     QVERIFY2(text.contains(reason), qPrintable(text));
     QCOMPARE(failed.at(0).at(2).toBool(), requestSent);
-    if (failure == "full" || failure == "unopenable")
+    if (failure == "unopenable")
         QVERIFY2(text.contains(QDir::toNativeSeparators(downloadPath("setup.exe.zv"))), qPrintable(text));
     QVERIFY(!QFile::exists(downloadPath("setup.exe")));
     if (!requestSent)
@@ -936,8 +946,7 @@ void TestHttpGet::failedDownloadsAreNotFinished()
     // What arrived stays for the next try, with the URL.
     QCOMPARE(readAll(downloadPath("setup.exe.zv.td")), url.toUtf8());
     const qint64 kept = (failure == "drop" || failure == "reset" || failure == "stall") ? 70000 : 0;
-    if (failure != "full")
-        QCOMPARE(sizeOf(downloadPath("setup.exe.zv")), kept);
+    QCOMPARE(sizeOf(downloadPath("setup.exe.zv")), kept);
 }
 
 void TestHttpGet::redirectIsFollowed()
@@ -962,18 +971,8 @@ void TestHttpGet::unusableNamesAreRefused_data()
     QTest::newRow(".") << "/files/.";
     QTest::newRow("..") << "/files/..";
     QTest::newRow("encoded ..") << "/files/%2E%2E";
-    QTest::newRow("backslash") << "/files/a%5C..%5Csetup.exe";
-    QTest::newRow("colon") << "/files/c:setup.exe";
-    QTest::newRow("control character") << "/files/a%01.exe";
-    QTest::newRow("line end") << "/files/a%0A.exe";
-    QTest::newRow("delete character") << "/files/a%7F.exe";
-    QTest::newRow("&") << "/files/a%26calc.exe";
-    QTest::newRow("|") << "/files/a%7Cb.exe";
-    QTest::newRow("<") << "/files/a%3Cb.exe";
-    QTest::newRow(">") << "/files/a%3Eb.exe";
-    QTest::newRow("^") << "/files/a%5Eb.exe";
-    QTest::newRow("%") << "/files/a%25PATH%25.exe";
-    QTest::newRow("quote") << "/files/a%22b.exe";
+    QTest::newRow(".. after an encoded slash") << "/files/a%2F..";
+    QTest::newRow("only dots") << "/files/...";
 }
 
 void TestHttpGet::unusableNamesAreRefused()
@@ -994,6 +993,222 @@ void TestHttpGet::unusableNamesAreRefused()
              QStringList({"Download", "cache"}));
 }
 
+// A package keeps the name its URL gives wherever Windows can hold it;
+// what a Windows file name cannot hold becomes "_", a separator included.
+void TestHttpGet::namesKeepWhatWindowsCanHold_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("&") << "/files/a%26calc.exe" << "a&calc.exe";
+    QTest::newRow("^") << "/files/a%5Eb.exe" << "a^b.exe";
+    QTest::newRow("%") << "/files/a%25PATH%25.exe" << "a%PATH%.exe";
+    QTest::newRow("spaces, brackets, comma, semicolon")
+        << "/files/My%20Tool%20(x64)%3B%20v1%2C2.msi" << "My Tool (x64); v1,2.msi";
+    QTest::newRow("chinese") << "/files/%E5%AE%89%E8%A3%85.exe" << QStringLiteral("安装.exe");
+    QTest::newRow("quote") << "/files/a%22b.exe" << "a_b.exe";
+    QTest::newRow("< and >") << "/files/%3Cb%3E.exe" << "_b_.exe";
+    QTest::newRow("|") << "/files/a%7Cb.exe" << "a_b.exe";
+    QTest::newRow("colon") << "/files/c:setup.exe" << "c_setup.exe";
+    QTest::newRow("* and ?") << "/files/a*b%3F.exe" << "a_b_.exe";
+    QTest::newRow("backslash") << "/files/a%5C..%5Csetup.exe" << "a_.._setup.exe";
+    QTest::newRow("control character") << "/files/a%01.exe" << "a_.exe";
+    QTest::newRow("line end") << "/files/a%0A.exe" << "a_.exe";
+    QTest::newRow("delete character") << "/files/a%7F.exe" << "a_.exe";
+}
+
+void TestHttpGet::namesKeepWhatWindowsCanHold()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    const QByteArray package = pattern(3000);
+    const QString url = m_server->url(path);
+    m_server->setContent(QUrl(url).path(), package);
+
+    HttpGet get;
+    QSignalSpy done(&get, &HttpGet::finished);
+    QSignalSpy failed(&get, &HttpGet::failed);
+    get.download(8, url);
+    QTRY_VERIFY_WITH_TIMEOUT(done.count() + failed.count() > 0, kTimeout);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(done.at(0).at(1).toString(), downloadPath(name));
+    QCOMPARE(readAll(downloadPath(name)), package);
+    QCOMPARE(readAll(downloadPath(name + ".zv.src")), url.toUtf8());
+    QCOMPARE(QDir(downloadPath(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{name, name + ".zv.src"}));
+
+    // The same URL again finds its package under that name.
+    HttpGet again;
+    QSignalSpy againDone(&again, &HttpGet::finished);
+    again.download(8, url);
+    QCOMPARE(againDone.count(), 1);
+    QCOMPARE(againDone.at(0).at(1).toString(), downloadPath(name));
+    QCOMPARE(m_server->requestCount(), 1);
+}
+
+// Under each name a download keeps beside a package, something that is not
+// a plain file of its own: a link to a user's file, a second name of one, a
+// FIFO, a folder, a file larger than any it writes there. Each lies beside
+// what an interrupted download of the URL left (kept part, task file,
+// validator); for the record rows a file named as the package lies there
+// too. The thing is left as it is, never written through, opened or sent,
+// and the package goes to the next name.
+void TestHttpGet::foreignCompanionsAreLeftAlone_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("at");
+
+    const QStringList suffixes{".zv", ".zv.td", ".zv.tag", ".zv.src"};
+    for (const QString& suffix : suffixes) {
+        for (const char* kind : {"link", "hard link", "fifo", "folder", "oversized"}) {
+            // A kept part beside this URL's task file is the download's own;
+            // more than the package holds cannot be part of it: it starts over.
+            const QString at = suffix == ".zv" && qstrcmp(kind, "oversized") == 0 ? "tool.exe" : "tool (2).exe";
+            QTest::addRow("%s %s", qPrintable(suffix), kind) << suffix << QString(kind) << at;
+        }
+    }
+}
+
+void TestHttpGet::foreignCompanionsAreLeftAlone()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QString, kind);
+    QFETCH(QString, at);
+
+    const QByteArray package = pattern(5000);
+    m_server->setContent("/pkg/tool.exe", package);
+    m_server->setValidators("/pkg/tool.exe", "\"v1\"", QByteArray());
+    const QString url = m_server->url("/pkg/tool.exe");
+
+    writeFile(downloadPath("tool.exe.zv"), package.left(1000));
+    writeFile(downloadPath("tool.exe.zv.td"), url.toUtf8());
+    writeFile(downloadPath("tool.exe.zv.tag"), "\"v1\"");
+    if (suffix == ".zv.src")
+        writeFile(downloadPath("tool.exe"), pattern(5000, 2));
+
+    // What the user's file holds is what the old name's file would hold to
+    // pass as the download's own.
+    QByteArray userData = "the user's own file";
+    if (suffix == ".zv.td" || suffix == ".zv.src")
+        userData = url.toUtf8();
+    else if (suffix == ".zv.tag")
+        userData = "\"a secret of the user\"";
+    const QString thing = downloadPath("tool.exe" + suffix);
+    const QString userFile = m_programDir->path() + "/user.txt";
+    QVERIFY(QFile::remove(thing) || !QFile::exists(thing));
+    std::unique_ptr<FifoWatchdog> watchdog;
+    QByteArray oversized;
+    if (kind == "link" || kind == "hard link") {
+        writeFile(userFile, userData);
+        if (kind == "link")
+            QVERIFY(QFile::link(userFile, thing));
+        else
+            QCOMPARE(QProcess::execute("ln", {userFile, thing}), 0);
+    } else if (kind == "fifo") {
+        if (!makeFifo(thing))
+            QSKIP("mkfifo is not available");
+        watchdog.reset(new FifoWatchdog(thing));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(thing));
+    } else {
+        oversized = suffix == ".zv" ? pattern(6000, 3) : (userData + QByteArray(128 * 1024, 'x'));
+        writeFile(thing, oversized);
+    }
+
+    HttpGet get;
+    get.setPackageSize(package.size());
+    QSignalSpy done(&get, &HttpGet::finished);
+    QSignalSpy failed(&get, &HttpGet::failed);
+    get.download(9, url);
+    QTRY_VERIFY_WITH_TIMEOUT(done.count() + failed.count() > 0, kTimeout);
+    if (watchdog)
+        QVERIFY2(!watchdog->disarm(), "the download waited for a writer of the FIFO");
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(done.at(0).at(1).toString(), downloadPath(at));
+    QCOMPARE(readAll(downloadPath(at)), package);
+    QCOMPARE(readAll(downloadPath(at + ".zv.src")), url.toUtf8());
+
+    // Nothing read from the thing reached the server; no kept part was used.
+    for (const HttpFixture::Request& request : m_server->requests()) {
+        QVERIFY(!request.header("If-Range").contains("secret"));
+        QVERIFY(!request.hasHeader("Range"));
+    }
+    if (at == "tool.exe")
+        return;
+    if (kind == "link") {
+        QCOMPARE(QFileInfo(thing).symLinkTarget(), userFile);
+        QCOMPARE(readAll(userFile), userData);
+    } else if (kind == "hard link") {
+        QVERIFY(QFileInfo(thing).isFile());
+        QCOMPARE(readAll(userFile), userData);
+    } else if (kind == "fifo") {
+        QVERIFY(isFifo(thing));
+    } else if (kind == "folder") {
+        QVERIFY(QFileInfo(thing).isDir());
+    } else {
+        QCOMPARE(readAll(thing), oversized);
+    }
+    // The interrupted download's files stay as they were, beside the thing.
+    if (suffix != ".zv")
+        QCOMPARE(readAll(downloadPath("tool.exe.zv")), package.left(1000));
+}
+
+// A continue reads the URL from the task file: only from one of its own.
+void TestHttpGet::resumeReadsOnlyItsOwnTaskFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a link to a file naming another URL") << "link";
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a file too large for a URL") << "oversized";
+}
+
+void TestHttpGet::resumeReadsOnlyItsOwnTaskFile()
+{
+    QFETCH(QString, kind);
+    const QByteArray package = pattern(60000);
+    m_server->setContent("/pkg/tool.exe", package);
+    m_server->setContent("/other/tool.exe", pattern(60000, 4));
+    m_server->setStallAfter(1000);
+    const QString url = m_server->url("/pkg/tool.exe");
+
+    HttpGet get;
+    QSignalSpy done(&get, &HttpGet::finished);
+    get.download(5, url);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 1, kTimeout);
+    get.pause();
+    QTRY_VERIFY_WITH_TIMEOUT(!get.isDownloading(), kTimeout);
+    m_server->setStallAfter(-1);
+    m_server->releaseStalls();
+
+    const QString task = downloadPath("tool.exe.zv.td");
+    QVERIFY(QFile::remove(task));
+    std::unique_ptr<FifoWatchdog> watchdog;
+    if (kind == "link") {
+        const QString userFile = m_programDir->path() + "/user.txt";
+        writeFile(userFile, m_server->url("/other/tool.exe").toUtf8());
+        QVERIFY(QFile::link(userFile, task));
+    } else if (kind == "fifo") {
+        if (!makeFifo(task))
+            QSKIP("mkfifo is not available");
+        watchdog.reset(new FifoWatchdog(task));
+    } else {
+        writeFile(task, m_server->url("/other/tool.exe").toUtf8() + QByteArray(128 * 1024, ' '));
+    }
+
+    get.resume();
+    if (watchdog)
+        QVERIFY2(!watchdog->disarm(), "continue waited for a writer of the FIFO");
+    QVERIFY(done.wait(kTimeout));
+    // The download's own URL; a task file not of its own is left alone.
+    QCOMPARE(readAll(done.at(0).at(1).toString()), package);
+    for (const HttpFixture::Request& request : m_server->requests())
+        QCOMPARE(request.path, QByteArray("/pkg/tool.exe"));
+    if (kind == "link")
+        QVERIFY(QFileInfo(task).isSymLink());
+    else if (kind == "fifo")
+        QVERIFY(isFifo(task));
+}
+
 void TestHttpGet::whatCountsAsFinished_data()
 {
     QTest::addColumn<QString>("there");    // what stands at Download/setup.exe
@@ -1008,6 +1223,9 @@ void TestHttpGet::whatCountsAsFinished_data()
     QTest::newRow("nothing kept, recorded for the entry") << "file" << "none" << "this" << true;
     QTest::newRow("nothing kept, the entry's record names another file") << "file" << "none" << "other" << false;
     QTest::newRow("a folder") << "folder" << "this" << "this" << false;
+    // The installer would get the user's file.
+    QTest::newRow("a link to a user's file, URL kept") << "link" << "this" << "this" << false;
+    QTest::newRow("a second name of a user's file, URL kept") << "hard link" << "this" << "this" << false;
 }
 
 // Two vendors' "setup.exe": a file under the name is this download's only
@@ -1024,10 +1242,18 @@ void TestHttpGet::whatCountsAsFinished()
     m_server->setContent("/vendor-b/setup.exe", package);
     const QString url = m_server->url("/vendor-b/setup.exe");
     const QString taken = downloadPath("setup.exe");
-    if (there == "folder")
+    const QString userFile = m_programDir->path() + "/user.exe";
+    if (there == "folder") {
         QVERIFY(QDir().mkpath(taken));
-    else
+    } else if (there == "file") {
         writeFile(taken, "vendor A's installer");
+    } else {
+        writeFile(userFile, "vendor A's installer");
+        if (there == "link")
+            QVERIFY(QFile::link(userFile, taken));
+        else
+            QCOMPARE(QProcess::execute("ln", {userFile, taken}), 0);
+    }
     if (source != "none")
         writeFile(taken + ".zv.src", (source == "this" ? url : m_server->url("/vendor-a/setup.exe")).toUtf8());
     // Another URL's kept part under the name stays as it is.
@@ -1054,10 +1280,12 @@ void TestHttpGet::whatCountsAsFinished()
     QCOMPARE(done.at(0), (QVariantList{1, own}));
     QCOMPARE(readAll(own), package);
     QCOMPARE(readAll(own + ".zv.src"), url.toUtf8());
-    if (there == "file")
-        QCOMPARE(readAll(taken), QByteArray("vendor A's installer"));
-    else
+    if (there == "folder")
         QVERIFY(QFileInfo(taken).isDir());
+    else
+        QCOMPARE(readAll(taken), QByteArray("vendor A's installer"));
+    if (there == "link")
+        QCOMPARE(QFileInfo(taken).symLinkTarget(), userFile);
     QCOMPARE(readAll(downloadPath("setup.exe.zv")), QByteArray("kept"));
     QCOMPARE(readAll(downloadPath("setup.exe.zv.td")), m_server->url("/vendor-a/setup.exe").toUtf8());
 
