@@ -63,7 +63,6 @@ struct ProcessEntry
 // The prefix's wineserver does not count. False when there is none.
 bool firstChildProcess(qint64 parent, ProcessEntry* entry);
 
-
 // Works out how an installer file is started on this machine. A Windows
 // program (".exe", ".msi" or a path naming "msiexec.exe") goes through
 // windowsRunner (wine or the like): "x.exe" as the runner's argument,
