@@ -44,8 +44,8 @@ namespace {
 
 // Wine on a loaded machine: a run takes seconds to tens of seconds. The
 // open programs stay ten minutes: a row that waited for them would miss
-// every bound below.
-const int wineTimeout = 240000;
+// every bound below (each test function also has QtTest's 300 s).
+const int wineTimeout = 180000;
 // What a row may take past the end of what it started: Wine's start of our
 // helper and the registry copy, on a loaded machine.
 const int settleBound = 60000;
@@ -287,7 +287,7 @@ void TestRealInstallers::storeInstallsTheWindowsInstallerPackage()
 
     // msiexec installs it; the task ends when msiexec ends, with the
     // package's key readable at once, though the programs stay open.
-    QTRY_VERIFY_WITH_TIMEOUT(m_taskStarted.contains(sheetId), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_taskStarted.contains(sheetId), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(m_taskFinished.contains(sheetId), wineTimeout);
     const qint64 took = m_taskFinished.value(sheetId) - m_taskStarted.value(sheetId);
     qInfo("store install of the package: the task took %lld ms, %d programs open", took, openPrograms());
@@ -319,7 +319,7 @@ void TestRealInstallers::updatePageUpdatesTheNsisInstall()
     // The newer installer runs over the older one and starts the program
     // when it finishes; the row goes once the update is installed.
     QTest::mouseClick(row->findChild<QPushButton*>(QStringLiteral("actionButton")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(m_taskStarted.contains(notesId), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_taskStarted.contains(notesId), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(updateRows().isEmpty(), wineTimeout);
     const qint64 took = m_clock.elapsed() - m_taskStarted.value(notesId);
     qInfo("update by the NSIS installer: the row went %lld ms after its start, %d programs open", took, openPrograms());
@@ -370,16 +370,16 @@ void TestRealInstallers::closingTheWindowEndsEveryWait()
     qInfo("closing while the queue finishes an install: %lld ms", timer.elapsed());
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 
-    // The uninstall: the uninstaller's copy takes a minute; the window
+    // The uninstall: the uninstaller's copy takes half a minute; the window
     // closes while the row waits for it.
     openWindow();
     QTRY_VERIFY_WITH_TIMEOUT(!displayName(notesCode).isEmpty(), settleBound);
     refreshUninstallPage();
     UnInstallSoftItem* uninstallRow = uninstallRowOf(QStringLiteral("ZvNotes"));
     QVERIFY(uninstallRow);
-    qputenv("ZV_UNINSTALL_DELAY", "60000");
+    qputenv("ZV_UNINSTALL_DELAY", "30000");
     QTest::mouseClick(uninstallRow->findChild<QPushButton*>(QStringLiteral("uninstallBtn")), Qt::LeftButton);
-    QTest::qWait(10000);
+    QTest::qWait(6000);
     qunsetenv("ZV_UNINSTALL_DELAY");
     QCOMPARE(uninstallRow->state(), int(UnInstallSoftItem::Uninstalling));
     timer.restart();
