@@ -40,6 +40,7 @@ private slots:
     void quitAfterAnInstallerEndsAtOnce();
     void quitWhileTheUninstallWaitsEndsAtOnce();
     void cleanup();
+    void cleanupTestCase();
 
 private:
     // A Windows program of the prefix left open: the sample, sleeping.
@@ -68,6 +69,13 @@ void TestWine::openAnotherProgram(int ms)
     QTRY_VERIFY_WITH_TIMEOUT(Platform::wineServerRunning(), 60000);
     QTest::qWait(1000);
     QCOMPARE(m_open->state(), QProcess::Running);
+}
+
+void TestWine::cleanupTestCase()
+{
+    // What the tests left running ends by itself; the prefix goes after.
+    if (!m_wine.isEmpty())
+        Platform::waitForWineServer(m_wine);
 }
 
 void TestWine::cleanup()
@@ -337,7 +345,7 @@ void TestWine::quitWhileTheUninstallWaitsEndsAtOnce()
     QVERIFY(QFile::copy(QStringLiteral(ZV_SAMPLE_EXE), folder + QStringLiteral("/uninst.exe")));
     const QString record = m_dir.filePath(QStringLiteral("slow-record.txt"));
     qputenv("ZV_RECORD", QFile::encodeName(QStringLiteral("Z:") + record));
-    qputenv("ZV_SPAWN_CHILD", "60000"); // its copy stays a minute
+    qputenv("ZV_SPAWN_CHILD", "20000"); // its copy stays 20 s
     auto* task = new UninstallTaskThread(QStringLiteral("\"C:\\Program Files\\ZvSlow\\uninst.exe\""));
     task->start();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 120000);
