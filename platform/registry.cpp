@@ -43,7 +43,7 @@ bool modifiedTime(const QString& path, timespec* time)
 
 // The prefix's file, or the copy of the live hive (winhelper.h) while that
 // is the newer one: Wine writes its files some time after a change.
-QString hiveFile(bool machine)
+QString newerHiveFile(bool machine)
 {
     const QString file = machine ? systemFile() : userFile();
     const QString live = liveRegistryCopyPath(machine);
@@ -56,6 +56,24 @@ QString hiveFile(bool machine)
     const bool liveNewer = liveTime.tv_sec != fileTime.tv_sec ? liveTime.tv_sec > fileTime.tv_sec
                                                               : liveTime.tv_nsec > fileTime.tv_nsec;
     return liveNewer ? live : file;
+}
+
+QString hiveFile(bool machine)
+{
+    // Inside a read scope the first choice holds, as the files read do.
+    struct Choice
+    {
+        quint64 scope = 0;
+        QString path;
+    };
+    thread_local Choice chosen[2];
+    const quint64 scope = registryReadScopeSerial();
+    Choice& memo = chosen[machine ? 1 : 0];
+    if (scope != 0 && memo.scope == scope)
+        return memo.path;
+    memo.scope = scope;
+    memo.path = newerHiveFile(machine);
+    return memo.path;
 }
 
 std::shared_ptr<const WineRegistryTree> hiveTree(bool machine, QStringList* problems)
