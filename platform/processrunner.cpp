@@ -240,31 +240,42 @@ bool firstChildProcess(qint64 parent, ProcessEntry* entry)
     return false;
 }
 
-void waitForProcessEnd(qint64 processId)
+bool ProcessRunner::waitForProcessEnd(qint64 processId)
 {
+    if (m_abandoned)
+        return false;
     QByteArray name;
     qint64 parent = 0;
     qint64 group = 0;
     QByteArray started;
     if (!readProcessStat(processId, &name, &parent, &group, &started))
-        return;
+        return true;
+    int pidfd = -1;
 #ifdef SYS_pidfd_open
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(processId), 0));
-    if (pidfd >= 0) {
-        pollfd fd{pidfd, POLLIN, 0};
-        while (::poll(&fd, 1, -1) < 0 && errno == EINTR) {
-        }
-        ::close(pidfd);
-        return;
-    }
+    pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(processId), 0));
 #endif
     // Without pidfd: look every 100 ms; a new process under the same id has
     // another start time.
     for (;;) {
-        QByteArray nowStarted;
-        if (!readProcessStat(processId, &name, &parent, &group, &nowStarted) || nowStarted != started)
-            return;
-        ::usleep(100000);
+        if (m_abandoned) {
+            if (pidfd >= 0)
+                ::close(pidfd);
+            return false;
+        }
+        if (pidfd < 0) {
+            QByteArray nowStarted;
+            if (!readProcessStat(processId, &name, &parent, &group, &nowStarted) || nowStarted != started)
+                return true;
+        }
+        pollfd fds[2] = {{m_cancelPipe[0], POLLIN, 0}, {pidfd, POLLIN, 0}};
+        const int count = pidfd >= 0 ? 2 : 1;
+        const int ready = ::poll(fds, count, pidfd >= 0 ? -1 : 100);
+        if (ready > 0 && pidfd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ::close(pidfd);
+            return true;
+        }
+        if (ready < 0 && errno != EINTR)
+            ::usleep(20000);
     }
 }
 
@@ -409,8 +420,6 @@ ProcessRunner::Result ProcessRunner::run(const Command& command, QString* why, c
     }
     if (pidfd >= 0)
         ::close(pidfd);
-    if (result == Exited && command.throughWindowsRunner && options.waitForWineServer)
-        waitForWineServer(command.program);
     return result;
 }
 

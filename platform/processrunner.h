@@ -13,8 +13,7 @@ struct Command
 {
     QString program;
     QStringList arguments;
-    // program is the Windows-program runner: once the program has exited,
-    // run() waits for the prefix's wineserver (see waitForWineServer).
+    // program is the Windows-program runner (wine or the like).
     bool throughWindowsRunner = false;
 };
 
@@ -27,8 +26,6 @@ struct RunOptions
     // Stop waiting after this long (-1: no limit). The child is never
     // killed: it runs on, reaped in the background.
     int timeoutMs = -1;
-    // Wait for the wineserver after a Windows program (see Command).
-    bool waitForWineServer = true;
     // Called on the calling thread with the child's id once it has started.
     std::function<void(qint64)> started;
     // When set, the child's output goes to this file (created or truncated)
@@ -48,8 +45,9 @@ bool windowsProgramCommand(const QString& program, const QString& commandLine, c
 // blanks separate, double quotes group, backslashes escape only quotes.
 QStringList splitWindowsCommandLine(const QString& commandLine);
 
-// Blocks until the wineserver of this process's WINEPREFIX has ended, so
-// that Wine has written its registry files. Does nothing unless
+// Blocks until the wineserver of this process's WINEPREFIX has ended, that
+// is until every Windows program of the prefix has ended, so that Wine has
+// written its registry files. Does nothing unless
 // windowsRunner is Wine (its name starts with "wine") and a wineserver is
 // found beside it or on the PATH.
 void waitForWineServer(const QString& windowsRunner);
@@ -66,9 +64,6 @@ struct ProcessEntry
 // parent, or, once parent has gone, it is still in parent's process group.
 // The prefix's wineserver does not count. False when there is none.
 bool firstChildProcess(qint64 parent, ProcessEntry* entry);
-
-// Blocks until the process (not necessarily our child) has ended.
-void waitForProcessEnd(qint64 processId);
 
 // Works out how an installer file is started on this machine. A Windows
 // program (".exe", ".msi" or a path naming "msiexec.exe") goes through
@@ -100,9 +95,15 @@ public:
     // the wait returns TimedOut and the child runs on.
     Result run(const Command& command, QString* why, const RunOptions& options);
 
-    // Callable from any thread. The wait in run() returns Abandoned at once,
-    // now and for every later run(); the child keeps running.
+    // Blocks until the process (not necessarily our child) has ended, or
+    // abandon() is called. False when abandoned.
+    bool waitForProcessEnd(qint64 processId);
+
+    // Callable from any thread. The wait in run() or waitForProcessEnd()
+    // returns at once, now and for every later call; the child keeps running.
     void abandon();
+
+    bool abandoned() const { return m_abandoned; }
 
     // The child's exit code after Exited (-1 when it ended by a signal).
     int exitCode() const { return m_exitCode; }

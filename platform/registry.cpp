@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "platform/winereg.h"
+#include "platform/winhelper.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,9 +32,53 @@ QString userFile()
     return winePrefix() + QStringLiteral("/user.reg");
 }
 
+bool modifiedTime(const QString& path, timespec* time)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    *time = info.st_mtim;
+    return true;
+}
+
+// The prefix's file, or the copy of the live hive (winhelper.h) while that
+// is the newer one: Wine writes its files some time after a change.
+QString newerHiveFile(bool machine)
+{
+    const QString file = machine ? systemFile() : userFile();
+    const QString live = liveRegistryCopyPath(machine);
+    timespec fileTime{};
+    timespec liveTime{};
+    if (live.isEmpty() || !modifiedTime(live, &liveTime))
+        return file;
+    if (!modifiedTime(file, &fileTime))
+        return live;
+    const bool liveNewer = liveTime.tv_sec != fileTime.tv_sec ? liveTime.tv_sec > fileTime.tv_sec
+                                                              : liveTime.tv_nsec > fileTime.tv_nsec;
+    return liveNewer ? live : file;
+}
+
+QString hiveFile(bool machine)
+{
+    // Inside a read scope the first choice holds, as the files read do.
+    struct Choice
+    {
+        quint64 scope = 0;
+        QString path;
+    };
+    thread_local Choice chosen[2];
+    const quint64 scope = registryReadScopeSerial();
+    Choice& memo = chosen[machine ? 1 : 0];
+    if (scope != 0 && memo.scope == scope)
+        return memo.path;
+    memo.scope = scope;
+    memo.path = newerHiveFile(machine);
+    return memo.path;
+}
+
 std::shared_ptr<const WineRegistryTree> hiveTree(bool machine, QStringList* problems)
 {
-    return cachedRegistryFile(machine ? systemFile() : userFile(), problems);
+    return cachedRegistryFile(hiveFile(machine), problems);
 }
 
 bool isWin64(const std::shared_ptr<const WineRegistryTree>& machine)

@@ -447,6 +447,7 @@ std::mutex cacheMutex;
 struct PinnedFiles
 {
     int depth = 0;
+    quint64 serial = 0; // counts the outermost scopes of this thread
     QHash<QString, std::shared_ptr<const WineRegistryTree>> trees;
 };
 thread_local PinnedFiles pinned;
@@ -460,7 +461,13 @@ QHash<QString, CachedFile>& cache()
 
 RegistryReadScope::RegistryReadScope()
 {
-    ++pinned.depth;
+    if (pinned.depth++ == 0)
+        ++pinned.serial;
+}
+
+quint64 registryReadScopeSerial()
+{
+    return pinned.depth > 0 ? pinned.serial : 0;
 }
 
 RegistryReadScope::~RegistryReadScope()

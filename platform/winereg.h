@@ -83,4 +83,8 @@ public:
     RegistryReadScope& operator=(const RegistryReadScope&) = delete;
 };
 
+// Tells this thread's outermost RegistryReadScopes apart: 0 outside any,
+// the same number for every read inside one.
+quint64 registryReadScopeSerial();
+
 } // namespace Platform

@@ -2,6 +2,7 @@
 
 #include "statusbar.h"
 #include "platform/windowsrunner.h"
+#include "platform/winhelper.h"
 #include "zvcore/core/configure.h"
 #include "zvcore/core/logger.h"
 
@@ -101,8 +102,15 @@ void SoftActionThread::runInstaller(const QString& path)
         }, Qt::QueuedConnection);
         return;
     }
-    if (m_runner.run(command, &why) == Platform::ProcessRunner::FailedToStart)
+    if (m_runner.run(command, &why) == Platform::ProcessRunner::FailedToStart) {
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot start installer" << path << "-" << why;
+        return;
+    }
+    // The pages' finish checks read the registry: they see what the
+    // installer wrote even while other Windows programs keep Wine from
+    // writing its files. The quit's abandon() ends this wait too.
+    if (command.throughWindowsRunner && !Platform::copyLiveRegistry(command.program, &m_runner) && !m_runner.abandoned())
+        loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot read the registry Wine holds";
 }
 
 QString installerCannotRunText(const QString& path)

@@ -38,6 +38,14 @@ SoftUninstallTab::SoftUninstallTab(QWidget* parent)
 
 SoftUninstallTab::~SoftUninstallTab()
 {
+    // The uninstallers run on; only the waits for them end.
+    for (const QPointer<UninstallTaskThread>& task : qAsConst(uninstallTasks)) {
+        if (!task)
+            continue;
+        task->abandon();
+        task->wait();
+        delete task.data();
+    }
     if (scanThread) {
         // The scan ends on its own; what it finds is freed there.
         disconnect(scanThread, nullptr, this, nullptr);
@@ -180,6 +188,8 @@ void SoftUninstallTab::on_softItem_clicked()
 void SoftUninstallTab::on_softItem_uninstallStarted(QString productCode, UninstallTaskThread* task)
 {
     uninstallingCodes.insert(productCode);
+    uninstallTasks.removeAll(nullptr);
+    uninstallTasks.append(task);
     // From the runner itself: a search may delete the row that started it.
     connect(task, &UninstallTaskThread::uninstallTaskFinished, this,
             [this, productCode]() { on_uninstallTask_finished(productCode); }, Qt::QueuedConnection);

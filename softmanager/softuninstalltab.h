@@ -58,6 +58,9 @@ private:
     void setLoadingTitle();
 
     QPointer<ZVThread::SoftThread> scanThread; // the scan under way
+    // Runners still waiting: the page's end stops their waits, so that
+    // quitting never waits for an uninstaller.
+    QList<QPointer<UninstallTaskThread>> uninstallTasks;
 };
 
 bool softwareNameLessThan(ZVModel::Software* a, ZVModel::Software* b);

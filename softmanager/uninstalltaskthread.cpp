@@ -1,7 +1,12 @@
 #include "uninstalltaskthread.h"
 
+#include "platform/userpaths.h"
+#include "platform/winhelper.h"
 #include "zvcore/core/configure.h"
 #include "zvcore/core/logger.h"
+
+#include <QFile>
+#include <QTemporaryFile>
 
 UninstallTaskThread::UninstallTaskThread(QString command, QObject* parent)
     : QThread(parent)
@@ -12,6 +17,11 @@ UninstallTaskThread::UninstallTaskThread(QString command, QObject* parent)
 UninstallTaskThread::~UninstallTaskThread()
 {
     wait();
+}
+
+void UninstallTaskThread::abandon()
+{
+    m_runner.abandon();
 }
 
 bool UninstallTaskThread::splitCommand(const QString& command, QString* program, QString* arguments)
@@ -75,29 +85,74 @@ void UninstallTaskThread::run()
 
     Platform::ProcessRunner::Result result = Platform::ProcessRunner::FailedToStart;
     if (startable) {
-        Platform::ProcessRunner process;
-        Platform::RunOptions options;
-        options.groupLeader = true; // what it leaves behind stays findable
-        options.timeoutMs = waitTimeout;
-        options.waitForWineServer = false; // after the child, below
-        options.started = [this](qint64 id) { on_uninstallProcess_started(id); };
-        result = process.run(started, &why, options);
+        const QString helper = Platform::isWineRunner(runner) ? Platform::windowsHelperPath() : QString();
+        result = helper.isEmpty() ? runHere(started, &why) : runInPrefix(started, helper, &why);
     }
     if (result == Platform::ProcessRunner::FailedToStart) {
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
             << "cannot start uninstall command" << command << "-" << why;
+    } else if (result != Platform::ProcessRunner::Abandoned) {
+        // The row's finish check reads the registry: it sees what the
+        // uninstaller did even while other Windows programs keep Wine from
+        // writing its files.
+        if (!Platform::copyLiveRegistry(runner, &m_runner) && !m_runner.abandoned())
+            loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot read the registry Wine holds";
     }
+    emit uninstallTaskFinished();
+}
 
-    if (processEntry.processId > 0) {
-        Platform::ProcessEntry child;
-        if (Platform::firstChildProcess(processEntry.processId, &child)) {
-            processEntry = child;
-            Platform::waitForProcessEnd(child.processId);
+Platform::ProcessRunner::Result UninstallTaskThread::runHere(const Platform::Command& started, QString* why)
+{
+    Platform::RunOptions options;
+    options.groupLeader = true; // what it leaves behind stays findable
+    options.timeoutMs = waitTimeout;
+    options.started = [this](qint64 id) { on_uninstallProcess_started(id); };
+    const Platform::ProcessRunner::Result result = m_runner.run(started, why, options);
+    if (result == Platform::ProcessRunner::FailedToStart || result == Platform::ProcessRunner::Abandoned)
+        return result;
+    Platform::ProcessEntry child;
+    if (processEntry.processId > 0 && Platform::firstChildProcess(processEntry.processId, &child)) {
+        processEntry = child;
+        if (!m_runner.waitForProcessEnd(child.processId))
+            return Platform::ProcessRunner::Abandoned;
+    }
+    return result;
+}
+
+Platform::ProcessRunner::Result UninstallTaskThread::runInPrefix(const Platform::Command& started, const QString& helper,
+                                                                 QString* why)
+{
+    // The helper starts the command, waits for it up to waitTimeout, then
+    // for its first child as Windows counts children, and says which.
+    QTemporaryFile report(Platform::userRuntimeDir() + QStringLiteral("/uninstall-XXXXXX.txt"));
+    if (!report.open()) {
+        *why = QStringLiteral("no private folder for the helper's report");
+        return Platform::ProcessRunner::FailedToStart;
+    }
+    report.close();
+    Platform::Command inPrefix = started;
+    inPrefix.arguments = QStringList{helper, QStringLiteral("run"), QString::number(qMax(0, waitTimeout))} + started.arguments;
+    Platform::RunOptions options;
+    options.outputFile = report.fileName();
+    Platform::ProcessRunner::Result result = m_runner.run(inPrefix, why, options);
+    if (result != Platform::ProcessRunner::Exited)
+        return result;
+
+    QFile lines(report.fileName());
+    if (lines.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : lines.read(64 * 1024).split('\n')) {
+            const QList<QByteArray> fields = line.trimmed().split(' ');
+            if (fields.size() >= 2 && fields.at(0) == "started") {
+                processEntry.processId = fields.at(1).toLongLong();
+            } else if (fields.size() >= 2 && fields.at(0) == "child") {
+                const qint64 parent = processEntry.processId;
+                processEntry.processId = fields.at(1).toLongLong();
+                processEntry.parentProcessId = parent;
+                processEntry.exeFile = QString::fromUtf8(line.trimmed().mid(fields.at(0).size() + fields.at(1).size() + 2));
+            } else if (fields.size() >= 2 && fields.at(0) == "error") {
+                *why = QStringLiteral("Windows error %1").arg(QString::fromLatin1(fields.at(1)));
+            }
         }
     }
-    // Wine writes its registry files when its server ends; the finish check
-    // reads them. An uninstaller still running keeps the server up: no wait.
-    if (result == Platform::ProcessRunner::Exited)
-        Platform::waitForWineServer(started.program);
-    emit uninstallTaskFinished();
+    return m_runner.exitCode() == 2 ? Platform::ProcessRunner::FailedToStart : result;
 }

@@ -6,9 +6,11 @@
 #include <QThread>
 
 // Runs one uninstall command: waits up to 30 s for it, then, without a time
-// limit, for the first process it started; then reports. The command's text
-// comes from whatever installer wrote the registry: it reaches the program
-// as its arguments, never through a shell, and the program is never killed.
+// limit, for the first process it started; then reports. Under Wine the
+// helper program (platform/winhelper.h) runs it inside the prefix, where
+// Windows parent ids tell its child. The command's text comes from whatever
+// installer wrote the registry: it reaches the program as its arguments,
+// never through a shell, and the program is never killed.
 class UninstallTaskThread : public QThread
 {
     Q_OBJECT
@@ -21,9 +23,15 @@ public:
     // quote) and the trimmed arguments. False when neither form fits.
     static bool splitCommand(const QString& command, QString* program, QString* arguments);
 
+    // Callable from any thread: the waits end at once and the finish
+    // follows; the uninstaller and what it started run on.
+    void abandon();
+
     QString command;
-    Platform::ProcessEntry processEntry; // the started process, then the child waited for
-    int waitTimeout = 30000;             // ms for the command itself
+    // The started process, then the child waited for; Windows process ids
+    // when the helper ran it.
+    Platform::ProcessEntry processEntry;
+    int waitTimeout = 30000; // ms for the command itself
 
 signals:
     void uninstallTaskFinished();
@@ -33,4 +41,8 @@ protected:
 
 private:
     void on_uninstallProcess_started(qint64 processId);
+    Platform::ProcessRunner::Result runInPrefix(const Platform::Command& started, const QString& helper, QString* why);
+    Platform::ProcessRunner::Result runHere(const Platform::Command& started, QString* why);
+
+    Platform::ProcessRunner m_runner;
 };

@@ -4,6 +4,7 @@
 
 #include "platform/registry.h"
 #include "platform/winereg.h"
+#include "platform/winhelper.h"
 #include "support/wineboot.h"
 #include "zvcore/core/commonfunc.h"
 
@@ -131,6 +132,7 @@ private slots:
     void views();
     void classesRootMergesUserOverMachine();
     void changedFileIsReadAgain();
+    void newerLiveCopyIsRead();
     void damagedFileIsReadUpToTheDamage_data();
     void damagedFileIsReadUpToTheDamage();
     void hostPath_data();
@@ -306,6 +308,48 @@ void TestRegistry::classesRootMergesUserOverMachine()
              QStringLiteral("C:\\user.ico"));
     QCOMPARE(CommonFunc::getRegKeyValue(HKEY_CLASSES_ROOT, QStringLiteral("Installer\\Products\\ABC"), QStringLiteral("MachineOnly"), true),
              QStringLiteral("m"));
+}
+
+// The copy of the hive the running server holds is read while it is newer
+// than the prefix's file, for both hives, and the file again once Wine has
+// written it; a read scope keeps its first choice.
+void TestRegistry::newerLiveCopyIsRead()
+{
+    const QString path = QStringLiteral("Software\\Vendor\\App");
+    const QString live = Platform::liveRegistryCopyPath(true);
+    const QString liveUser = Platform::liveRegistryCopyPath(false);
+    QVERIFY(!live.isEmpty());
+    QVERIFY(QDir().mkpath(QFileInfo(live).path()));
+    const QDateTime now = QDateTime::currentDateTime();
+    auto setTime = [](const QString& file, const QDateTime& time) {
+        QFile f(file);
+        return f.open(QIODevice::ReadWrite) && f.setFileTime(time, QFileDevice::FileModificationTime);
+    };
+    QVERIFY(setTime(machineFile(), now.addSecs(-60)));
+    QVERIFY(setTime(userFile(), now.addSecs(-60)));
+    QByteArray machine(systemReg);
+    machine.replace("\"Bits\"=\"64\"", "\"Bits\"=\"live\"");
+    QByteArray user(userReg);
+    user.replace("\"Bits\"=\"user\"", "\"Bits\"=\"live user\"");
+    QVERIFY(writeFile(live, machine));
+    QVERIFY(writeFile(liveUser, user));
+    QVERIFY(setTime(live, now.addSecs(-30)));
+    QVERIFY(setTime(liveUser, now.addSecs(-30)));
+    QCOMPARE(CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, path, QStringLiteral("Bits"), true), QStringLiteral("live"));
+    QCOMPARE(CommonFunc::getRegKeyValue(HKEY_CURRENT_USER, path, QStringLiteral("Bits"), true), QStringLiteral("live user"));
+
+    {
+        Platform::RegistryReadScope scope;
+        QCOMPARE(Platform::registryValue(HKEY_LOCAL_MACHINE, path, QStringLiteral("Bits"), true), QStringLiteral("live"));
+        QVERIFY(setTime(machineFile(), now));
+        QCOMPARE(Platform::registryValue(HKEY_LOCAL_MACHINE, path, QStringLiteral("Bits"), true), QStringLiteral("live"));
+    }
+    // Wine wrote its file after the copy was made: the file holds.
+    QCOMPARE(CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, path, QStringLiteral("Bits"), true), QStringLiteral("64"));
+    QCOMPARE(CommonFunc::getRegKeyValue(HKEY_CURRENT_USER, path, QStringLiteral("Bits"), true), QStringLiteral("live user"));
+    QFile::remove(live);
+    QFile::remove(liveUser);
+    QDir().rmdir(QFileInfo(live).path());
 }
 
 void TestRegistry::changedFileIsReadAgain()

@@ -5,6 +5,7 @@
 #include "zvcore/core/configure.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -54,6 +55,8 @@ private slots:
     void runnerSettingDefaultsToWineOnPath();
     void thirtyTwoBitInstallers_data();
     void thirtyTwoBitInstallers();
+    void windowsInstallerEndsWhenItExits();
+    void quitAfterAWindowsInstallerEndsAtOnce();
 
 private:
     QString folder() const { return m_dir->path() + "/installers with spaces"; }
@@ -61,6 +64,7 @@ private:
     QString blockingInstaller(const QString& name, const QString& tag);
     void release(const QString& tag);
     QStringList logLines() const;
+    QString fakeWine();
 
     QTemporaryDir m_base;
     QScopedPointer<QTemporaryDir> m_dir;
@@ -70,6 +74,8 @@ private:
 void TestSoftActionThread::initTestCase()
 {
     QVERIFY(m_base.isValid());
+    // A prefix of the test's own, whose server never runs.
+    qputenv("WINEPREFIX", QFile::encodeName(m_base.path() + "/prefix"));
     qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_base.path()));
     m_path = qgetenv("PATH");
 }
@@ -367,6 +373,56 @@ void TestSoftActionThread::thirtyTwoBitInstallers()
     QCOMPARE(logLines().size(), status.isEmpty() ? 1 : 0);
     if (!status.isEmpty())
         QVERIFY(QFileInfo(path).isFile());
+}
+
+// A "wine" that runs nothing beside a "wineserver" whose "-w" stands for
+// other Windows programs of the prefix still running: it returns only when
+// released, or after 15 s.
+QString TestSoftActionThread::fakeWine()
+{
+    const QString wine = writeScript("wine", "echo \"installer $(basename \"$1\")\" >> \"$dir/log\"");
+    writeScript("wineserver", "[ \"$1\" = -w ] || exit 0\n"
+                              "i=0; while [ ! -e \"$dir/release server\" ] && [ -d \"$dir\" ] && [ $i -lt 750 ]; do\n"
+                              "  sleep 0.02; i=$((i+1)); done\n"
+                              "echo \"server ended\" >> \"$dir/log\"");
+    for (const char* name : {"a.exe", "b.exe"}) {
+        QFile installer(folder() + "/" + name);
+        if (!installer.open(QIODevice::WriteOnly))
+            return QString();
+        installer.write("MZ");
+    }
+    return wine;
+}
+
+void TestSoftActionThread::windowsInstallerEndsWhenItExits()
+{
+    ZVCore::Configure::setWindowsRunner(fakeWine());
+    SoftActionThread queue;
+    Recorder record(&queue);
+    QElapsedTimer timer;
+    timer.start();
+    queue.addTask(1, folder() + "/a.exe");
+    queue.addTask(2, folder() + "/b.exe");
+    // Each installer's end is its task's end, and the next one starts at
+    // once: nothing waits for the prefix's other programs.
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, QList<int>({1, 2}), 10000);
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(logLines(), QStringList({"installer a.exe", "installer b.exe"}));
+    release("server");
+}
+
+void TestSoftActionThread::quitAfterAWindowsInstallerEndsAtOnce()
+{
+    ZVCore::Configure::setWindowsRunner(fakeWine());
+    auto* queue = new SoftActionThread;
+    queue->addTask(1, folder() + "/a.exe");
+    QTRY_COMPARE_WITH_TIMEOUT(logLines(), QStringList({"installer a.exe"}), kTimeout);
+    QTest::qWait(200);
+    QElapsedTimer timer;
+    timer.start();
+    delete queue; // the program's quit
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    release("server");
 }
 
 QTEST_MAIN(TestSoftActionThread)

@@ -242,6 +242,8 @@ void TestSoftManagerRoad::storeInstallsAnEntry()
     // ended, and the installer's key is in the prefix.
     QTRY_VERIFY_WITH_TIMEOUT(!actionThread->hasTask(slidecraft.id), wineTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(rowState(row), int(SoftItem::Install), 10000);
+    // Wine writes its files when its server ends.
+    Platform::waitForWineServer(m_wine);
     QVERIFY(keyInRegistryFiles(slidecraft.productCode));
     QVERIFY(QFileInfo::exists(m_prefix + QStringLiteral("/drive_c/Program Files/Slidecraft/uninstall.exe")));
 }

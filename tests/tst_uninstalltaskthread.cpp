@@ -27,6 +27,8 @@ private slots:
     void runsPastTheTimeOutUnkilled();
     void nothingToStartFinishesAtOnce_data();
     void nothingToStartFinishesAtOnce();
+    void abandonEndsEveryWait_data();
+    void abandonEndsEveryWait();
 
 private:
     void runToEnd(UninstallTaskThread& task);
@@ -174,6 +176,43 @@ void TestUninstallTaskThread::nothingToStartFinishesAtOnce()
     runToEnd(task);
     QCOMPARE(task.processEntry.processId, qint64(0));
     QVERIFY(!m_stub->started());
+}
+
+void TestUninstallTaskThread::abandonEndsEveryWait_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("running"); // the file that tells the wait has begun
+
+    QTest::newRow("for the command") << "C:\\A\\gate.exe" << "args";
+    QTest::newRow("for its child") << "C:\\A\\linger.exe" << "child-pid";
+}
+
+void TestUninstallTaskThread::abandonEndsEveryWait()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, running);
+
+    QFile::remove(m_stub->file(QStringLiteral("open")));
+    QFile::remove(m_stub->file(QStringLiteral("child-pid")));
+    UninstallTaskThread task(command);
+    std::atomic<int> finished{0};
+    connect(&task, &UninstallTaskThread::uninstallTaskFinished, &task, [&finished] { ++finished; }, Qt::DirectConnection);
+    task.start();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_stub->file(running)), 20000);
+    QTest::qWait(300);
+    QVERIFY(task.isRunning());
+    QElapsedTimer timer;
+    timer.start();
+    task.abandon(); // the program quits
+    QVERIFY(task.wait(3000));
+    QCOMPARE(finished.load(), 1);
+    QVERIFY(timer.elapsed() < 3000);
+    // What it started runs on until it ends by itself.
+    const qint64 child = m_stub->number(QStringLiteral("child-pid"));
+    if (child > 0)
+        QCOMPARE(::kill(static_cast<pid_t>(child), 0), 0);
+    QFile open(m_stub->file(QStringLiteral("open")));
+    QVERIFY(open.open(QIODevice::WriteOnly));
 }
 
 QTEST_GUILESS_MAIN(TestUninstallTaskThread)

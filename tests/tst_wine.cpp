@@ -7,16 +7,21 @@
 
 #include "platform/windowsrunner.h"
 #include "platform/winereg.h"
+#include "platform/winhelper.h"
+#include "softactionthread.h"
 #include "zvcore/core/commonfunc.h"
 #include "zvcore/core/configure.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using ZVThread::SoftThread;
 
@@ -32,10 +37,16 @@ private slots:
     void initTestCase();
     void scanListsWhatWineWrote();
     void uninstallThroughWine();
-    void installerRunEndsAfterWineWroteTheRegistry();
+    void queueEndsWhileAnotherProgramRuns();
+    void quitAfterAnInstallerEndsAtOnce();
+    void quitWhileTheUninstallWaitsEndsAtOnce();
     void thirtyTwoBitProgramsRefusedOnlyWhereWineCannotRunThem();
+    void cleanup();
+    void cleanupTestCase();
 
 private:
+    // A Windows program of the prefix left open: the sample, sleeping.
+    void openAnotherProgram(int ms);
     bool wine(const QStringList& arguments, const QProcessEnvironment& extra = QProcessEnvironment());
     bool regAdd(const QString& key, const QString& name, const QString& data, const QString& type = QStringLiteral("REG_SZ"),
                 bool view32 = false);
@@ -44,7 +55,40 @@ private:
     QString m_wine;
     QTemporaryDir m_dir;
     QString m_prefix;
+    std::unique_ptr<QProcess> m_open;
 };
+
+void TestWine::openAnotherProgram(int ms)
+{
+    m_open.reset(new QProcess);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZV_CHILD_OF"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ZV_SPAWN_CHILD"), QString::number(ms));
+    m_open->setProcessEnvironment(env);
+    m_open->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_open->start(m_wine, {QStringLiteral(ZV_SAMPLE_EXE)});
+    QVERIFY(m_open->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(Platform::wineServerRunning(), 60000);
+    QTest::qWait(1000);
+    QCOMPARE(m_open->state(), QProcess::Running);
+}
+
+void TestWine::cleanupTestCase()
+{
+    // What the tests left running ends by itself; the prefix goes after.
+    if (!m_wine.isEmpty())
+        Platform::waitForWineServer(m_wine);
+}
+
+void TestWine::cleanup()
+{
+    // Only the program this test started.
+    if (m_open && m_open->state() != QProcess::NotRunning) {
+        m_open->kill();
+        m_open->waitForFinished(10000);
+    }
+    m_open.reset();
+}
 
 bool TestWine::wine(const QStringList& arguments, const QProcessEnvironment& extra)
 {
@@ -190,6 +234,9 @@ void TestWine::uninstallThroughWine()
     QCOMPARE(sample->version(), QStringLiteral("1.2.3.4"));
     qDeleteAll(found);
 
+    // Another Windows program stays open all along.
+    openAnotherProgram(300000);
+
     // The uninstaller records its command line, deletes its key and leaves a
     // child running for 1.5 s.
     const QString record = m_dir.filePath(QStringLiteral("record.txt"));
@@ -200,9 +247,20 @@ void TestWine::uninstallThroughWine()
     qputenv("ZV_DELETE_KEY", (uninstallKey + QStringLiteral("ZvSample")).toUtf8());
     UninstallTaskThread task(command);
     QSignalSpy finished(&task, &UninstallTaskThread::uninstallTaskFinished);
+    QElapsedTimer timer;
+    timer.start();
     task.start();
     QVERIFY(task.wait(600000));
     QCOMPARE(finished.count(), 1);
+    // It ended with the child, long before the other program.
+    qInfo("uninstall with another program open: finished %lld ms after the start", timer.elapsed());
+    QVERIFY2(timer.elapsed() < 120000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(m_open->state(), QProcess::Running);
+    // The child waited for is the copy the uninstaller started, found by its
+    // Windows parent id.
+    QVERIFY2(task.processEntry.exeFile.contains(QStringLiteral("uninst.exe"), Qt::CaseInsensitive),
+             qPrintable(task.processEntry.exeFile));
+    QVERIFY(task.processEntry.parentProcessId > 0);
     qunsetenv("ZV_RECORD");
     qunsetenv("ZV_CHILD_DONE");
     qunsetenv("ZV_SPAWN_CHILD");
@@ -213,13 +271,14 @@ void TestWine::uninstallThroughWine()
     const QString commandLine = QString::fromUtf8(recorded.readAll());
     QVERIFY2(commandLine.endsWith(QStringLiteral(" /S /log=C:\\\\t\\\\u.exe.log")), qPrintable(commandLine));
     QVERIFY2(commandLine.contains(QStringLiteral("uninst.exe")), qPrintable(commandLine));
-    // The finish came after the child, and after Wine wrote its registry.
+    // The finish came after the child, and sees what the uninstaller did
+    // though Wine has not written its files yet.
     QVERIFY(QFile::exists(childDone));
     const QString path = uninstallKey + QStringLiteral("ZvSample");
     QVERIFY(ZVCore::CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, path, QStringLiteral("DisplayName"), true).isNull());
 }
 
-void TestWine::installerRunEndsAfterWineWroteTheRegistry()
+void TestWine::queueEndsWhileAnotherProgramRuns()
 {
     if (QByteArray(ZV_SAMPLE_EXE).isEmpty())
         QSKIP("MinGW-w64 is not installed (scripts/setup installs it)");
@@ -228,16 +287,80 @@ void TestWine::installerRunEndsAfterWineWroteTheRegistry()
     Platform::waitForWineServer(m_wine);
     QCOMPARE(ZVCore::CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("DisplayName"), true),
              QStringLiteral("Zv probe"));
+    openAnotherProgram(300000);
 
-    // The "installer" removes the key; once run() returns, the file says so.
-    Platform::Command command;
-    QString why;
-    QVERIFY(Platform::installerCommand(QStringLiteral(ZV_SAMPLE_EXE), m_wine, &command, &why));
+    // Two "installers": the first removes the key, as an uninstall-minded
+    // installer would; each task ends when its installer ends.
     qputenv("ZV_DELETE_KEY", key.toUtf8());
-    Platform::ProcessRunner runner;
-    QCOMPARE(int(runner.run(command, &why)), int(Platform::ProcessRunner::Exited));
+    SoftActionThread queue;
+    QList<int> started;
+    QList<int> finished;
+    QList<qint64> finishTimes;
+    bool keyGoneAtFinish = false;
+    QElapsedTimer timer;
+    connect(&queue, &SoftActionThread::on_task_start, this, [&](int id) { started << id; });
+    connect(&queue, &SoftActionThread::on_task_finlish, this, [&](int id) {
+        finished << id;
+        finishTimes << timer.elapsed();
+        if (id == 1)
+            keyGoneAtFinish = ZVCore::CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("DisplayName"), true).isNull();
+    });
+    timer.start();
+    queue.addTask(1, QStringLiteral(ZV_SAMPLE_EXE));
+    queue.addTask(2, QStringLiteral(ZV_SAMPLE_EXE));
+    QTRY_COMPARE_WITH_TIMEOUT(finished, QList<int>({1, 2}), 120000);
     qunsetenv("ZV_DELETE_KEY");
-    QVERIFY(ZVCore::CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("DisplayName"), true).isNull());
+    qInfo("queue with another program open: task 1 ended after %lld ms, task 2 after %lld ms", finishTimes.at(0),
+          finishTimes.at(1));
+    QCOMPARE(started, QList<int>({1, 2}));
+    QCOMPARE(m_open->state(), QProcess::Running);
+    // The row's check at the finish sees the key gone, while Wine has not
+    // written its files.
+    QVERIFY(keyGoneAtFinish);
+}
+
+void TestWine::quitAfterAnInstallerEndsAtOnce()
+{
+    if (QByteArray(ZV_SAMPLE_EXE).isEmpty())
+        QSKIP("MinGW-w64 is not installed (scripts/setup installs it)");
+    openAnotherProgram(300000);
+    const QString record = m_dir.filePath(QStringLiteral("installer-ran.txt"));
+    qputenv("ZV_RECORD", QFile::encodeName(QStringLiteral("Z:") + record));
+    auto* queue = new SoftActionThread;
+    queue->addTask(1, QStringLiteral(ZV_SAMPLE_EXE));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 120000);
+    qunsetenv("ZV_RECORD");
+    QTest::qWait(500);
+    QElapsedTimer timer;
+    timer.start();
+    delete queue; // the program's quit
+    qInfo("quit after an installer with another program open: %lld ms", timer.elapsed());
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestWine::quitWhileTheUninstallWaitsEndsAtOnce()
+{
+    if (QByteArray(ZV_SAMPLE_EXE).isEmpty())
+        QSKIP("MinGW-w64 is not installed (scripts/setup installs it)");
+    const QString folder = m_prefix + QStringLiteral("/drive_c/Program Files/ZvSlow");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(QStringLiteral(ZV_SAMPLE_EXE), folder + QStringLiteral("/uninst.exe")));
+    const QString record = m_dir.filePath(QStringLiteral("slow-record.txt"));
+    qputenv("ZV_RECORD", QFile::encodeName(QStringLiteral("Z:") + record));
+    qputenv("ZV_SPAWN_CHILD", "20000"); // its copy stays 20 s
+    auto* task = new UninstallTaskThread(QStringLiteral("\"C:\\Program Files\\ZvSlow\\uninst.exe\""));
+    task->start();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 120000);
+    qunsetenv("ZV_RECORD");
+    qunsetenv("ZV_SPAWN_CHILD");
+    QTest::qWait(2000);
+    QVERIFY(task->isRunning());
+    QElapsedTimer timer;
+    timer.start();
+    task->abandon(); // what the page does when the program quits
+    QVERIFY(task->wait(5000));
+    qInfo("quit while the uninstall waits: %lld ms", timer.elapsed());
+    delete task;
 }
 
 // The real probe against Wine itself: a 32-bit program is refused only

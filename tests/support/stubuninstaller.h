@@ -8,6 +8,8 @@
 //                a second, leaving child-done
 //   *slow.exe    writes its id to slow-pid and runs for 3 s, with no child
 //   *gate.exe    runs until the file "open" appears
+//   *linger.exe  leaves a child behind (its id in child-pid) that runs until
+//                the file "open" appears
 // Before it exits, a "system.reg.after" in the prefix replaces "system.reg"
 // (the uninstaller removed its key).
 
@@ -34,6 +36,8 @@ public:
                      "  *spawn.exe) (sleep 1; touch \"$dir/child-done\") & echo $! > \"$dir/child-pid\" ;;\n"
                      "  *slow.exe) echo $$ > \"$dir/slow-pid\"; exec sleep 3 ;;\n"
                      "  *gate.exe) n=0; while [ ! -e \"$dir/open\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done ;;\n"
+                     "  *linger.exe) (n=0; while [ ! -e \"$dir/open\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done) &\n"
+                     "    echo $! > \"$dir/child-pid\" ;;\n"
                      "esac\n"
                      "if [ -e \"$WINEPREFIX/system.reg.after\" ]; then mv \"$WINEPREFIX/system.reg.after\" \"$WINEPREFIX/system.reg\"; fi\n"
                      "exit 0\n");

@@ -1,0 +1,131 @@
+#include "platform/winhelper.h"
+
+#include "platform/processrunner.h"
+#include "platform/registry.h"
+#include "platform/userpaths.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <cstddef>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform {
+
+extern const unsigned char windowsHelperProgram[];
+extern const std::size_t windowsHelperProgramSize;
+
+bool isWineRunner(const QString& windowsRunner)
+{
+    return QFileInfo(windowsRunner.trimmed()).fileName().startsWith(QLatin1String("wine"));
+}
+
+QString windowsHelperPath()
+{
+    if (windowsHelperProgramSize == 0)
+        return QString();
+    const QString folder = userRuntimeDir();
+    if (folder.isEmpty())
+        return QString();
+    const QString path = folder + QStringLiteral("/zvwinhelper.exe");
+    const QByteArray program = QByteArray::fromRawData(reinterpret_cast<const char*>(windowsHelperProgram),
+                                                       static_cast<int>(windowsHelperProgramSize));
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    QFile existing(path);
+    if (QFileInfo(path).isFile() && !QFileInfo(path).isSymLink() && existing.open(QIODevice::ReadOnly)
+        && existing.size() == program.size() && existing.readAll() == program)
+        return path;
+    existing.close();
+    // Written beside and renamed into place: never half a program.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(program) != program.size())
+        return QString();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return file.commit() ? path : QString();
+}
+
+QString windowsPathOfHostFile(const QString& path)
+{
+    QString windows = QFileInfo(path).absoluteFilePath();
+    windows.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return QStringLiteral("Z:") + windows;
+}
+
+QString liveRegistryCopyPath(bool machine)
+{
+    // Asked on every registry read: the folder of the last prefix is kept.
+    static std::mutex mutex;
+    static QString lastPrefix;
+    static QString lastFolder;
+    const QString prefix = winePrefix();
+    QString folder;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (prefix == lastPrefix && !lastFolder.isEmpty())
+            folder = lastFolder;
+    }
+    if (folder.isEmpty()) {
+        const QString runtime = userRuntimeDir();
+        if (runtime.isEmpty())
+            return QString();
+        const QByteArray key = QFile::encodeName(QDir::cleanPath(QFileInfo(prefix).absoluteFilePath()));
+        folder = runtime + QStringLiteral("/wine-registry-")
+            + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16));
+        std::lock_guard<std::mutex> lock(mutex);
+        lastPrefix = prefix;
+        lastFolder = folder;
+    }
+    return folder + (machine ? QStringLiteral("/system.reg") : QStringLiteral("/user.reg"));
+}
+
+bool wineServerRunning()
+{
+    // The server keeps its socket in <dir>/server-<device>-<inode of the
+    // prefix> while it runs: <dir> is /tmp/.wine-<uid>, or the folder that
+    // the prefix's file "wineserver" names where Wine is built to say so.
+    const QString prefix = winePrefix();
+    struct stat info;
+    if (::stat(QFile::encodeName(prefix).constData(), &info) != 0)
+        return false;
+    QStringList folders{QStringLiteral("/tmp/.wine-%1").arg(::getuid())};
+    QFile named(prefix + QStringLiteral("/wineserver"));
+    if (QFileInfo(named.fileName()).isFile() && named.open(QIODevice::ReadOnly)) {
+        const QString name = QString::fromLocal8Bit(named.read(256)).trimmed();
+        if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String("..") && name != QLatin1String("."))
+            folders << QStringLiteral("/tmp/") + name;
+    }
+    const QString server = QStringLiteral("/server-%1-%2/socket")
+                               .arg(static_cast<qulonglong>(info.st_dev), 0, 16)
+                               .arg(static_cast<qulonglong>(info.st_ino), 0, 16);
+    for (const QString& folder : folders) {
+        struct stat socketInfo;
+        if (::lstat(QFile::encodeName(folder + server).constData(), &socketInfo) == 0 && S_ISSOCK(socketInfo.st_mode))
+            return true;
+    }
+    return false;
+}
+
+bool copyLiveRegistry(const QString& windowsRunner, ProcessRunner* runner)
+{
+    if (!isWineRunner(windowsRunner) || !wineServerRunning())
+        return true;
+    const QString helper = windowsHelperPath();
+    const QString machine = liveRegistryCopyPath(true);
+    const QString user = liveRegistryCopyPath(false);
+    if (helper.isEmpty() || machine.isEmpty() || !QDir().mkpath(QFileInfo(machine).path()))
+        return false;
+    Command command{windowsRunner.trimmed(),
+                    {helper, QStringLiteral("save"), windowsPathOfHostFile(machine), windowsPathOfHostFile(user)}};
+    RunOptions options;
+    options.timeoutMs = 60000;
+    return runner->run(command, nullptr, options) == ProcessRunner::Exited && runner->exitCode() == 0;
+}
+
+} // namespace Platform

@@ -1,0 +1,39 @@
+#pragma once
+
+// A small Windows program of ours that runs inside the Wine prefix, for
+// what only Windows code sees there: Windows parent ids and the registry as
+// the prefix's server holds it (Wine writes its registry files about 30 s
+// after a change and when the server ends).
+
+#include <QString>
+
+namespace Platform {
+
+class ProcessRunner;
+
+// The Windows-program runner is Wine (its file name starts with "wine").
+bool isWineRunner(const QString& windowsRunner);
+
+// The helper program, written into this user's private runtime folder when
+// missing or different. Empty when this build carries none or it cannot be
+// written.
+QString windowsHelperPath();
+
+// A file of this machine as Wine's drive Z: names it ("/tmp/a" -> "Z:\tmp\a").
+QString windowsPathOfHostFile(const QString& path);
+
+// The copy of HKLM (machine) or HKCU that copyLiveRegistry writes for the
+// current WINEPREFIX. The registry reads use it while it is newer than the
+// prefix's own file.
+QString liveRegistryCopyPath(bool machine);
+
+// The prefix's server is running (its socket is there).
+bool wineServerRunning();
+
+// While the prefix's server runs, copies HKLM and HKCU as it holds them now,
+// through the helper run by windowsRunner; waits through runner, whose
+// abandon() ends the wait. Nothing to do (true) when no server runs: then
+// the files are current. False when the copy could not be made.
+bool copyLiveRegistry(const QString& windowsRunner, ProcessRunner* runner);
+
+} // namespace Platform
