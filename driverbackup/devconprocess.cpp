@@ -1,11 +1,10 @@
 #include "devconprocess.h"
 
 #include "platform/regularfile.h"
+#include "platform/winhelper.h"
 #include "zvcore/core/configure.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -13,12 +12,6 @@
 namespace {
 
 std::atomic<int> timeLimit{120000};
-
-// After an install through Wine, how long its wineserver is waited for so
-// that the registry files hold the change: the server ends about 3 s after
-// its last program; another program open in the prefix keeps it up, and
-// then Wine's own periodic save writes the change.
-const int wineServerWaitMs = 10000;
 
 // More than "driverfiles" ever prints.
 const qint64 outputBytes = 16 * 1024 * 1024;
@@ -31,19 +24,6 @@ bool isWindowsProgram(const QString& path)
         return false;
     QFile file;
     return file.open(program.handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) && file.read(2) == "MZ";
-}
-
-// The wineserver of a Wine runner: beside it, else on the PATH.
-QString wineServerFor(const QString& runner)
-{
-    if (!QFileInfo(runner).fileName().startsWith(QLatin1String("wine")))
-        return QString();
-    if (runner.contains(QLatin1Char('/'))) {
-        const QString beside = QFileInfo(runner).absolutePath() + QStringLiteral("/wineserver");
-        if (QFileInfo(beside).isExecutable())
-            return beside;
-    }
-    return QStandardPaths::findExecutable(QStringLiteral("wineserver"));
 }
 
 } // namespace
@@ -83,7 +63,6 @@ DevconRun DevconProcess::run(const QString& program, const QStringList& argument
     Platform::RunOptions options;
     options.outputFile = folder.filePath(QStringLiteral("output"));
     options.timeoutMs = timeLimitMs();
-    options.waitForWineServer = false; // below, within its own bound
     switch (m_runner.run(command, nullptr, options)) {
     case Platform::ProcessRunner::FailedToStart:
         return result;
@@ -101,14 +80,12 @@ DevconRun DevconProcess::run(const QString& program, const QStringList& argument
     result.crashed = result.exitCode == -1;
     Platform::readRegularFile(options.outputFile, outputBytes, &result.output);
 
-    // An install changed the prefix's registry: give Wine the time to write it out.
-    const QString server = windows && arguments.contains(QStringLiteral("update")) ? wineServerFor(runner) : QString();
-    if (!server.isEmpty()) {
-        Platform::RunOptions wait;
-        wait.timeoutMs = wineServerWaitMs;
-        wait.waitForWineServer = false;
-        m_runner.run({server, {QStringLiteral("-w")}}, nullptr, wait);
-    }
+    // An install changed the prefix's registry: the next start reads it as
+    // the running server holds it, however long other Windows programs keep
+    // Wine from writing its files. Only our own helper is waited for, and a
+    // quit ends that wait.
+    if (windows && arguments.contains(QStringLiteral("update")))
+        Platform::copyLiveRegistry(runner, &m_runner);
     return result;
 }
 

@@ -85,7 +85,7 @@ QString liveRegistryCopyPath(bool machine)
     return folder + (machine ? QStringLiteral("/system.reg") : QStringLiteral("/user.reg"));
 }
 
-bool wineServerRunning()
+QStringList wineServerSockets()
 {
     // The server keeps its socket in <dir>/server-<device>-<inode of the
     // prefix> while it runs: <dir> is /tmp/.wine-<uid>, or the folder that
@@ -93,7 +93,7 @@ bool wineServerRunning()
     const QString prefix = winePrefix();
     struct stat info;
     if (::stat(QFile::encodeName(prefix).constData(), &info) != 0)
-        return false;
+        return QStringList();
     QStringList folders{QStringLiteral("/tmp/.wine-%1").arg(::getuid())};
     QFile named(prefix + QStringLiteral("/wineserver"));
     if (QFileInfo(named.fileName()).isFile() && named.open(QIODevice::ReadOnly)) {
@@ -104,9 +104,17 @@ bool wineServerRunning()
     const QString server = QStringLiteral("/server-%1-%2/socket")
                                .arg(static_cast<qulonglong>(info.st_dev), 0, 16)
                                .arg(static_cast<qulonglong>(info.st_ino), 0, 16);
-    for (const QString& folder : folders) {
+    QStringList sockets;
+    for (const QString& folder : folders)
+        sockets << folder + server;
+    return sockets;
+}
+
+bool wineServerRunning()
+{
+    for (const QString& socket : wineServerSockets()) {
         struct stat socketInfo;
-        if (::lstat(QFile::encodeName(folder + server).constData(), &socketInfo) == 0 && S_ISSOCK(socketInfo.st_mode))
+        if (::lstat(QFile::encodeName(socket).constData(), &socketInfo) == 0 && S_ISSOCK(socketInfo.st_mode))
             return true;
     }
     return false;

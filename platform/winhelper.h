@@ -5,7 +5,7 @@
 // the prefix's server holds it (Wine writes its registry files about 30 s
 // after a change and when the server ends).
 
-#include <QString>
+#include <QStringList>
 
 namespace Platform {
 
@@ -26,6 +26,11 @@ QString windowsPathOfHostFile(const QString& path);
 // current WINEPREFIX. The registry reads use it while it is newer than the
 // prefix's own file.
 QString liveRegistryCopyPath(bool machine);
+
+// Where the current WINEPREFIX's server keeps its socket while it runs:
+// under /tmp/.wine-<uid>, then under the folder the prefix's file
+// "wineserver" names, when it names one.
+QStringList wineServerSockets();
 
 // The prefix's server is running (its socket is there).
 bool wineServerRunning();

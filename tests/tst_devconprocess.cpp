@@ -1,11 +1,14 @@
 // How the driver tool starts devcon: a Windows program through the
 // Windows-program runner, anything else as it is.
 #include "devconprocess.h"
+#include "platform/winhelper.h"
 #include "zvcore/core/configure.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -34,8 +37,8 @@ private slots:
     void startsDevcon();
     void waitEndsAndDevconRunsOn_data();
     void waitEndsAndDevconRunsOn();
-    void wineServerWaitAfterAnUpdateIsBounded_data();
-    void wineServerWaitAfterAnUpdateIsBounded();
+    void registryCopiedAfterAnUpdate_data();
+    void registryCopiedAfterAnUpdate();
 
 private:
     QTemporaryDir m_dir;
@@ -145,34 +148,61 @@ void TestDevconProcess::waitEndsAndDevconRunsOn()
     }
 }
 
-void TestDevconProcess::wineServerWaitAfterAnUpdateIsBounded_data()
+void TestDevconProcess::registryCopiedAfterAnUpdate_data()
 {
+    QTest::addColumn<bool>("serverRunning");
+    QTest::addColumn<bool>("slowCopy");
     QTest::addColumn<int>("abandonAfter"); // -1: never
-    QTest::addColumn<int>("atLeast");
-    QTest::addColumn<int>("atMost");
-    QTest::newRow("another program keeps the server up") << -1 << 9000 << 14000;
-    QTest::newRow("quit while waiting") << 500 << 0 << 3000;
+    QTest::newRow("no server: the files are current") << false << false << -1;
+    QTest::newRow("another program keeps the server up") << true << false << -1;
+    QTest::newRow("quit while the registry is copied") << true << true << 500;
 }
 
-// After an update through Wine its wineserver is waited for, but neither
-// past a few seconds nor past a quit.
-void TestDevconProcess::wineServerWaitAfterAnUpdateIsBounded()
+// After an update through Wine, the registry is copied as the running
+// server holds it by our own helper: never a wait for the prefix's other
+// Windows programs ("wineserver -w"), and a quit ends the copy's wait.
+void TestDevconProcess::registryCopiedAfterAnUpdate()
 {
+    QFETCH(bool, serverRunning);
+    QFETCH(bool, slowCopy);
     QFETCH(int, abandonAfter);
-    QFETCH(int, atLeast);
-    QFETCH(int, atMost);
 
     const QString bin = m_dir.filePath(QStringLiteral("winebin"));
     QDir(bin).removeRecursively();
     QVERIFY(QDir().mkpath(bin));
     const QByteArray log = QFile::encodeName(bin + QStringLiteral("/log"));
-    QVERIFY(writeProgram(bin + QStringLiteral("/wine"), "#!/bin/sh\nprintf 'wine %s\\n' \"$*\" >> '" + log + "'\nexit 1\n"));
+    // devcon answers 1 (restart needed); the helper's copy answers 0, after
+    // 20 s when slow.
+    QVERIFY(writeProgram(bin + QStringLiteral("/wine"),
+                         "#!/bin/sh\nprintf 'wine %s\\n' \"$*\" >> '" + log + "'\ncase \"$2\" in save) "
+                             + QByteArray(slowCopy ? "exec >/dev/null 2>&1; sleep 20;" : "") + " exit 0;; esac\nexit 1\n"));
+    // Another Windows program of the prefix keeps the server up for 20 s.
     QVERIFY(writeProgram(bin + QStringLiteral("/wineserver"),
                          "#!/bin/sh\nexec >/dev/null 2>&1\nprintf 'wineserver %s\\n' \"$*\" >> '" + log + "'\nsleep 20\n"));
     ZVCore::Configure::setWindowsRunner(bin + QStringLiteral("/wine"));
+
+    // A prefix whose server runs: its socket where Wine keeps it, in the
+    // folder the prefix's "wineserver" file names.
+    QTemporaryDir prefix;
+    QTemporaryDir socketRoot(QStringLiteral("/tmp/zvtest-XXXXXX"));
+    QVERIFY(prefix.isValid() && socketRoot.isValid());
+    const QByteArray oldPrefix = qgetenv("WINEPREFIX");
+    qputenv("WINEPREFIX", QFile::encodeName(prefix.path()));
+    QLocalServer server;
+    if (serverRunning) {
+        QFile named(prefix.filePath(QStringLiteral("wineserver")));
+        QVERIFY(named.open(QIODevice::WriteOnly));
+        named.write(QFile::encodeName(QFileInfo(socketRoot.path()).fileName()) + "\n");
+        named.close();
+        const QString socket = Platform::wineServerSockets().value(1);
+        QVERIFY(socket.startsWith(socketRoot.path() + QLatin1Char('/')));
+        const QString folder = QFileInfo(socket).path();
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(server.listen(socket));
+    }
+
     const QString devcon = m_dir.filePath(QStringLiteral("devcon.exe"));
     QVERIFY(writeProgram(devcon, QByteArray("MZ\x90\0", 4)));
-
     DevconProcess process;
     std::thread abandoner;
     if (abandonAfter >= 0) {
@@ -187,16 +217,20 @@ void TestDevconProcess::wineServerWaitAfterAnUpdateIsBounded()
     const qint64 took = elapsed.elapsed();
     if (abandoner.joinable())
         abandoner.join();
+    server.close();
+    qputenv("WINEPREFIX", oldPrefix);
 
-    QVERIFY2(took >= atLeast && took <= atMost, qPrintable(QString::number(took)));
+    QVERIFY2(took < 5000, qPrintable(QString::number(took)));
     // devcon's own answer stands.
     QVERIFY(run.endedNormally());
     QCOMPARE(run.exitCode, 1);
     QFile logFile(QFile::decodeName(log));
     QVERIFY(logFile.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(logFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-             QStringList({QStringLiteral("wine ") + devcon + QStringLiteral(" update C:\\b\\x.inf ROOT\\X"),
-                          QStringLiteral("wineserver -w")}));
+    const QStringList lines = QString::fromUtf8(logFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty() && lines.first() == QStringLiteral("wine ") + devcon + QStringLiteral(" update C:\\b\\x.inf ROOT\\X"),
+             qPrintable(lines.join(QLatin1Char('|'))));
+    QCOMPARE(lines.filter(QStringLiteral("wineserver")), QStringList());
+    QCOMPARE(lines.filter(QStringLiteral(" save ")).size(), serverRunning ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestDevconProcess)
