@@ -226,7 +226,7 @@ void DownloadManagerItem::on_installButton_clicked()
             loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
                 << "cannot start installer" << path << "-" << why;
             if (statusBar)
-                statusBar->setText(QStringLiteral("安装程序启动失败: ") + QFileInfo(path).fileName());
+                statusBar->setText(installerFailedText(path));
         }
         return;
     }

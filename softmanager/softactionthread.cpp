@@ -90,20 +90,18 @@ void SoftActionThread::runInstaller(const QString& path)
     QString why;
     if (!Platform::installerCommand(path, ZVCore::Configure::getWindowsRunner(), &command, &why)) {
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot run installer:" << why;
+        showStatus(installerFailedText(path));
         return;
     }
     if (command.throughWindowsRunner && !Platform::windowsRunnerCanRun(path, command.program)) {
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
             << "cannot run installer:" << path << "is a 32-bit Windows program, which" << command.program << "cannot run here";
-        const QString text = installerCannotRunText(path);
-        QMetaObject::invokeMethod(this, [text] {
-            if (statusBar)
-                statusBar->setText(text);
-        }, Qt::QueuedConnection);
+        showStatus(installerCannotRunText(path));
         return;
     }
     if (m_runner.run(command, &why) == Platform::ProcessRunner::FailedToStart) {
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot start installer" << path << "-" << why;
+        showStatus(installerFailedText(path));
         return;
     }
     // The pages' finish checks read the registry: they see what the
@@ -111,6 +109,20 @@ void SoftActionThread::runInstaller(const QString& path)
     // writing its files. The quit's abandon() ends this wait too.
     if (command.throughWindowsRunner && !Platform::copyLiveRegistry(command.program, &m_runner) && !m_runner.abandoned())
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot read the registry Wine holds";
+}
+
+// From the worker: the status bar lives on the GUI thread.
+void SoftActionThread::showStatus(const QString& text)
+{
+    QMetaObject::invokeMethod(this, [text] {
+        if (statusBar)
+            statusBar->setText(text);
+    }, Qt::QueuedConnection);
+}
+
+QString installerFailedText(const QString& path)
+{
+    return QStringLiteral("安装程序启动失败: ") + QFileInfo(path).fileName();
 }
 
 QString installerCannotRunText(const QString& path)

@@ -33,6 +33,7 @@ protected:
 
 private:
     void runInstaller(const QString& path);
+    void showStatus(const QString& text);
 
     QMap<int, QStringList> m_tasks;
     std::mutex m_mutex; // std::mutex, so that ThreadSanitizer sees it
@@ -40,6 +41,9 @@ private:
     bool m_quitting = false;     // guarded by m_mutex
     Platform::ProcessRunner m_runner;
 };
+
+// The status bar's text for an installer that could not be started.
+QString installerFailedText(const QString& path);
 
 // The status text for an installer that the Windows-program runner cannot
 // run on this machine (a 32-bit one where only 64-bit programs run).

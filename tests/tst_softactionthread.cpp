@@ -48,8 +48,8 @@ private slots:
     void duplicateTaskIsDropped();
     void windowsProgramsGoThroughTheRunner_data();
     void windowsProgramsGoThroughTheRunner();
-    void installerThatCannotStartIsLogged_data();
-    void installerThatCannotStartIsLogged();
+    void installerThatCannotStartIsSaid_data();
+    void installerThatCannotStartIsSaid();
     void destroyingOwnerLeavesInstallerRunning();
     void taskAddedAsWorkerEndsStillRuns();
     void runnerSettingDefaultsToWineOnPath();
@@ -218,7 +218,7 @@ void TestSoftActionThread::windowsProgramsGoThroughTheRunner()
     QCOMPARE(logLines(), QStringList({expected.arg(path)}));
 }
 
-void TestSoftActionThread::installerThatCannotStartIsLogged_data()
+void TestSoftActionThread::installerThatCannotStartIsSaid_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("runner"); // "none": no runner and no wine on the PATH
@@ -230,7 +230,7 @@ void TestSoftActionThread::installerThatCannotStartIsLogged_data()
     QTest::newRow("cmd.exe would split the path") << "a&b/msiexec.exe" << "wine" << "cannot run installer: .* cmd.exe";
 }
 
-void TestSoftActionThread::installerThatCannotStartIsLogged()
+void TestSoftActionThread::installerThatCannotStartIsSaid()
 {
     QFETCH(QString, file);
     QFETCH(QString, runner);
@@ -248,6 +248,7 @@ void TestSoftActionThread::installerThatCannotStartIsLogged()
     installer.write("#!/bin/sh\necho ran >> \"" + QFile::encodeName(folder()) + "/log\"\n");
     installer.close();
 
+    StatusBar bar;
     SoftActionThread queue;
     Recorder record(&queue);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(why));
@@ -255,6 +256,9 @@ void TestSoftActionThread::installerThatCannotStartIsLogged()
     QTRY_COMPARE_WITH_TIMEOUT(record.finished, QList<int>({4}), kTimeout);
     QVERIFY(!queue.hasTask(4));
     QCOMPARE(logLines(), QStringList());
+    // The row goes back to its install button: the user is told why.
+    QTRY_COMPARE(bar.text(), QStringLiteral("安装程序启动失败: ") + QFileInfo(path).fileName());
+    QVERIFY(QFileInfo(path).isFile());
 }
 
 void TestSoftActionThread::destroyingOwnerLeavesInstallerRunning()
