@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QCryptographicHash>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopedPointer>
@@ -220,6 +221,59 @@ private:
     QTcpServer m_server;
 };
 
+// One download in a child (tests/helpers/diskfullprobe.cpp) whose download
+// folder is a tiny tmpfs in a mount namespace of its own: a disk that really
+// fills up, as the downloader sees it, free space included, and mounted
+// nowhere in the machine's own namespace. The child keeps the tmpfs while
+// this object lives; root() is where this process sees the child's files.
+class DiskFullProbe
+{
+public:
+    ~DiskFullProbe()
+    {
+        m_probe.closeWriteChannel();
+        if (!m_probe.waitForFinished(5000))
+            m_probe.kill();
+    }
+
+    // The loopback server answers from this process's event loop: wait
+    // for answered() with the loop running.
+    void start(const QString& programDir, const QString& tmpfsOptions, int id, const QString& url)
+    {
+        m_probe.start(QStringLiteral(DISKFULL_PROBE_PATH), {programDir, tmpfsOptions, QString::number(id), url});
+    }
+    bool answered() const { return m_probe.canReadLine() || m_probe.state() == QProcess::NotRunning; }
+
+    // The child's line about the download; empty when it gave none, with
+    // *why saying why and *unavailable when this machine gives no private
+    // mount namespace.
+    QString line(QString* why, bool* unavailable)
+    {
+        if (m_probe.canReadLine())
+            return QString::fromUtf8(m_probe.readLine()).trimmed();
+        *unavailable = m_probe.exitStatus() == QProcess::NormalExit && m_probe.exitCode() == 2;
+        *why = m_probe.error() == QProcess::FailedToStart
+            ? m_probe.errorString()
+            : QString::fromLocal8Bit(m_probe.readAllStandardError()).trimmed();
+        return QString();
+    }
+
+    QString root() const { return QStringLiteral("/proc/%1/root").arg(m_probe.processId()); }
+
+    // Lets the child end; false, with what it printed, when it did not end
+    // cleanly (a sanitizer's report, say).
+    bool finish(QString* why)
+    {
+        m_probe.closeWriteChannel();
+        const bool ended = m_probe.waitForFinished(kTimeout);
+        *why = QString::fromLocal8Bit(m_probe.readAllStandardError());
+        return ended && m_probe.exitStatus() == QProcess::NormalExit && m_probe.exitCode() == 0;
+    }
+
+private:
+    QProcess m_probe;
+};
+
 } // namespace
 
 class TestHttpGet : public QObject
@@ -278,11 +332,13 @@ private slots:
     void compressedIconIsNotInflated();
 
 private:
-    QString downloadPath(const QString& name) const { return m_programDir->path() + "/Download/" + name; }
-    QString iconPath(const QString& name) const { return m_programDir->path() + "/cache/icon/" + name; }
+    QString downloadPath(const QString& name) const { return m_programPath + "/Download/" + name; }
+    QString iconPath(const QString& name) const { return m_programPath + "/cache/icon/" + name; }
 
     QTemporaryDir m_logDir;
     QScopedPointer<QTemporaryDir> m_programDir;
+    // The program folder as the downloader sees it.
+    QString m_programPath;
     QScopedPointer<HttpFixture> m_server;
 };
 
@@ -297,7 +353,8 @@ void TestHttpGet::init()
 {
     m_programDir.reset(new QTemporaryDir);
     QVERIFY(m_programDir->isValid());
-    HttpGet::setProgramDirForTest(m_programDir->path());
+    m_programPath = m_programDir->path();
+    HttpGet::setProgramDirForTest(m_programPath);
     QVERIFY(QDir().mkpath(downloadPath(QString())));
     m_server.reset(new HttpFixture);
     QVERIFY(m_server->listen());
@@ -892,6 +949,8 @@ void TestHttpGet::failedDownloadsAreNotFinished_data()
     QTest::newRow("connection reset") << "reset" << true << QStringLiteral("与下载服务器的连接中断");
     QTest::newRow("server silent past the time-out") << "stall" << true << QStringLiteral("下载服务器响应超时");
     QTest::newRow("nothing listens") << "refused" << true << QStringLiteral("无法连接下载服务器");
+    QTest::newRow("disk full") << "full" << true << QStringLiteral("磁盘空间不足");
+    QTest::newRow("disk full before the task file") << "full at start" << false << QStringLiteral("磁盘空间不足");
     QTest::newRow("data file cannot be created") << "unopenable" << false << QStringLiteral("无法写入");
 }
 
@@ -919,34 +978,90 @@ void TestHttpGet::failedDownloadsAreNotFinished()
         QVERIFY(QDir(downloadPath(QString())).removeRecursively());
         writeFile(m_programDir->path() + "/Download", "not a folder");
     }
-    const int timeout = HttpGet::transferTimeout();
-    if (failure == "stall")
-        HttpGet::setTransferTimeout(3000);
+    // What the download signalled: finished, and failed (id, reason, resumable).
+    int finishedCount = 0;
+    QList<QVariantList> failures;
+    // Keeps the full disk while the test looks at it.
+    DiskFullProbe probe;
+    if (failure.startsWith("full")) {
+        // Room for the task file and about a third of the package; or bytes
+        // to spare (no free-space alarm) but a file entry only for the data
+        // file: the cause then comes from the error alone.
+        probe.start(m_programDir->path(), failure == "full" ? "size=65536" : "size=4m,nr_inodes=2", 4, url);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.answered(), kTimeout);
+        QString why;
+        bool unavailable = false;
+        const QString line = probe.line(&why, &unavailable);
+        if (unavailable)
+            QSKIP(qPrintable("no private mount namespace with a tmpfs here: " + why));
+        QVERIFY2(!line.isEmpty(), qPrintable(why));
+        const QRegularExpressionMatch match = QRegularExpression("^failed (\\d+) ([01]) (.*)$").match(line);
+        QVERIFY2(match.hasMatch() || line.startsWith("finished "), qPrintable(line));
+        if (match.hasMatch())
+            failures << QVariantList{match.captured(1).toInt(), match.captured(3), match.captured(2) == "1"};
+        else
+            finishedCount = 1;
+    } else {
+        const int timeout = HttpGet::transferTimeout();
+        if (failure == "stall")
+            HttpGet::setTransferTimeout(3000);
 
-    HttpGet get;
-    QSignalSpy done(&get, &HttpGet::finished);
-    QSignalSpy failed(&get, &HttpGet::failed);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(requestSent ? "download of 4 .* failed" : "download of 4 not started"));
-    get.download(4, url);
-    HttpGet::setTransferTimeout(timeout);
-    QCOMPARE(get.isDownloading(), requestSent);
-    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, kTimeout);
-    QVERIFY(!get.isDownloading());
+        HttpGet get;
+        QSignalSpy done(&get, &HttpGet::finished);
+        QSignalSpy failed(&get, &HttpGet::failed);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(requestSent ? "download of 4 .* failed" : "download of 4 not started"));
+        get.download(4, url);
+        HttpGet::setTransferTimeout(timeout);
+        QCOMPARE(get.isDownloading(), requestSent);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, kTimeout);
+        QVERIFY(!get.isDownloading());
+        finishedCount = done.count();
+        failures = failed;
+    }
 
-    QCOMPARE(done.count(), 0);
-    QCOMPARE(failed.at(0).at(0).toInt(), 4);
-    const QString text = failed.at(0).at(1).toString();
+    QCOMPARE(finishedCount, 0);
+    QCOMPARE(failures.at(0).at(0).toInt(), 4);
+    const QString text = failures.at(0).at(1).toString();
     QVERIFY2(text.contains(reason), qPrintable(text));
-    QCOMPARE(failed.at(0).at(2).toBool(), requestSent);
-    if (failure == "unopenable")
+    QCOMPARE(failures.at(0).at(2).toBool(), requestSent);
+    if (failure.startsWith("full") || failure == "unopenable")
         QVERIFY2(text.contains(QDir::toNativeSeparators(downloadPath("setup.exe.zv"))), qPrintable(text));
+    // From here on the probe's files, as this process sees them.
+    if (failure.startsWith("full"))
+        m_programPath = probe.root() + m_programDir->path();
     QVERIFY(!QFile::exists(downloadPath("setup.exe")));
-    if (!requestSent)
-        return;
-    // What arrived stays for the next try, with the URL.
-    QCOMPARE(readAll(downloadPath("setup.exe.zv.td")), url.toUtf8());
-    const qint64 kept = (failure == "drop" || failure == "reset" || failure == "stall") ? 70000 : 0;
-    QCOMPARE(sizeOf(downloadPath("setup.exe.zv")), kept);
+    // What is left: plain files only.
+    QStringList left;
+    const QFileInfoList entries = QDir(downloadPath(QString()))
+                                      .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                                     QDir::Name);
+    for (const QFileInfo& info : entries) {
+        left << info.fileName();
+        QVERIFY2(info.isFile() && !info.isSymLink(), qPrintable(info.fileName()));
+    }
+    if (!requestSent) {
+        // Nothing was sent: nothing is kept.
+        if (failure != "unopenable")
+            QCOMPARE(left, QStringList());
+    } else {
+        // What arrived stays for the next try, with the URL.
+        QCOMPARE(readAll(downloadPath("setup.exe.zv.td")), url.toUtf8());
+        if (failure == "full") {
+            // As much of the package as the disk took, in order.
+            const QByteArray part = readAll(downloadPath("setup.exe.zv"));
+            QVERIFY2(part.size() > 0 && part.size() < source.size(), qPrintable(QString::number(part.size())));
+            QVERIFY(part == source.left(part.size()));
+        } else {
+            const qint64 kept = (failure == "drop" || failure == "reset" || failure == "stall") ? 70000 : 0;
+            QCOMPARE(sizeOf(downloadPath("setup.exe.zv")), kept);
+        }
+        QCOMPARE(left, (QStringList{"setup.exe.zv", "setup.exe.zv.td"}));
+    }
+    if (failure.startsWith("full")) {
+        QString why;
+        QVERIFY2(probe.finish(&why), qPrintable(why));
+    }
 }
 
 void TestHttpGet::redirectIsFollowed()
