@@ -13,56 +13,13 @@
 // no private mount namespace with a tmpfs can be had here (neither as root
 // nor in a user namespace of its own), 1 on any other failure.
 #include "httpget.h"
+#include "platform/testing/privatetmpfs.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sched.h>
-#include <string>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-bool writeProcFile(const char* path, const std::string& text)
-{
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    return ::close(fd) == 0 && ok;
-}
-
-// A mount namespace of its own: as root directly, else inside a user
-// namespace where this user is root. Before any thread starts: a process
-// with threads cannot enter a user namespace.
-bool enterPrivateNamespace()
-{
-    if (::unshare(CLONE_NEWNS) == 0)
-        return true;
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-        std::fprintf(stderr, "diskfullprobe: no mount namespace (not root, and no user namespace: %s)\n",
-                     std::strerror(errno));
-        return false;
-    }
-    if (!writeProcFile("/proc/self/setgroups", "deny")
-        || !writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
-        || !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-        std::fprintf(stderr, "diskfullprobe: cannot map the user: %s\n", std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -70,24 +27,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: diskfullprobe <program folder> <tmpfs options> <id> <url>\n");
         return 1;
     }
-    const std::string folder = std::string(argv[1]) + "/Download";
-    struct stat info;
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        std::fprintf(stderr, "diskfullprobe: no folder %s\n", folder.c_str());
-        return 1;
-    }
-    if (!enterPrivateNamespace())
-        return 2;
-    // A new namespace keeps shared propagation: without this the mount
-    // would show in the machine's own namespace.
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        std::fprintf(stderr, "diskfullprobe: cannot make mounts private: %s\n", std::strerror(errno));
-        return 2;
-    }
-    const std::string options = std::string(argv[2]) + ",mode=0700";
-    if (::mount("diskfullprobe", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, options.c_str()) != 0) {
-        std::fprintf(stderr, "diskfullprobe: cannot mount a tmpfs on %s: %s\n", folder.c_str(), std::strerror(errno));
-        return 2;
+    QString why;
+    if (!Platform::mountPrivateTmpfs(QString::fromLocal8Bit(argv[1]) + QStringLiteral("/Download"),
+                                     QString::fromLocal8Bit(argv[2]), &why)) {
+        std::fprintf(stderr, "diskfullprobe: %s\n", why.toLocal8Bit().constData());
+        return why.startsWith(QLatin1String("no folder")) ? 1 : 2;
     }
 
     QCoreApplication app(argc, argv);
@@ -110,10 +54,6 @@ int main(int argc, char** argv)
     }
     std::printf("%s\n", result.constData());
     std::fflush(stdout);
-    char buffer[256];
-    for (;;) {
-        const ssize_t n = ::read(0, buffer, sizeof buffer);
-        if (n == 0 || (n < 0 && errno != EINTR))
-            return 0;
-    }
+    Platform::waitForStandardInputEnd();
+    return 0;
 }

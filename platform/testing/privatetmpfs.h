@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace Platform {
+
+// For tests only: puts this process into a mount namespace of its own (as
+// root directly, else inside a user namespace where this user is root),
+// makes every mount in it private, and mounts a tmpfs with the given
+// options ("size=65536", "nr_inodes=2") on folder, which must exist. The
+// machine's own namespace never sees the mount. Call before any thread
+// starts: a process with threads cannot enter a user namespace. False with
+// the reason when no such namespace or mount can be had here.
+bool mountPrivateTmpfs(const QString& folder, const QString& options, QString* why);
+
+// Waits until standard input ends (the parent closed it).
+void waitForStandardInputEnd();
+
+} // namespace Platform
