@@ -1,0 +1,109 @@
+// The software manager on the shared start-up, driven as a user would, then
+// closed from the header bar's close button once every wait asked for has
+// begun. Arguments: the waits (comma-separated: "queue" queues the
+// installer <state>/setup.exe; "command" uninstalls "Hold", whose
+// uninstaller runs on; "child" uninstalls "Leave", whose uninstaller leaves
+// a child running; none: close at once), the fake runner's state folder,
+// and a file written just before the close. The program's status is what
+// the start-up returns; 2 when a wait never began, 3 when no window showed.
+#include "common/application.h"
+#include "headerbar.h"
+#include "mainwindow.h"
+#include "softactionthread.h"
+#include "uninstallsoftitem.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+qint64 number(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
+QToolButton* headerButton(MainWindow* window, const QString& text, const QString& name = QString())
+{
+    HeaderBar* header = window->findChild<HeaderBar*>();
+    for (QToolButton* button : header ? header->findChildren<QToolButton*>() : QList<QToolButton*>()) {
+        if ((!text.isEmpty() && button->text() == text) || (!name.isEmpty() && button->objectName() == name))
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    Application app(argc, argv);
+    if (app.isRunning())
+        return -1;
+    const QStringList waits = QString::fromLocal8Bit(argc > 1 ? argv[1] : "").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QString state = QString::fromLocal8Bit(argc > 2 ? argv[2] : "");
+    const QString closingFile = QString::fromLocal8Bit(argc > 3 ? argv[3] : "");
+    MainWindow* window = MainWindow::instance();
+
+    if (waits.contains(QLatin1String("queue")) && actionThread)
+        actionThread->addTask(1, state + QStringLiteral("/setup.exe"));
+    QStringList uninstalls;
+    if (waits.contains(QLatin1String("command")))
+        uninstalls << QStringLiteral("Hold");
+    if (waits.contains(QLatin1String("child")))
+        uninstalls << QStringLiteral("Leave");
+    if (!uninstalls.isEmpty()) {
+        if (QToolButton* page = headerButton(window, QStringLiteral("软件卸载")))
+            page->click();
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 childSeenAt = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // The page lists the programs in the background: press each row's
+        // button once it shows.
+        for (UnInstallSoftItem* row : window->findChildren<UnInstallSoftItem*>()) {
+            if (row->software() && uninstalls.removeAll(row->software()->name()))
+                row->findChild<QPushButton*>(QStringLiteral("uninstallBtn"))->click();
+        }
+        bool begun = uninstalls.isEmpty();
+        if (waits.contains(QLatin1String("queue")))
+            begun = begun && QFile::exists(state + QStringLiteral("/installer-pid"));
+        if (waits.contains(QLatin1String("command")))
+            begun = begun && QFile::exists(state + QStringLiteral("/uninstaller-pid"));
+        if (waits.contains(QLatin1String("child"))) {
+            // The uninstaller has gone and been reaped: the row now waits for
+            // the child it left, a moment after.
+            const qint64 leaver = number(state + QStringLiteral("/leaver-pid"));
+            const bool gone = QFile::exists(state + QStringLiteral("/child-pid")) && leaver > 0
+                && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(leaver));
+            if (gone && childSeenAt < 0)
+                childSeenAt = clock.elapsed();
+            begun = begun && gone && clock.elapsed() - childSeenAt >= 500;
+        }
+        if (!begun) {
+            if (clock.elapsed() > 30000) {
+                poll.stop();
+                QCoreApplication::exit(2);
+            }
+            return;
+        }
+        poll.stop();
+        if (!window->isVisible()) {
+            QCoreApplication::exit(3);
+            return;
+        }
+        QFile closing(closingFile);
+        closing.open(QIODevice::WriteOnly);
+        closing.close();
+        headerButton(window, QString(), QStringLiteral("windowCloseButton"))->click();
+    });
+    poll.start(20);
+    return app.exec();
+}

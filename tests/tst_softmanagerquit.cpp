@@ -1,0 +1,191 @@
+// The software manager as a program of its own: closed from its header bar
+// while an installer or an uninstall is being waited for, the process ends
+// within seconds, what it started runs on, and a second start opens a
+// window. The Windows-program runner is a script that sleeps for a minute.
+
+#include "processtools.h"
+#include "support/registryfixture.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace TestTools;
+
+namespace {
+
+const int kStartTimeout = 40000;
+// A few seconds, where the installer and the uninstallers run for a minute.
+const int kQuitBound = 10000;
+
+qint64 number(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
+// Running, not a zombie.
+bool alive(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = file.readAll();
+    return stat.mid(stat.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+} // namespace
+
+class TestSoftManagerQuit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void closingEndsEveryWait_data();
+    void closingEndsEveryWait();
+
+private:
+    // Runs the probe until it has exited, at most kQuitBound after it
+    // pressed the close button; its exit code, or -100 when it did not end.
+    int runProbe(const QString& waits, qint64* quitMs);
+    QString state(const QString& name) const { return m_state + QLatin1Char('/') + name; }
+
+    QTemporaryDir m_dir;
+    QString m_state;
+    QString m_runtime;
+    std::unique_ptr<RegistryFixture> m_registry;
+    QList<qint64> m_leftRunning;
+};
+
+void TestSoftManagerQuit::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_state = m_dir.filePath(QStringLiteral("state"));
+    m_runtime = m_dir.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(m_state));
+    QVERIFY(QDir().mkpath(m_runtime));
+    QVERIFY(QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    // Not named "wine...": the program then starts it as it is, with no
+    // helper inside a prefix. Its output goes nowhere, so that nothing left
+    // running holds the test's output open.
+    const QString runner = m_dir.filePath(QStringLiteral("fake-runner"));
+    QFile script(runner);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "exec </dev/null >/dev/null 2>&1\n"
+                 "state='" + QFile::encodeName(m_state) + "'\n"
+                 "printf '%s %s\\n' $$ \"$*\" >> \"$state/log\"\n"
+                 "note() { echo \"$2\" > \"$state/$1.new\"; mv \"$state/$1.new\" \"$state/$1\"; }\n"
+                 "case \"$1\" in\n"
+                 "  *setup.exe) note installer-pid $$; exec sleep 60 ;;\n"
+                 "  *hold.exe) note uninstaller-pid $$; exec sleep 60 ;;\n"
+                 "  *leave.exe) sleep 60 & note child-pid $!; note leaver-pid $$ ;;\n"
+                 "esac\n"
+                 "exit 0\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    QFile setup(state(QStringLiteral("setup.exe")));
+    QVERIFY(setup.open(QIODevice::WriteOnly));
+    setup.close();
+
+    QFile config(m_dir.filePath(QStringLiteral("zvcore.ini")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("[server]\nhost=\n[installer]\nwindowsRunner=" + QFile::encodeName(runner) + "\n");
+    config.close();
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("cache")));
+
+    m_registry.reset(new RegistryFixture); // sets WINEPREFIX for the probes
+    QVERIFY(m_registry->isValid());
+    for (const QString& name : {QStringLiteral("Hold"), QStringLiteral("Leave")}) {
+        const QString uninstall = QStringLiteral("C:\\App\\%1.exe").arg(name.toLower());
+        m_registry->addUninstall(true, name, {{QStringLiteral("DisplayName"), RegistryFixture::str(name)},
+                                              {QStringLiteral("UninstallString"), RegistryFixture::str(uninstall)}});
+    }
+    QVERIFY(m_registry->write());
+}
+
+void TestSoftManagerQuit::init()
+{
+    for (const QString& name : QDir(m_state).entryList({QStringLiteral("*-pid"), QStringLiteral("log")}, QDir::Files))
+        QVERIFY(QFile::remove(state(name)));
+}
+
+void TestSoftManagerQuit::cleanup()
+{
+    for (qint64 pid : qAsConst(m_leftRunning)) {
+        if (pid > 0)
+            sendSignal(pid, "KILL");
+    }
+    m_leftRunning.clear();
+}
+
+int TestSoftManagerQuit::runProbe(const QString& waits, qint64* quitMs)
+{
+    const QString closing = m_dir.filePath(QStringLiteral("closing"));
+    QFile::remove(closing);
+    QProcess probe;
+    QProcessEnvironment env = childEnvironment(m_runtime);
+    env.insert(QStringLiteral("ZV_CONFIG_FILE"), m_dir.filePath(QStringLiteral("zvcore.ini")));
+    env.insert(QStringLiteral("ZV_PROGRAM_DIR"), m_dir.path());
+    probe.setProcessEnvironment(env);
+    probe.setWorkingDirectory(m_dir.path());
+    probe.setProcessChannelMode(QProcess::ForwardedChannels);
+    probe.start(QStringLiteral(PROBE_PATH), {waits, m_state, closing});
+    if (!probe.waitForStarted(kStartTimeout))
+        return -100;
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFile::exists(closing) && probe.state() != QProcess::NotRunning && timer.elapsed() < kStartTimeout)
+        probe.waitForFinished(20);
+    timer.restart();
+    while (probe.state() != QProcess::NotRunning && timer.elapsed() < kQuitBound)
+        probe.waitForFinished(20);
+    *quitMs = timer.elapsed();
+    if (probe.state() != QProcess::NotRunning) {
+        probe.kill();
+        probe.waitForFinished();
+        return -100;
+    }
+    const int code = probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -101;
+    return code == 0 && !QFile::exists(closing) ? -102 : code; // -102: ended with no close
+}
+
+void TestSoftManagerQuit::closingEndsEveryWait_data()
+{
+    QTest::addColumn<QString>("waits");
+    // What the fake runner notes, each a process that must run on.
+    QTest::addColumn<QStringList>("started");
+    QTest::newRow("installer queue") << "queue" << QStringList{"installer-pid"};
+    QTest::newRow("uninstall command") << "command" << QStringList{"uninstaller-pid"};
+    QTest::newRow("uninstall child") << "child" << QStringList{"child-pid"};
+    QTest::newRow("all at once") << "queue,command,child" << QStringList{"installer-pid", "uninstaller-pid", "child-pid"};
+}
+
+void TestSoftManagerQuit::closingEndsEveryWait()
+{
+    QFETCH(QString, waits);
+    QFETCH(QStringList, started);
+
+    qint64 quitMs = 0;
+    const int code = runProbe(waits, &quitMs);
+    for (const QString& name : started)
+        m_leftRunning << number(state(name));
+    qInfo("closed with %s waiting: ended %lld ms after the close", qPrintable(waits), quitMs);
+    QFile log(state(QStringLiteral("log")));
+    log.open(QIODevice::ReadOnly);
+    QVERIFY2(code == 0, qPrintable(QStringLiteral("status %1, the runner's log:\n%2").arg(code).arg(QString::fromLocal8Bit(log.readAll()))));
+    for (const QString& name : started)
+        QVERIFY2(alive(number(state(name))), qPrintable(name));
+
+    // -1 would be a start that found the program still running.
+    QCOMPARE(runProbe(QString(), &quitMs), 0);
+    for (const QString& name : started)
+        QVERIFY2(alive(number(state(name))), qPrintable(name));
+}
+
+QTEST_GUILESS_MAIN(TestSoftManagerQuit)
+#include "tst_softmanagerquit.moc"
