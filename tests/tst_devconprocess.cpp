@@ -26,6 +26,27 @@ bool writeProgram(const QString& path, const QByteArray& content)
     return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// One devcon run, abandoned from another thread after abandonAfter ms
+// (-1: never); how long the run took.
+qint64 timedRun(DevconProcess& process, const QString& devcon, const QStringList& arguments, int abandonAfter,
+                DevconRun* run)
+{
+    std::thread abandoner;
+    if (abandonAfter >= 0) {
+        abandoner = std::thread([&process, abandonAfter] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(abandonAfter));
+            process.abandon();
+        });
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    *run = process.run(devcon, arguments);
+    const qint64 took = elapsed.elapsed();
+    if (abandoner.joinable())
+        abandoner.join();
+    return took;
+}
+
 } // namespace
 
 class TestDevconProcess : public QObject
@@ -116,19 +137,9 @@ void TestDevconProcess::waitEndsAndDevconRunsOn()
     const int before = DevconProcess::timeLimitMs();
     DevconProcess::setTimeLimitMs(timeLimit);
     DevconProcess process;
-    std::thread abandoner;
-    if (abandonAfter >= 0) {
-        abandoner = std::thread([&process, abandonAfter] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(abandonAfter));
-            process.abandon();
-        });
-    }
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const DevconRun run = process.run(devcon, {QStringLiteral("update"), QStringLiteral("x.inf"), QStringLiteral("ROOT\\X")});
-    const qint64 took = elapsed.elapsed();
-    if (abandoner.joinable())
-        abandoner.join();
+    DevconRun run;
+    const qint64 took = timedRun(process, devcon, {QStringLiteral("update"), QStringLiteral("x.inf"), QStringLiteral("ROOT\\X")},
+                                 abandonAfter, &run);
     DevconProcess::setTimeLimitMs(before);
 
     QVERIFY2(took < 2500, qPrintable(QString::number(took)));
@@ -142,7 +153,8 @@ void TestDevconProcess::waitEndsAndDevconRunsOn()
 
     // Once given up on, the process waits for no later devcon either.
     if (abandonAfter >= 0) {
-        elapsed.restart();
+        QElapsedTimer elapsed;
+        elapsed.start();
         QVERIFY(process.run(devcon, {QStringLiteral("driverfiles"), QStringLiteral("ROOT\\X")}).timedOut);
         QVERIFY(elapsed.elapsed() < 1000);
     }
@@ -204,19 +216,9 @@ void TestDevconProcess::registryCopiedAfterAnUpdate()
     const QString devcon = m_dir.filePath(QStringLiteral("devcon.exe"));
     QVERIFY(writeProgram(devcon, QByteArray("MZ\x90\0", 4)));
     DevconProcess process;
-    std::thread abandoner;
-    if (abandonAfter >= 0) {
-        abandoner = std::thread([&process, abandonAfter] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(abandonAfter));
-            process.abandon();
-        });
-    }
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const DevconRun run = process.run(devcon, {QStringLiteral("update"), QStringLiteral("C:\\b\\x.inf"), QStringLiteral("ROOT\\X")});
-    const qint64 took = elapsed.elapsed();
-    if (abandoner.joinable())
-        abandoner.join();
+    DevconRun run;
+    const qint64 took = timedRun(process, devcon, {QStringLiteral("update"), QStringLiteral("C:\\b\\x.inf"), QStringLiteral("ROOT\\X")},
+                                 abandonAfter, &run);
     server.close();
     qputenv("WINEPREFIX", oldPrefix);
 

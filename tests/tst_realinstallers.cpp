@@ -11,6 +11,7 @@
 
 #include "support/files.h"
 #include "support/platformserverprocess.h"
+#include "support/installedpages.h"
 #include "support/storepage.h"
 
 #include "httpget.h"
@@ -74,9 +75,6 @@ private:
     bool wine(const QStringList& arguments);
     QString displayName(const QString& productCode) const;
     int openPrograms() const;
-    UnInstallSoftItem* uninstallRowOf(const QString& name) const;
-    QList<UpdateItem*> updateRows() const;
-    void refreshUninstallPage();
     void openWindow();
     void watchQueue();
     QJsonObject entry(int id, const QString& name, const QString& version, const QString& code, const QString& file) const;
@@ -116,39 +114,6 @@ QString TestRealInstallers::displayName(const QString& productCode) const
 int TestRealInstallers::openPrograms() const
 {
     return QDir(m_appDir).entryList({QStringLiteral("running-*")}, QDir::Files).size();
-}
-
-UnInstallSoftItem* TestRealInstallers::uninstallRowOf(const QString& name) const
-{
-    SoftListView* list = m_window->tabs->uninstallTab->softListView;
-    for (int i = 0; i < list->count(); ++i) {
-        auto* row = qobject_cast<UnInstallSoftItem*>(list->itemAt(i));
-        if (row && row->software() && row->software()->name() == name)
-            return row;
-    }
-    return nullptr;
-}
-
-QList<UpdateItem*> TestRealInstallers::updateRows() const
-{
-    QList<UpdateItem*> rows;
-    SoftListView* list = m_window->tabs->updateTab->findChild<SoftListView*>();
-    for (int i = 0; list && i < list->count(); ++i) {
-        if (auto* row = qobject_cast<UpdateItem*>(list->itemAt(i)))
-            rows << row;
-    }
-    return rows;
-}
-
-void TestRealInstallers::refreshUninstallPage()
-{
-    QSignalSpy loading(m_window->tabs->uninstallTab, &SoftUninstallTab::loadingData);
-    if (!m_window->tabs->uninstallLoaded)
-        m_window->tabs->showPage(TabWidget::UninstallPage);
-    else
-        m_window->tabs->uninstallTab->refreshData();
-    QTRY_VERIFY_WITH_TIMEOUT(!loading.isEmpty() && !loading.last().at(0).toBool(), 60000);
-    m_window->tabs->showPage(TabWidget::UninstallPage);
 }
 
 void TestRealInstallers::watchQueue()
@@ -297,8 +262,8 @@ void TestRealInstallers::storeInstallsTheWindowsInstallerPackage()
     QVERIFY(QFileInfo::exists(m_prefix + QStringLiteral("/drive_c/Program Files/ZvSheet/zvsheet.exe")));
     QCOMPARE(openPrograms(), 1);
 
-    refreshUninstallPage();
-    UnInstallSoftItem* listed = uninstallRowOf(QStringLiteral("ZvSheet"));
+    QVERIFY(refreshUninstallPage(m_window->tabs));
+    UnInstallSoftItem* listed = uninstallRowOf(m_window->tabs, QStringLiteral("ZvSheet"));
     QVERIFY(listed);
     QCOMPARE(listed->software()->version(), QStringLiteral("1.2.0"));
 }
@@ -310,7 +275,7 @@ void TestRealInstallers::updatePageUpdatesTheNsisInstall()
     QSignalSpy loading(page, &SoftUpdateTab::loadingData);
     m_window->tabs->showPage(TabWidget::UpdatePage);
     QTRY_VERIFY_WITH_TIMEOUT(!loading.isEmpty() && !loading.last().at(0).toBool(), 60000);
-    QList<UpdateItem*> rows = updateRows();
+    QList<UpdateItem*> rows = updateRows(m_window->tabs);
     QCOMPARE(rows.size(), 1);
     UpdateItem* row = rows.first();
     QCOMPARE(row->software()->id, notesId);
@@ -320,7 +285,7 @@ void TestRealInstallers::updatePageUpdatesTheNsisInstall()
     // when it finishes; the row goes once the update is installed.
     QTest::mouseClick(row->findChild<QPushButton*>(QStringLiteral("actionButton")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(m_taskStarted.contains(notesId), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(updateRows().isEmpty(), wineTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(updateRows(m_window->tabs).isEmpty(), wineTimeout);
     const qint64 took = m_clock.elapsed() - m_taskStarted.value(notesId);
     qInfo("update by the NSIS installer: the row went %lld ms after its start, %d programs open", took, openPrograms());
     QVERIFY(m_taskFinished.contains(notesId));
@@ -333,8 +298,8 @@ void TestRealInstallers::updatePageUpdatesTheNsisInstall()
 void TestRealInstallers::uninstallRowWaitsForTheUninstallersCopy()
 {
     QVERIFY(m_window);
-    refreshUninstallPage();
-    UnInstallSoftItem* row = uninstallRowOf(QStringLiteral("ZvNotes"));
+    QVERIFY(refreshUninstallPage(m_window->tabs));
+    UnInstallSoftItem* row = uninstallRowOf(m_window->tabs, QStringLiteral("ZvNotes"));
     QVERIFY(row);
     // The copy the uninstaller starts takes 3 s: the row waits for it.
     qputenv("ZV_UNINSTALL_DELAY", "3000");
@@ -374,8 +339,8 @@ void TestRealInstallers::closingTheWindowEndsEveryWait()
     // closes while the row waits for it.
     openWindow();
     QTRY_VERIFY_WITH_TIMEOUT(!displayName(notesCode).isEmpty(), settleBound);
-    refreshUninstallPage();
-    UnInstallSoftItem* uninstallRow = uninstallRowOf(QStringLiteral("ZvNotes"));
+    QVERIFY(refreshUninstallPage(m_window->tabs));
+    UnInstallSoftItem* uninstallRow = uninstallRowOf(m_window->tabs, QStringLiteral("ZvNotes"));
     QVERIFY(uninstallRow);
     qputenv("ZV_UNINSTALL_DELAY", "30000");
     QTest::mouseClick(uninstallRow->findChild<QPushButton*>(QStringLiteral("uninstallBtn")), Qt::LeftButton);

@@ -9,6 +9,7 @@
 
 #include "support/files.h"
 #include "support/platformserverprocess.h"
+#include "support/installedpages.h"
 #include "support/storepage.h"
 
 #include "downloadmanagertab.h"
@@ -90,9 +91,6 @@ private:
     bool wine(const QStringList& arguments);
     // The uninstall key as the prefix's registry files hold it.
     bool keyInRegistryFiles(const QString& productCode) const;
-    UnInstallSoftItem* uninstallRowOf(const QString& name) const;
-    QList<UpdateItem*> updateRows() const;
-    void refreshUninstallPage();
 
     QString m_wine;
     QString m_previousDir;
@@ -121,39 +119,6 @@ bool TestSoftManagerRoad::keyInRegistryFiles(const QString& productCode) const
             return true;
     }
     return false;
-}
-
-UnInstallSoftItem* TestSoftManagerRoad::uninstallRowOf(const QString& name) const
-{
-    SoftListView* list = m_window->tabs->uninstallTab->softListView;
-    for (int i = 0; i < list->count(); ++i) {
-        auto* row = qobject_cast<UnInstallSoftItem*>(list->itemAt(i));
-        if (row && row->software() && row->software()->name() == name)
-            return row;
-    }
-    return nullptr;
-}
-
-QList<UpdateItem*> TestSoftManagerRoad::updateRows() const
-{
-    QList<UpdateItem*> rows;
-    SoftListView* list = m_window->tabs->updateTab->findChild<SoftListView*>();
-    for (int i = 0; list && i < list->count(); ++i) {
-        if (auto* row = qobject_cast<UpdateItem*>(list->itemAt(i)))
-            rows << row;
-    }
-    return rows;
-}
-
-void TestSoftManagerRoad::refreshUninstallPage()
-{
-    QSignalSpy loading(m_window->tabs->uninstallTab, &SoftUninstallTab::loadingData);
-    if (!m_window->tabs->uninstallLoaded)
-        m_window->tabs->showPage(TabWidget::UninstallPage);
-    else
-        m_window->tabs->uninstallTab->refreshData();
-    QTRY_VERIFY_WITH_TIMEOUT(!loading.isEmpty() && !loading.last().at(0).toBool(), 60000);
-    m_window->tabs->showPage(TabWidget::UninstallPage);
 }
 
 void TestSoftManagerRoad::initTestCase()
@@ -251,8 +216,8 @@ void TestSoftManagerRoad::storeInstallsAnEntry()
 void TestSoftManagerRoad::uninstallPageListsIt()
 {
     QVERIFY(m_window);
-    refreshUninstallPage();
-    UnInstallSoftItem* row = uninstallRowOf(slidecraft.name);
+    QVERIFY(refreshUninstallPage(m_window->tabs));
+    UnInstallSoftItem* row = uninstallRowOf(m_window->tabs, slidecraft.name);
     QVERIFY2(row, "the installed entry is not on the uninstall page");
     const Software* software = row->software();
     QCOMPARE(software->productCode(), slidecraft.productCode);
@@ -264,7 +229,7 @@ void TestSoftManagerRoad::uninstallPageListsIt()
     QCOMPARE(row->findChild<QLabel*>(QStringLiteral("installDateLabel"))->text(), software->installDate());
     QCOMPARE(row->state(), int(UnInstallSoftItem::Installed));
     // The older program installed at the start is listed as well.
-    QVERIFY(uninstallRowOf(QStringLiteral("BoxPlayer")));
+    QVERIFY(uninstallRowOf(m_window->tabs, QStringLiteral("BoxPlayer")));
 }
 
 void TestSoftManagerRoad::updatePageUpdatesTheOlderProgram()
@@ -277,7 +242,7 @@ void TestSoftManagerRoad::updatePageUpdatesTheOlderProgram()
 
     // The older BoxPlayer against the catalogue's; nothing else installed is
     // older than its entry.
-    QList<UpdateItem*> rows = updateRows();
+    QList<UpdateItem*> rows = updateRows(m_window->tabs);
     QCOMPARE(rows.size(), 1);
     UpdateItem* row = rows.first();
     QCOMPARE(row->software()->id, boxPlayer.id);
@@ -289,12 +254,12 @@ void TestSoftManagerRoad::updatePageUpdatesTheOlderProgram()
     // The update downloads the catalogue's installer and Wine runs it over
     // the older one; the row leaves once the installed program caught up.
     QTest::mouseClick(row->findChild<QPushButton*>(QStringLiteral("actionButton")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(updateRows().isEmpty(), wineTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(updateRows(m_window->tabs).isEmpty(), wineTimeout);
     QVERIFY(!actionThread->hasTask(boxPlayer.id));
     QVERIFY(!m_window->tabs->updateTab->findChild<QLabel*>(QStringLiteral("UpdateNoItemLabel"))->isHidden());
 
-    refreshUninstallPage();
-    UnInstallSoftItem* installed = uninstallRowOf(boxPlayer.name);
+    QVERIFY(refreshUninstallPage(m_window->tabs));
+    UnInstallSoftItem* installed = uninstallRowOf(m_window->tabs, boxPlayer.name);
     QVERIFY(installed);
     QCOMPARE(installed->software()->version(), boxPlayer.version + QStringLiteral(".0"));
 }
@@ -302,7 +267,7 @@ void TestSoftManagerRoad::updatePageUpdatesTheOlderProgram()
 void TestSoftManagerRoad::uninstallRowRunsTheUninstaller()
 {
     QVERIFY(m_window);
-    UnInstallSoftItem* row = uninstallRowOf(slidecraft.name);
+    UnInstallSoftItem* row = uninstallRowOf(m_window->tabs, slidecraft.name);
     QVERIFY(row);
     QVERIFY(keyInRegistryFiles(slidecraft.productCode));
     QTest::mouseClick(row->findChild<QPushButton*>(QStringLiteral("uninstallBtn")), Qt::LeftButton);
@@ -316,9 +281,9 @@ void TestSoftManagerRoad::uninstallRowRunsTheUninstaller()
     Platform::waitForWineServer(m_wine);
     QVERIFY(!keyInRegistryFiles(slidecraft.productCode));
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_prefix + QStringLiteral("/drive_c/Program Files/Slidecraft")), 30000);
-    refreshUninstallPage();
-    QVERIFY(!uninstallRowOf(slidecraft.name));
-    QVERIFY(uninstallRowOf(QStringLiteral("BoxPlayer")));
+    QVERIFY(refreshUninstallPage(m_window->tabs));
+    QVERIFY(!uninstallRowOf(m_window->tabs, slidecraft.name));
+    QVERIFY(uninstallRowOf(m_window->tabs, QStringLiteral("BoxPlayer")));
 }
 
 QTEST_MAIN(TestSoftManagerRoad)
