@@ -209,7 +209,8 @@ HttpGet::~HttpGet()
     // An icon cut off by the end of the queue leaves nothing behind.
     if (m_iconFile) {
         m_iconFile->close();
-        m_iconFile->remove();
+        if (m_iconOwned)
+            Platform::removeOwnFile(m_iconPath);
     }
     delete m_iconFile;
     releaseDataFile();
@@ -966,8 +967,15 @@ void HttpGet::startNextIcon()
             continue;
         }
         m_softID = id;
-        m_iconFile = new QFile(m_iconDir + QLatin1Char('/') + name + QStringLiteral(".zv"));
-        m_iconWriteFailed = !m_iconFile->open(QIODevice::ReadWrite | QIODevice::Truncate);
+        // Written only into a plain file of our own: a link or FIFO left
+        // under the name stays as it is, and the icon fails.
+        m_iconPath = m_iconDir + QLatin1Char('/') + name + QStringLiteral(".zv");
+        m_iconFile = new QFile;
+        QString error;
+        m_iconOwned = Platform::openOwnFile(m_iconFile, m_iconPath, Platform::OwnFileAccess::CreateEmpty, &error);
+        m_iconWriteFailed = !m_iconOwned;
+        if (m_iconWriteFailed)
+            ZV_LOG(Warning) << "icon of" << id << "not written to" << m_iconPath << "-" << error;
         m_iconRefused = false;
         QNetworkRequest request{QUrl(url)};
         // The bytes as sent, never inflated here: the size limit holds for
@@ -1048,22 +1056,24 @@ void HttpGet::on_task_finished()
     if (!ok && m_iconFile->isOpen())
         m_iconFile->resize(0);
 
-    // Receivers load the picture in their slot, from the ".zv" name. The
-    // reply stays in m_iconReply meanwhile, so an icon they queue waits.
-    const QString path = m_iconFile->fileName();
-    emit finished(m_softID, path);
+    // Receivers load the picture in their slot, from the ".zv" name; where
+    // it is not our file, from nothing. The reply stays in m_iconReply
+    // meanwhile, so an icon they queue waits.
+    const QString path = m_iconPath;
+    emit finished(m_softID, m_iconOwned ? path : QString());
     m_softID = 0;
 
     m_iconFile->close();
     if (ok) {
-        // A fresh icon replaces the one fetched on an earlier run.
+        // A fresh icon replaces the one fetched on an earlier run, when that
+        // one is ours.
         const QFileInfo info(path);
         const QString finalPath = info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
-        QFile::remove(finalPath);
-        ok = m_iconFile->rename(finalPath);
+        Platform::removeOwnFile(finalPath);
+        ok = QFile::rename(path, finalPath);
     }
-    if (!ok)
-        m_iconFile->remove();
+    if (!ok && m_iconOwned)
+        Platform::removeOwnFile(path);
     delete m_iconFile;
     m_iconFile = nullptr;
     m_iconReply = nullptr;

@@ -132,6 +132,10 @@ private:
     QString m_taskFileName;
     QFile* m_taskFile = nullptr;
     QFile* m_iconFile = nullptr;
+    // The icon part's path; m_iconFile has no name while open.
+    QString m_iconPath;
+    // The icon part is a file of our own, made for this icon.
+    bool m_iconOwned = false;
     QNetworkAccessManager* m_manager = nullptr;
     QNetworkReply* m_reply = nullptr;
     qint64 m_bytesTotal = 0;

@@ -1,9 +1,13 @@
 #include "softitem.h"
 
+#include "httpget.h"
+
+#include "platform/regularfile.h"
 #include "zvcore/controls/zvlabel.h"
 #include "zvcore/core/logger.h"
 #include "zvcore/core/stylesheets.h"
 
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFontMetrics>
@@ -289,8 +293,16 @@ QPixmap SoftItem::iconPixmap(const QString& path)
 {
     if (path.isEmpty())
         return QPixmap();
+    // Only a plain file of our own, read within the icon bound without
+    // blocking: a link, a FIFO or anything larger in the cache shows the
+    // default.
+    QByteArray data;
+    if (!Platform::readOwnFile(path, HttpGet::maxIconBytes(), &data))
+        return QPixmap();
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
     // Icons may still carry a download suffix (".zv"): go by the content.
-    QImageReader reader(path);
+    QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     // A small file can hold a picture of gigabytes once decoded: its size
     // is read from the header first.

@@ -323,6 +323,8 @@ private slots:
     void progressCountsKeptPart();
     void iconsOneAtATimeInAscendingId();
     void failedIconLeavesNoFile();
+    void iconPartNotOursStays_data();
+    void iconPartNotOursStays();
     void iconsLeaveNoTemporaryFiles();
     void oversizedIconLeavesNoFile_data();
     void oversizedIconLeavesNoFile();
@@ -1668,6 +1670,61 @@ void TestHttpGet::failedIconLeavesNoFile()
     QVERIFY(!QFile::exists(iconPath("9.png")));
     QCOMPARE(done.at(1).at(0).toInt(), 10);
     QCOMPARE(readAll(iconPath("10.png")), QByteArray("ten"));
+}
+
+void TestHttpGet::iconPartNotOursStays_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a user's file") << "link";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+}
+
+// Whatever lies under an icon's part name that is not a file of ours is
+// neither written through, waited on nor deleted: that icon fails to the
+// default (no file to read) and the queue goes on.
+void TestHttpGet::iconPartNotOursStays()
+{
+    QFETCH(QString, kind);
+    m_server->setContent("/icons/21.png", "twenty-one");
+    m_server->setContent("/icons/22.png", "twenty-two");
+    QVERIFY(QDir().mkpath(iconPath(QString())));
+    const QString part = iconPath("21.png.zv");
+    const QString userFile = m_programDir->path() + "/user.txt";
+    std::unique_ptr<FifoWatchdog> watchdog;
+    if (kind == "link") {
+        writeFile(userFile, "the user's own file");
+        QVERIFY(QFile::link(userFile, part));
+    } else if (kind == "fifo") {
+        if (!makeFifo(part))
+            QSKIP("mkfifo is not available");
+        watchdog.reset(new FifoWatchdog(part));
+    } else {
+        QVERIFY(QDir().mkdir(part));
+    }
+
+    HttpGet icons;
+    QSignalSpy done(&icons, &HttpGet::finished);
+    icons.addIconTask(21, m_server->url("/icons/21.png"));
+    icons.addIconTask(22, m_server->url("/icons/22.png"));
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, kTimeout);
+    if (watchdog)
+        QVERIFY2(!watchdog->disarm(), "the queue waited for a writer of the FIFO");
+
+    QCOMPARE(done.at(0).at(0).toInt(), 21);
+    QCOMPARE(done.at(0).at(1).toString(), QString());
+    QVERIFY(!QFile::exists(iconPath("21.png")));
+    const QFileInfo left(part);
+    if (kind == "link") {
+        QVERIFY(left.isSymLink());
+        QCOMPARE(readAll(userFile), QByteArray("the user's own file"));
+    } else if (kind == "folder") {
+        QVERIFY(left.isDir());
+    } else {
+        QVERIFY(left.exists() && !left.isFile() && !left.isDir());
+    }
+    QCOMPARE(done.at(1).at(0).toInt(), 22);
+    QCOMPARE(readAll(iconPath("22.png")), QByteArray("twenty-two"));
 }
 
 void TestHttpGet::iconsLeaveNoTemporaryFiles()

@@ -1,4 +1,5 @@
 #include "softitem.h"
+#include "support/fifo.h"
 #include "support/showntext.h"
 #include "support/urlcatcher.h"
 
@@ -128,6 +129,8 @@ private slots:
     void unreadableIconShowsTheDefault_data();
     void unreadableIconShowsTheDefault();
     void iconFollowsTheFileOnEachCall();
+    void iconOnlyFromAFileOfOurOwn_data();
+    void iconOnlyFromAFileOfOurOwn();
     void progressAcceptsOnlyPercentages_data();
     void progressAcceptsOnlyPercentages();
 };
@@ -582,6 +585,49 @@ void TestSoftItem::unreadableIconShowsTheDefault()
     // Compared premultiplied, as a pixmap keeps it.
     const QImage expected = defaultIcon().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QVERIFY(!expected.isNull());
+    QCOMPARE(RowParts(item).icon->pixmap(Qt::ReturnByValue).toImage().convertToFormat(expected.format()), expected);
+}
+
+void TestSoftItem::iconOnlyFromAFileOfOurOwn_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a picture elsewhere") << "link";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("picture past 1 MiB") << "oversized";
+}
+
+// The icon cache holds our own files: a link there is not followed, a FIFO
+// never holds up the window, and nothing is read past the icon bound.
+void TestSoftItem::iconOnlyFromAFileOfOurOwn()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("3.png"));
+    QImage red(16, 16, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    std::unique_ptr<FifoWatchdog> watchdog;
+    if (kind == QLatin1String("link")) {
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.png"));
+        QVERIFY(red.save(elsewhere, "PNG"));
+        QVERIFY(QFile::link(elsewhere, path));
+    } else if (kind == QLatin1String("fifo")) {
+        if (!makeFifo(path))
+            QSKIP("mkfifo is not available");
+        watchdog.reset(new FifoWatchdog(path));
+    } else {
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && red.save(&buffer, "PNG"));
+        png.append(QByteArray(1024 * 1024, '\0')); // a PNG reader stops at IEND
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(png) == png.size());
+    }
+
+    SoftItem item;
+    item.setIcon(path);
+    if (watchdog)
+        QVERIFY2(!watchdog->disarm(), "the row waited for a writer of the FIFO");
+    const QImage expected = defaultIcon().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QCOMPARE(RowParts(item).icon->pixmap(Qt::ReturnByValue).toImage().convertToFormat(expected.format()), expected);
 }
 
