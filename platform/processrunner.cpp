@@ -162,10 +162,15 @@ bool windowsProgramCommand(const QString& program, const QString& commandLine, c
     return true;
 }
 
+bool isWineRunner(const QString& windowsRunner)
+{
+    return QFileInfo(windowsRunner.trimmed()).fileName().startsWith(QLatin1String("wine"));
+}
+
 void waitForWineServer(const QString& windowsRunner)
 {
     const QString runner = windowsRunner.trimmed();
-    if (!QFileInfo(runner).fileName().startsWith(QLatin1String("wine")))
+    if (!isWineRunner(runner))
         return;
     QString server;
     if (runner.contains(QLatin1Char('/'))) {

@@ -45,6 +45,9 @@ bool windowsProgramCommand(const QString& program, const QString& commandLine, c
 // blanks separate, double quotes group, backslashes escape only quotes.
 QStringList splitWindowsCommandLine(const QString& commandLine);
 
+// The Windows-program runner is Wine (its file name starts with "wine").
+bool isWineRunner(const QString& windowsRunner);
+
 // Blocks until the wineserver of this process's WINEPREFIX has ended, that
 // is until every Windows program of the prefix has ended, so that Wine has
 // written its registry files. Does nothing unless

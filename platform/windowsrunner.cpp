@@ -1,9 +1,9 @@
 #include "platform/windowsrunner.h"
 
 #include "platform/peresources.h"
+#include "platform/processrunner.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <mutex>
@@ -89,7 +89,7 @@ void setKernelRuns32BitProgramsAnswer(int answer)
 
 bool windowsRunnerRuns32Bit(const QString& windowsRunner)
 {
-    if (!QFileInfo(windowsRunner.trimmed()).fileName().startsWith(QLatin1String("wine")))
+    if (!isWineRunner(windowsRunner))
         return true;
     return kernelRuns32BitPrograms();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/processrunner.h"
 #include "platform/registry.h"
+#include "platform/regularfile.h"
 #include "platform/userpaths.h"
 
 #include <QCryptographicHash>
@@ -21,11 +22,6 @@ namespace Platform {
 extern const unsigned char windowsHelperProgram[];
 extern const std::size_t windowsHelperProgramSize;
 
-bool isWineRunner(const QString& windowsRunner)
-{
-    return QFileInfo(windowsRunner.trimmed()).fileName().startsWith(QLatin1String("wine"));
-}
-
 QString windowsHelperPath()
 {
     if (windowsHelperProgramSize == 0)
@@ -38,11 +34,9 @@ QString windowsHelperPath()
                                                        static_cast<int>(windowsHelperProgramSize));
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
-    QFile existing(path);
-    if (QFileInfo(path).isFile() && !QFileInfo(path).isSymLink() && existing.open(QIODevice::ReadOnly)
-        && existing.size() == program.size() && existing.readAll() == program)
+    QByteArray existing;
+    if (readOwnFile(path, program.size(), &existing) && existing == program)
         return path;
-    existing.close();
     // Written beside and renamed into place: never half a program.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(program) != program.size())
@@ -95,9 +89,9 @@ QStringList wineServerSockets()
     if (::stat(QFile::encodeName(prefix).constData(), &info) != 0)
         return QStringList();
     QStringList folders{QStringLiteral("/tmp/.wine-%1").arg(::getuid())};
-    QFile named(prefix + QStringLiteral("/wineserver"));
-    if (QFileInfo(named.fileName()).isFile() && named.open(QIODevice::ReadOnly)) {
-        const QString name = QString::fromLocal8Bit(named.read(256)).trimmed();
+    QByteArray named;
+    if (readRegularFile(prefix + QStringLiteral("/wineserver"), 256, &named)) {
+        const QString name = QString::fromLocal8Bit(named).trimmed();
         if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String("..") && name != QLatin1String("."))
             folders << QStringLiteral("/tmp/") + name;
     }

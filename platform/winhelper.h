@@ -11,9 +11,6 @@ namespace Platform {
 
 class ProcessRunner;
 
-// The Windows-program runner is Wine (its file name starts with "wine").
-bool isWineRunner(const QString& windowsRunner);
-
 // The helper program, written into this user's private runtime folder when
 // missing or different. Empty when this build carries none or it cannot be
 // written.

@@ -42,28 +42,7 @@ QHash<QString, HttpGet*>& dataFilesInUse()
     return files;
 }
 
-// A name from a URL may only name a file inside our folder, and the
-// installer queue may hand it to a command line: no separators, no control
-// characters, none of cmd.exe's special characters.
-bool isUsableFileName(const QString& name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    for (const QChar c : name) {
-        if (c.category() == QChar::Other_Control)
-            return false;
-        switch (c.unicode()) {
-        case '/': case '\\': case ':':
-        case '&': case '|': case '<': case '>': case '^': case '%': case '"':
-            return false;
-        default:
-            break;
-        }
-    }
-    return true;
-}
-
-// The name a package from `url` is kept under: the URL's file name with
+// The name a package or icon from `url` is kept under: the URL's file name with
 // what a Windows file name cannot hold made "_", so that a name Windows can
 // hold is kept as it is. Empty when no file inside the folder is named.
 QString packageFileName(const QString& url)
@@ -960,8 +939,8 @@ void HttpGet::startNextIcon()
     while (!m_iconTasks.isEmpty()) {
         const int id = m_iconTasks.firstKey();
         const QString url = m_iconTasks.first();
-        const QString name = ZVCore::CommonFunc::getFileNameFormUrl(url);
-        if (!isUsableFileName(name)) {
+        const QString name = packageFileName(url);
+        if (name.isEmpty()) {
             ZV_LOG(Warning) << "icon of" << id << "skipped: the URL" << url << "names no usable file";
             m_iconTasks.remove(id);
             continue;
