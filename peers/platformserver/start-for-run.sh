@@ -59,9 +59,12 @@ fi
 make_prefix
 # An older BoxPlayer, so that the update page has something to offer (once).
 if [ ! -f "$WINEPREFIX/.zv-boxplayer" ] && [ -f "$zv_platformcontent/older/boxplayer-setup-6.5.0.exe" ]; then
-    wine "$zv_platformcontent/older/boxplayer-setup-6.5.0.exe" /S >>"$state/wineboot.log" 2>&1 || true
-    wineserver -w
-    : >"$WINEPREFIX/.zv-boxplayer"
+    if run_windows_program "$state/wineboot.log" "$zv_platformcontent/older/boxplayer-setup-6.5.0.exe" /S; then
+        : >"$WINEPREFIX/.zv-boxplayer"
+    else
+        echo "The older BoxPlayer did not install (see $state/wineboot.log): the update page offers nothing" \
+            "until a later run installs it." >&2
+    fi
 fi
 unset zv_platformserver zv_platformsample zv_platformcontent zv_platformargs zv_platformpid zv_platformports \
     zv_catalogueport zv_contentport
