@@ -1,6 +1,7 @@
 // The stand-in platform server's content site (what the downloader and the
 // icon queue talk to) and its refusal of a broken catalogue fixture.
 
+#include "processtools.h"
 #include "support/files.h"
 #include "support/platformserverprocess.h"
 
@@ -73,6 +74,10 @@ private slots:
     void brokenFixtureRefused();
     void runTakesFreePortsWhenTheUsualOnesAreTaken();
     void runStopsWhenTheServerCannotStart();
+    void runDropsACatalogueCacheOfAnotherServer_data();
+    void runDropsACatalogueCacheOfAnotherServer();
+    void runKeepsItsCatalogueCacheWhileItsServerStays();
+    void secondRunNeverTalksToTheFirstRunsPorts();
 
 private:
     QString contentDir() const { return m_dir.filePath(QStringLiteral("content")); }
@@ -301,6 +306,31 @@ RunStart startForRun(const QString& work, const QString& sampleRoot)
     return result;
 }
 
+// Ends the run's server when the test is done with it.
+struct ServerStop
+{
+    qint64 pid;
+    ~ServerStop()
+    {
+        if (pid > 0)
+            QProcess::execute(QStringLiteral("kill"), {QString::number(pid)});
+    }
+};
+
+// The ports a run's settings name.
+struct RunPorts
+{
+    int catalogue = 0;
+    int content = 0;
+};
+
+RunPorts portsOf(const QString& settingsFile)
+{
+    QSettings settings(settingsFile, QSettings::IniFormat);
+    return {settings.value(QStringLiteral("server/port")).toInt(),
+            QUrl(settings.value(QStringLiteral("content/siteUrl")).toString()).port()};
+}
+
 } // namespace
 
 // Another program on the usual ports must not become the software
@@ -317,11 +347,7 @@ void TestPlatformServer::runTakesFreePortsWhenTheUsualOnesAreTaken()
     const RunStart run = startForRun(work.path(), QStringLiteral(ZV_SOURCE_DIR));
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.serverPid > 0);
-    struct Stop
-    {
-        qint64 pid;
-        ~Stop() { QProcess::execute(QStringLiteral("kill"), {QString::number(pid)}); }
-    } stop{run.serverPid};
+    const ServerStop stop{run.serverPid};
 
     QSettings settings(run.settings, QSettings::IniFormat);
     const int cataloguePort = settings.value(QStringLiteral("server/port")).toInt();
@@ -354,6 +380,215 @@ void TestPlatformServer::runStopsWhenTheServerCannotStart()
     QVERIFY(run.exitCode != 0 && run.exitCode != -1);
     QCOMPARE(run.serverPid, 0);
     QVERIFY2(run.errors.contains("platform server did not start; stopping"), run.errors.constData());
+}
+
+// The software manager shows its cached catalogue until the server answers,
+// and the cache's addresses name the server that sent it: a cache sent by
+// another server than the run's goes before the program starts. Only a plain
+// file of the program's own goes; anything else under its name stops the run
+// and is left as it is, with what it points to.
+void TestPlatformServer::runDropsACatalogueCacheOfAnotherServer_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("kind"); // what stands under the cache's name
+    QTest::addColumn<bool>("runGoesOn");
+
+    // Ports the run never takes: it tries the usual ones, then free ones.
+    const QByteArray otherPorts = "[server]\nhost=127.0.0.1\nport=1\n\n[content]\nsiteUrl=http://127.0.0.1:2\n";
+    QTest::newRow("other ports") << otherPorts << "file" << true;
+    QTest::newRow("another host") << QByteArray("[server]\nhost=192.0.2.1\nport=18081\n") << "file" << true;
+    QTest::newRow("no settings yet") << QByteArray() << "file" << true;
+    QTest::newRow("a link to a user's file") << otherPorts << "link" << false;
+    QTest::newRow("a user's file's second name") << otherPorts << "hard link" << false;
+}
+
+void TestPlatformServer::runDropsACatalogueCacheOfAnotherServer()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, kind);
+    QFETCH(bool, runGoesOn);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString state = work.filePath(QStringLiteral("run"));
+    const QString cache = state + QStringLiteral("/cache/software");
+    QVERIFY(QDir().mkpath(state + QStringLiteral("/cache")));
+    if (!settings.isEmpty())
+        QVERIFY(writeFile(state + QStringLiteral("/zvcore.ini"), settings));
+    const QByteArray userBytes = "a file of the user's own";
+    const QString userFile = work.filePath(QStringLiteral("mine.txt"));
+    QVERIFY(writeFile(userFile, userBytes));
+    if (kind == QLatin1String("file"))
+        QVERIFY(writeFile(cache, "catalogue of another server"));
+    else if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(userFile, cache));
+    else
+        QCOMPARE(QProcess::execute(QStringLiteral("ln"), {userFile, cache}), 0);
+
+    const RunStart run = startForRun(work.path(), QStringLiteral(ZV_SOURCE_DIR));
+    const ServerStop stop{run.serverPid};
+    QCOMPARE(readFile(userFile), userBytes);
+    if (runGoesOn) {
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!QFileInfo::exists(cache));
+        QVERIFY(portsOf(run.settings).catalogue > 0);
+    } else {
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains("left as it is"), run.errors.constData());
+        QVERIFY(QFileInfo(cache).isSymLink() || QFileInfo(cache).isFile());
+        // Nothing written that names the run's server next to that cache.
+        QCOMPARE(portsOf(state + QStringLiteral("/zvcore.ini")).catalogue, 1);
+    }
+}
+
+// Run after run on the same ports, the cache stays: the store shows it at
+// once, as it does outside a run.
+void TestPlatformServer::runKeepsItsCatalogueCacheWhileItsServerStays()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const RunStart first = startForRun(work.path(), QStringLiteral(ZV_SOURCE_DIR));
+    QCOMPARE(first.exitCode, 0);
+    const RunPorts ports = portsOf(first.settings);
+    QProcess::execute(QStringLiteral("kill"), {QString::number(first.serverPid)});
+    if (ports.catalogue != 18081 || ports.content != 18080)
+        QSKIP("another program holds the usual ports: no run can keep its ports here");
+    const QString cache = work.filePath(QStringLiteral("run/cache/software"));
+    QVERIFY(QDir().mkpath(QFileInfo(cache).path()));
+    QVERIFY(writeFile(cache, "the run's own catalogue"));
+
+    // The first server's ports come free once it has ended.
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        QTcpServer catalogue;
+        QTcpServer content;
+        if (catalogue.listen(QHostAddress::LocalHost, 18081) && content.listen(QHostAddress::LocalHost, 18080))
+            break;
+        if (timer.elapsed() > 10000)
+            QSKIP("another program took the usual ports between the runs");
+        QTest::qWait(100);
+    }
+    const RunStart second = startForRun(work.path(), QStringLiteral(ZV_SOURCE_DIR));
+    const ServerStop stop{second.serverPid};
+    QCOMPARE(second.exitCode, 0);
+    if (portsOf(second.settings).catalogue != ports.catalogue)
+        QSKIP("another program took the usual ports between the runs");
+    QCOMPARE(readFile(cache), QByteArray("the run's own catalogue"));
+}
+
+namespace {
+
+// The software manager as the run starts it: in the run's folder, with the
+// run's settings, offscreen, in a private runtime folder and a program
+// folder of the test's own.
+struct SoftwareManager
+{
+    QProcess process;
+    ~SoftwareManager()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    void start(const QString& work)
+    {
+        const QString runtime = work + QStringLiteral("/runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = TestTools::childEnvironment(runtime);
+        env.insert(QStringLiteral("ZV_CONFIG_FILE"), work + QStringLiteral("/run/zvcore.ini"));
+        env.insert(QStringLiteral("ZV_PROGRAM_DIR"), work + QStringLiteral("/program"));
+        env.insert(QStringLiteral("WINEPREFIX"), work + QStringLiteral("/run/prefix"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(work + QStringLiteral("/run"));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardOutputFile(work + QStringLiteral("/zvnotify.out"), QIODevice::Append);
+        process.start(QStringLiteral(ZVNOTIFY_PATH), QStringList());
+    }
+};
+
+// Waits, serving the event loop, until the file holds text.
+bool waitForText(const QString& path, const QByteArray& text, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (readFile(path).contains(text))
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+} // namespace
+
+// A first run fills the cache from its server; then another program takes
+// that server's ports. The second run moves to free ports, and its software
+// manager must never reach the other program: not for the catalogue, not
+// for an icon, not for a package.
+void TestPlatformServer::secondRunNeverTalksToTheFirstRunsPorts()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString cache = work.filePath(QStringLiteral("run/cache/software"));
+    // The first run on free ports: programs of other parties on this machine
+    // talk to the usual ones.
+    RunStart first;
+    {
+        QTcpServer catalogueHolder;
+        QTcpServer contentHolder;
+        catalogueHolder.listen(QHostAddress::LocalHost, 18081);
+        contentHolder.listen(QHostAddress::LocalHost, 18080);
+        first = startForRun(work.path(), QStringLiteral(ZV_SOURCE_DIR));
+    }
+    QCOMPARE(first.exitCode, 0);
+    {
+        const ServerStop stop{first.serverPid};
+        SoftwareManager manager;
+        manager.start(work.path());
+        QVERIFY(manager.process.waitForStarted(10000));
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFileInfo::exists(cache) && timer.elapsed() < 30000)
+            QTest::qWait(100);
+        QVERIFY2(QFileInfo::exists(cache), readFile(work.filePath(QStringLiteral("zvnotify.out"))).constData());
+    }
+    const RunPorts firstPorts = portsOf(first.settings);
+
+    // The other program: it accepts and never answers, and counts.
+    QTcpServer catalogueHolder;
+    QTcpServer contentHolder;
+    int reached = 0;
+    for (QTcpServer* holder : {&catalogueHolder, &contentHolder})
+        connect(holder, &QTcpServer::newConnection, holder, [holder, &reached] {
+            while (QTcpSocket* socket = holder->nextPendingConnection()) {
+                ++reached;
+                socket->setParent(holder);
+            }
+        });
+    QElapsedTimer timer;
+    timer.start();
+    while (!(catalogueHolder.isListening() || catalogueHolder.listen(QHostAddress::LocalHost, quint16(firstPorts.catalogue)))
+           || !(contentHolder.isListening() || contentHolder.listen(QHostAddress::LocalHost, quint16(firstPorts.content)))) {
+        QVERIFY2(timer.elapsed() < 10000, "the first run's ports did not come free");
+        QTest::qWait(100);
+    }
+
+    const RunStart second = startForRun(work.path(), QStringLiteral(ZV_SOURCE_DIR));
+    QCOMPARE(second.exitCode, 0);
+    const ServerStop stop{second.serverPid};
+    const RunPorts secondPorts = portsOf(second.settings);
+    QVERIFY(secondPorts.catalogue != firstPorts.catalogue && secondPorts.content != firstPorts.content);
+
+    SoftwareManager manager;
+    manager.start(work.path());
+    QVERIFY(manager.process.waitForStarted(10000));
+    // The store's first page asks for its icons: they come from the run's
+    // server, and nothing reaches the other program meanwhile.
+    const bool iconsFromTheRun = waitForText(work.filePath(QStringLiteral("run/platformserver.log")),
+                                             "GET /images/softicon/", 30000);
+    QTest::qWait(1000);
+    QCOMPARE(reached, 0);
+    QVERIFY2(iconsFromTheRun, readFile(work.filePath(QStringLiteral("zvnotify.out"))).constData());
 }
 
 QTEST_GUILESS_MAIN(TestPlatformServer)

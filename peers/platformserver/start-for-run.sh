@@ -45,6 +45,31 @@ pids+=("$zv_platformpid")
 zv_platformports="$(sed -n 's/^listening catalogue=\([0-9]*\) content=\([0-9]*\)$/\1 \2/p' "$state/platformserver.log")"
 read -r zv_catalogueport zv_contentport <<<"$zv_platformports"
 echo "Platform server: catalogue on 127.0.0.1:$zv_catalogueport, content on 127.0.0.1:$zv_contentport"
+# The software manager keeps the catalogue it was last sent in cache/software
+# under the folder it runs in ($state), and shows it until the server
+# answers: its package and icon addresses name the server that sent it. When
+# the settings name another server than the one this run started, that cache
+# goes first, so the run never talks to a server it did not start.
+zv_setting() {
+    awk -v section="[$1]" -v key="$2" '
+        /^\[/ { inside = ($0 == section); next }
+        inside && index($0, key "=") == 1 { value = substr($0, length(key) + 2) }
+        END { print value }' "$ZV_CONFIG_FILE" 2>/dev/null || true
+}
+zv_cataloguecache="$state/cache/software"
+if [ "$(zv_setting server host)" != 127.0.0.1 ] || [ "$(zv_setting server port)" != "$zv_catalogueport" ] \
+    || [ "$(zv_setting content siteUrl)" != "http://127.0.0.1:$zv_contentport" ]; then
+    # Only a plain file of the program's own: a link, or a file with another
+    # name too, is not removed (nor what it points to), and the run stops.
+    find "$zv_cataloguecache" -maxdepth 0 -type f -links 1 -delete 2>/dev/null || true
+    if [ -e "$zv_cataloguecache" ] || [ -L "$zv_cataloguecache" ]; then
+        echo "The catalogue cache $zv_cataloguecache names another server, and it is not a plain file that" \
+            "the run can remove (a link, a file with a second name, or one it has no right to delete):" \
+            "it is left as it is. Remove it and start the run again." >&2
+        kill "$zv_platformpid" 2>/dev/null || true
+        exit 1
+    fi
+fi
 # The run's settings name the ports the server took.
 "$zv_platformserver" "${zv_platformargs[@]}" --port "$zv_catalogueport" --http-port "$zv_contentport" \
     --write-settings "$ZV_CONFIG_FILE" \
@@ -59,10 +84,13 @@ fi
 make_prefix
 # An older BoxPlayer, so that the update page has something to offer (once).
 if [ ! -f "$WINEPREFIX/.zv-boxplayer" ] && [ -f "$zv_platformcontent/older/boxplayer-setup-6.5.0.exe" ]; then
-    wine "$zv_platformcontent/older/boxplayer-setup-6.5.0.exe" /S >>"$state/wineboot.log" 2>&1 || true
-    wineserver -w
-    : >"$WINEPREFIX/.zv-boxplayer"
+    if run_windows_program "$state/wineboot.log" "$zv_platformcontent/older/boxplayer-setup-6.5.0.exe" /S; then
+        : >"$WINEPREFIX/.zv-boxplayer"
+    else
+        echo "The older BoxPlayer did not install (see $state/wineboot.log): the update page offers nothing" \
+            "until a later run installs it." >&2
+    fi
 fi
 unset zv_platformserver zv_platformsample zv_platformcontent zv_platformargs zv_platformpid zv_platformports \
-    zv_catalogueport zv_contentport
-unset -f zv_start_platformserver
+    zv_catalogueport zv_contentport zv_cataloguecache
+unset -f zv_start_platformserver zv_setting
