@@ -79,6 +79,18 @@ QStringList fileNames(const QString& folder)
     return names;
 }
 
+// True while a process started as program runs.
+bool isRunning(const QString& program)
+{
+    const QByteArray name = QFile::encodeName(program);
+    for (const QString& id : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(id));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').value(0) == name)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestDriverThread : public QObject
@@ -116,6 +128,8 @@ private slots:
     void restoreResults();
     void stopFinishesCurrentDriverAndDropsTheRest();
     void destroyingLeavesAHangingDevconRunning();
+    void oneDevconAtATimeAfterATimeOut_data();
+    void oneDevconAtATimeAfterATimeOut();
     void devconBuildFollowsArchitecture_data();
     void devconBuildFollowsArchitecture();
     void folderNamesHoldOnlyWhatWindowsCan_data();
@@ -771,11 +785,13 @@ void TestDriverThread::restoreResults()
     QCOMPARE(recorder.reverts.first().code, code);
     if (!removeDevcon) {
         const QString inf = m_root + QStringLiteral("/AB Controller/oem5.inf");
-        QCOMPARE(devconLog(), QStringList{"x64\tupdate\t" + inf + "\tPCI\\VEN_1234"});
+        QCOMPARE(devconLog().filter(QStringLiteral("update")), QStringList{"x64\tupdate\t" + inf + "\tPCI\\VEN_1234"});
+        // One that hangs is let end before the next starts.
+        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(m_worker->devconPath()), kTimeout);
         // With the reboot flag, "/r" comes first.
         m_worker->startRevert(d, true);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 2, kTimeout);
-        QCOMPARE(devconLog().value(1), "x64\t/r\tupdate\t" + inf + "\tPCI\\VEN_1234");
+        QCOMPARE(devconLog().filter(QStringLiteral("update")).value(1), "x64\t/r\tupdate\t" + inf + "\tPCI\\VEN_1234");
     }
 }
 
@@ -819,6 +835,65 @@ void TestDriverThread::destroyingLeavesAHangingDevconRunning()
     QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY(!devconLog().contains(QStringLiteral("x64\tslept")));
     QTRY_VERIFY_WITH_TIMEOUT(devconLog().contains(QStringLiteral("x64\tslept")), kTimeout);
+}
+
+void TestDriverThread::oneDevconAtATimeAfterATimeOut_data()
+{
+    QTest::addColumn<int>("timeLimit");
+    QTest::addColumn<int>("hangs"); // how long the first devcon sleeps
+    QTest::newRow("ends within one more time limit") << 2000 << 3000;
+    QTest::newRow("still runs after it") << 1000 << 8000;
+}
+
+// A devcon past its time limit still installs: the restores queued after it
+// wait for it, and fail with the time-out when it runs on too long.
+void TestDriverThread::oneDevconAtATimeAfterATimeOut()
+{
+    QFETCH(int, timeLimit);
+    QFETCH(int, hangs);
+    const bool endsInTime = hangs < 2 * timeLimit;
+    writeFixture({{QStringLiteral("update"), QJsonObject{
+        {QStringLiteral("ROOT\\A"), QJsonObject{{"sleep", hangs}}},
+        {QStringLiteral("*"), QJsonObject{{"exit", 0}}}}}});
+    DriverInfo* a = addDriver(QStringLiteral("A"), QStringLiteral("oem5.inf"), QStringLiteral("ROOT\\A"));
+    DriverInfo* b = addDriver(QStringLiteral("B"), QStringLiteral("oem6.inf"), QStringLiteral("ROOT\\B"));
+    DriverInfo* c = addDriver(QStringLiteral("C"), QStringLiteral("oem7.inf"), QStringLiteral("ROOT\\C"));
+    DevconProcess::setTimeLimitMs(timeLimit);
+    makeWorker();
+    Recorder recorder(m_worker);
+    m_worker->startRevert(a, false);
+    m_worker->startRevert(b, false);
+    m_worker->startRevert(c, false);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 3, kTimeout);
+    QCOMPARE(recorder.reverts.at(0).driver, a);
+    QCOMPARE(recorder.reverts.at(0).code, devconTimedOutCode);
+
+    const QStringList calls = devconLog();
+    const int slept = calls.indexOf(QStringLiteral("x64\tslept"));
+    if (endsInTime) {
+        // b and c ran one after the other, after a had ended.
+        QCOMPARE(recorder.reverts.at(1).code, 0);
+        QCOMPARE(recorder.reverts.at(2).code, 0);
+        QCOMPARE(calls.size(), 4);
+        QCOMPARE(slept, 1);
+        QVERIFY(calls.at(2).endsWith(QStringLiteral("\tROOT\\B")));
+        QVERIFY(calls.at(3).endsWith(QStringLiteral("\tROOT\\C")));
+        return;
+    }
+    // Neither started beside a.
+    QVERIFY(!recorder.reverts.at(1).ok);
+    QCOMPARE(recorder.reverts.at(1).code, devconTimedOutCode);
+    QCOMPARE(recorder.reverts.at(2).code, devconTimedOutCode);
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(slept, -1);
+
+    // Once a has ended, devcon runs again.
+    QVERIFY(isRunning(m_worker->devconPath()));
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(m_worker->devconPath()), kTimeout);
+    m_worker->startRevert(b, false);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 4, kTimeout);
+    QCOMPARE(recorder.reverts.at(3).code, 0);
+    QVERIFY(devconLog().last().endsWith(QStringLiteral("\tROOT\\B")));
 }
 
 void TestDriverThread::devconBuildFollowsArchitecture_data()
