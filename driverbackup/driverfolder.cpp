@@ -2,6 +2,7 @@
 
 #include "driverinfo.h"
 #include "infreader.h"
+#include "zvcore/core/windowsname.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -192,10 +193,7 @@ QString driverBackupFolderName(const DriverInfo* info)
 
 QString windowsFileName(QString name)
 {
-    for (QChar& c : name) {
-        if (!isWindowsNameChar(c))
-            c = QLatin1Char('_');
-    }
+    name = ZVCore::windowsNameChars(name);
     // Windows drops the dots at a name's end: the folder would not be found
     // under the name it was made with.
     for (int i = name.size() - 1; i >= 0 && name.at(i) == QLatin1Char('.'); --i)
@@ -210,18 +208,13 @@ bool isWindowsPath(const QString& path)
             continue;
         // Wine names a Unix folder with ":" in it; the others it cannot.
         for (const QChar c : part) {
-            if (c != QLatin1Char(':') && !isWindowsNameChar(c))
+            if (c != QLatin1Char(':') && !ZVCore::isWindowsNameChar(c))
                 return false;
         }
         if (part.endsWith(QLatin1Char('.')))
             return false;
     }
     return true;
-}
-
-bool isWindowsNameChar(QChar c)
-{
-    return c.unicode() >= 0x20 && !QStringLiteral("\"*?<>|:\\").contains(c);
 }
 
 DriverBackup findDriverBackup(const QString& root, const DriverInfo* info)

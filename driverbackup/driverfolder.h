@@ -25,11 +25,10 @@ extern const char backupMarkerName[];
 // removed, before names were made Windows names, is still found.
 QString driverBackupFolderName(const DriverInfo* info);
 
-// The name with what a Windows file name cannot hold replaced by "_":
-// \ " * ? < > | :, control characters and dots at its end. devcon, a
-// Windows program, could not name the folder otherwise.
+// The name with what a Windows file name cannot hold replaced by "_"
+// (ZVCore::windowsNameChars), dots at its end included. devcon, a Windows
+// program, could not name the folder otherwise.
 QString windowsFileName(QString name);
-bool isWindowsNameChar(QChar c);
 
 // True when devcon can name every folder of the (Unix) path through Wine.
 bool isWindowsPath(const QString& path);

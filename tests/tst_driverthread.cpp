@@ -942,6 +942,8 @@ void TestDriverThread::folderNamesHoldOnlyWhatWindowsCan_data()
     QTest::newRow("colon") << QStringLiteral("Root Port: 1") << QStringLiteral("Root Port_ 1");
     QTest::newRow("backslash") << QStringLiteral("A\\B Controller") << QStringLiteral("A_B Controller");
     QTest::newRow("control characters") << QStringLiteral("Tab\tLine\nEnd") << QStringLiteral("Tab_Line_End");
+    // The same rule as package names: DEL and the C1 controls too.
+    QTest::newRow("DEL and C1 controls") << QStringLiteral("Port\x7f A\u0085B\u009f") << QStringLiteral("Port_ A_B_");
     QTest::newRow("dots at the end") << QStringLiteral("Device v2..") << QStringLiteral("Device v2__");
     QTest::newRow("slashes still removed") << QStringLiteral("A/B \"X\"") << QStringLiteral("AB _X_");
     QTest::newRow("text a codec lost") << QStringLiteral("???? 网卡") << QStringLiteral("____ 网卡");
