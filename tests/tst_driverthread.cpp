@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
@@ -140,6 +141,11 @@ private slots:
     void rootDevconCannotNameIsRefused();
     void stagingLeftByAKilledBackupGoesAtTheNextBackup();
     void stagingLeftoverGoesUnderARootThatIsALink();
+    void driverFilesAreCopiedWhole_data();
+    void driverFilesAreCopiedWhole();
+    void fileHoldingMoreThanItsSizeFailsTheBackup();
+    void restoreInstallsOnlyWhatTheBackupWrote_data();
+    void restoreInstallsOnlyWhatTheBackupWrote();
 
 private:
     void makeWorker();
@@ -1138,6 +1144,128 @@ void TestDriverThread::stagingLeftoverGoesUnderARootThatIsALink()
     QVERIFY(backUp(m_worker, recorder, d));
     QCOMPARE(recorder.backups.first(), qMakePair(d, true));
     QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Vendor NIC"});
+}
+
+void TestDriverThread::driverFilesAreCopiedWhole_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("empty") << qint64(0);
+    QTest::newRow("two whole pieces") << qint64(2 << 20);
+    QTest::newRow("a piece and a byte") << qint64((1 << 20) + 1);
+    // Past what one read of the whole file can hold (sparse: little disk).
+    QTest::newRow("3 GiB") << (qint64(3) << 30);
+}
+
+// Whatever the size, the backup holds the driver file byte for byte, and
+// its marker records that size.
+void TestDriverThread::driverFilesAreCopiedWhole()
+{
+    QFETCH(qint64, size);
+    installDriver();
+    const QString source = m_prefix->driveC(QStringLiteral("windows\\system32\\drivers\\abc.sys"));
+    QList<qint64> marks{0, (1 << 20) - 1, 1 << 20, size / 2, (qint64(1) << 31) - 1, qint64(1) << 31, size - 1};
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.resize(size));
+        for (qint64 at : marks) {
+            if (at >= 0 && at < size)
+                QVERIFY(file.seek(at) && file.putChar(char(at % 251 + 1)));
+        }
+    }
+    DriverInfo* d = addDriver(QStringLiteral("Big"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+
+    const QString copy = m_root + QStringLiteral("/Big/abc.sys");
+    QVERIFY(QFileInfo(copy).isFile());
+    QCOMPARE(QFileInfo(copy).size(), size);
+    QFile file(copy);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    for (qint64 at : marks) {
+        if (at < 0 || at >= size)
+            continue;
+        char c = 0;
+        QVERIFY(file.seek(at) && file.getChar(&c));
+        QCOMPARE(uchar(c), uchar(at % 251 + 1));
+    }
+    const QJsonObject marker = QJsonDocument::fromJson(readAll(m_root + QStringLiteral("/Big/.zvdriverbackup"))).object();
+    QCOMPARE(marker.value(QStringLiteral("sizes")).toObject().value(QStringLiteral("abc.sys")).toDouble(-1), double(size));
+    QVERIFY(BackupWidget::isBackedUp(m_root, d));
+}
+
+// A file that holds more than its size says (as one that grows while it is
+// read): what arrived is not the file, and the backup fails.
+void TestDriverThread::fileHoldingMoreThanItsSizeFailsTheBackup()
+{
+    installDriver();
+    const QString source = m_prefix->driveC(QStringLiteral("windows\\system32\\drivers\\abc.sys"));
+    QVERIFY(QFile::remove(source));
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/status"), source));
+    QCOMPARE(QFileInfo(source).size(), qint64(0));
+    DriverInfo* d = addDriver(QStringLiteral("Growing"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, false));
+    QVERIFY(!BackupWidget::isBackedUp(m_root, d));
+    QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestDriverThread::restoreInstallsOnlyWhatTheBackupWrote_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("earlierMarker"); // one that records no sizes
+    QTest::addColumn<bool>("installs");
+    QTest::newRow("as written") << QString() << false << true;
+    QTest::newRow("a file cut short") << QStringLiteral("cut") << false << false;
+    QTest::newRow("a file grown") << QStringLiteral("grow") << false << false;
+    QTest::newRow("a file missing") << QStringLiteral("remove") << false << false;
+    QTest::newRow("a file made a link") << QStringLiteral("link") << false << false;
+    QTest::newRow("earlier marker, as written") << QString() << true << true;
+    QTest::newRow("earlier marker, a file cut to nothing") << QStringLiteral("empty") << true << false;
+}
+
+// A backup file of another size than the backup wrote is never installed:
+// the restore fails as for a missing backup file, and devcon never runs.
+void TestDriverThread::restoreInstallsOnlyWhatTheBackupWrote()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, earlierMarker);
+    QFETCH(bool, installs);
+    installDriver();
+    DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+    const QString folder = m_root + QStringLiteral("/Vendor NIC");
+    const QString sys = folder + QStringLiteral("/abc.sys");
+    if (earlierMarker) {
+        QVERIFY(writeFile(folder + QLatin1Char('/') + QLatin1String(backupMarkerName),
+                          backupMarker(d, fileNames(folder).filter(QRegularExpression(QStringLiteral("^[^.]"))))));
+    }
+    if (change == QLatin1String("cut"))
+        QVERIFY(QFile(sys).resize(3));
+    else if (change == QLatin1String("grow"))
+        QVERIFY(writeFile(sys, "sys-v1-and-more"));
+    else if (change == QLatin1String("remove"))
+        QVERIFY(QFile::remove(sys));
+    else if (change == QLatin1String("empty"))
+        QVERIFY(QFile(sys).resize(0));
+    else if (change == QLatin1String("link")) {
+        QVERIFY(writeFile(m_dir->path() + QStringLiteral("/other.sys"), "sys-v2"));
+        QVERIFY(QFile::remove(sys) && QFile::link(m_dir->path() + QStringLiteral("/other.sys"), sys));
+    }
+
+    writeFixture({{QStringLiteral("update"), QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("exit"), 0}}}}}});
+    m_worker->startRevert(d, false);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 1, kTimeout);
+    QCOMPARE(recorder.reverts.first().ok, installs);
+    QCOMPARE(recorder.reverts.first().code, installs ? 0 : 2);
+    QCOMPARE(devconLog().filter(QStringLiteral("\tupdate\t")).size(), installs ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestDriverThread)
