@@ -4,15 +4,16 @@
 #include "devconprocess.h"
 #include "driverfolder.h"
 #include "infreader.h"
+#include "platform/ownprogram.h"
 #include "platform/regularfile.h"
 #include "platform/wow64.h"
 #include "zvcore/core/commonfunc.h"
+#include "zvcore/core/logger.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
-#include <QSaveFile>
 
 #include <cstring>
 #include <memory>
@@ -226,23 +227,19 @@ void DriverThread::extractDevcon()
                                                  : QStringLiteral("://devcon_x86.exe"));
     if (!resource.open(QIODevice::ReadOnly))
         return;
-    const QByteArray program = resource.readAll();
-
-    QFile existing(m_devconPath);
-    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == program)
+    // Only into a plain file of our own: whatever else stands under the
+    // name (a link to a user's file, a FIFO) is replaced, never written
+    // through or waited on; a folder there moves devcon to another name.
+    QString error;
+    const QString written = Platform::writeOwnProgram(m_devconPath, resource.readAll(), &error);
+    if (written.isEmpty()) {
+        loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
+            << "cannot write devcon to" << m_devconPath << ":" << error;
+        // Never run what is not ours: the restores fail as without devcon.
+        m_devconPath.clear();
         return;
-    existing.close();
-
-    // Written beside and renamed into place, so that a partial write never
-    // stands under the final name.
-    QSaveFile file(m_devconPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(program);
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                        | QFileDevice::ExeOther);
-    file.commit();
+    }
+    m_devconPath = written;
 }
 
 void DriverThread::backupDrivers()

@@ -7,6 +7,7 @@
 #include "driverthread.h"
 #include "platform/wow64.h"
 #include "support/devconscript.h"
+#include "support/fifo.h"
 #include "support/wineboot.h"
 #include "support/wineprefix.h"
 
@@ -146,6 +147,8 @@ private slots:
     void fileHoldingMoreThanItsSizeFailsTheBackup();
     void restoreInstallsOnlyWhatTheBackupWrote_data();
     void restoreInstallsOnlyWhatTheBackupWrote();
+    void devconGoesOnlyIntoAFileOfItsOwn_data();
+    void devconGoesOnlyIntoAFileOfItsOwn();
 
 private:
     void makeWorker();
@@ -1266,6 +1269,58 @@ void TestDriverThread::restoreInstallsOnlyWhatTheBackupWrote()
     QCOMPARE(recorder.reverts.first().ok, installs);
     QCOMPARE(recorder.reverts.first().code, installs ? 0 : 2);
     QCOMPARE(devconLog().filter(QStringLiteral("\tupdate\t")).size(), installs ? 1 : 0);
+}
+
+void TestDriverThread::devconGoesOnlyIntoAFileOfItsOwn_data()
+{
+    QTest::addColumn<QString>("what"); // what stands under devcon's name
+    QTest::addColumn<QString>("name"); // where devcon goes
+    QTest::newRow("link to a user's file") << QStringLiteral("link") << QStringLiteral("devcon.exe");
+    QTest::newRow("second name of a user's file") << QStringLiteral("hard link") << QStringLiteral("devcon.exe");
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << QStringLiteral("devcon.exe");
+    QTest::newRow("user's folder") << QStringLiteral("folder") << QStringLiteral("devcon (2).exe");
+}
+
+// The worker's start writes devcon: never through a link or a second name
+// into a user's file, never waiting on a FIFO, never into a folder.
+void TestDriverThread::devconGoesOnlyIntoAFileOfItsOwn()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, name);
+    const QString program = m_dir->path() + QStringLiteral("/program");
+    const QString devcon = program + QStringLiteral("/devcon.exe");
+    const QString users = m_dir->path() + QStringLiteral("/notes.txt");
+    const QByteArray content("the user's own\n");
+    QVERIFY(writeFile(users, content));
+    if (what == QLatin1String("link"))
+        QVERIFY(QFile::link(users, devcon));
+    else if (what == QLatin1String("hard link"))
+        QCOMPARE(QProcess::execute(QStringLiteral("ln"), {users, devcon}), 0);
+    else if (what == QLatin1String("fifo"))
+        QVERIFY(makeFifo(devcon));
+    else
+        QVERIFY(writeFile(devcon + QStringLiteral("/notes.txt"), content));
+
+    {
+        // Gives a start stuck on the FIFO its writer after 10 s.
+        FifoWatchdog watchdog(devcon);
+        makeWorker();
+        QVERIFY2(!watchdog.disarm(), "the worker's start waited on the FIFO");
+    }
+    QCOMPARE(m_worker->devconPath(), program + QLatin1Char('/') + name);
+    QFile resource(QStringLiteral("://devcon_x64.exe"));
+    QVERIFY(resource.open(QIODevice::ReadOnly));
+    QCOMPARE(readAll(m_worker->devconPath()), resource.readAll());
+    QCOMPARE(readAll(users), content);
+    if (what == QLatin1String("folder"))
+        QCOMPARE(readAll(devcon + QStringLiteral("/notes.txt")), content);
+
+    // The devcon written is the one that runs.
+    installDriver();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, addDriver(QStringLiteral("A"))));
+    QCOMPARE(recorder.backups.first().second, true);
+    QCOMPARE(devconLog(), QStringList{"x64\tdriverfiles\tPCI\\VEN_1234"});
 }
 
 QTEST_GUILESS_MAIN(TestDriverThread)
