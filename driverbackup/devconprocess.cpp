@@ -1,13 +1,14 @@
 #include "devconprocess.h"
 
+#include "platform/peresources.h"
 #include "platform/regularfile.h"
 #include "platform/winhelper.h"
 #include "zvcore/core/configure.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <climits>
 
 namespace {
 
@@ -15,16 +16,6 @@ std::atomic<int> timeLimit{120000};
 
 // More than "driverfiles" ever prints.
 const qint64 outputBytes = 16 * 1024 * 1024;
-
-// A Windows program starts with the "MZ" of its DOS header.
-bool isWindowsProgram(const QString& path)
-{
-    const Platform::RegularFile program(path);
-    if (!program.isValid())
-        return false;
-    QFile file;
-    return file.open(program.handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) && file.read(2) == "MZ";
-}
 
 } // namespace
 
@@ -43,11 +34,29 @@ void DevconProcess::abandon()
     m_runner.abandon();
 }
 
+bool DevconProcess::waitForStraggler()
+{
+    if (m_straggler == 0)
+        return true;
+    // Past the deadline it is only looked at, not waited for.
+    const qint64 left = qBound<qint64>(0, m_stragglerDeadline.remainingTime(), INT_MAX);
+    if (!m_runner.waitForProcessEnd(m_straggler, static_cast<int>(left)))
+        return false;
+    m_straggler = 0;
+    return true;
+}
+
 DevconRun DevconProcess::run(const QString& program, const QStringList& arguments)
 {
     DevconRun result;
+    // Two driver installs must never run at once.
+    if (!waitForStraggler()) {
+        result.timedOut = true;
+        result.exitCode = devconTimedOutCode;
+        return result;
+    }
     Platform::Command command{program, arguments};
-    const bool windows = isWindowsProgram(program);
+    const bool windows = Platform::peMachine(program) != Platform::PeMachine::NotPe;
     QString runner;
     if (windows) {
         runner = ZVCore::Configure::getWindowsRunner().trimmed();
@@ -63,10 +72,15 @@ DevconRun DevconProcess::run(const QString& program, const QStringList& argument
     Platform::RunOptions options;
     options.outputFile = folder.filePath(QStringLiteral("output"));
     options.timeoutMs = timeLimitMs();
+    qint64 child = 0;
+    options.started = [&child](qint64 id) { child = id; };
     switch (m_runner.run(command, nullptr, options)) {
     case Platform::ProcessRunner::FailedToStart:
         return result;
     case Platform::ProcessRunner::TimedOut:
+        m_straggler = child;
+        m_stragglerDeadline.setRemainingTime(timeLimitMs());
+        Q_FALLTHROUGH();
     case Platform::ProcessRunner::Abandoned:
         result.started = true;
         result.timedOut = true;
@@ -87,12 +101,6 @@ DevconRun DevconProcess::run(const QString& program, const QStringList& argument
     if (windows && arguments.contains(QStringLiteral("update")))
         Platform::copyLiveRegistry(runner, &m_runner);
     return result;
-}
-
-DevconRun runDevcon(const QString& program, const QStringList& arguments)
-{
-    DevconProcess devcon;
-    return devcon.run(program, arguments);
 }
 
 QStringList driverFilePaths(const QByteArray& output)

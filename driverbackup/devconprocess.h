@@ -3,6 +3,7 @@
 #include "platform/processrunner.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 
@@ -19,7 +20,8 @@ struct DevconRun
 {
     bool started = false;
     bool crashed = false;
-    // Not waited for to the end: past the time limit, or abandoned. devcon
+    // Not waited for to the end: past the time limit, or abandoned; or not
+    // started while an earlier devcon past its time limit still runs. devcon
     // is never ended by us (a driver install cut off halfway can leave the
     // device without a working driver): it runs on by itself.
     bool timedOut = false;
@@ -30,6 +32,9 @@ struct DevconRun
 };
 
 // Runs devcon, one run at a time, each waited for at most timeLimitMs().
+// A devcon past its time limit runs on; the runs after it start only once
+// it has ended, waited for at most one more time limit in all. While it
+// still runs after that, they do not start and report the time-out.
 class DevconProcess
 {
 public:
@@ -45,11 +50,14 @@ public:
     void abandon();
 
 private:
-    Platform::ProcessRunner m_runner;
-};
+    // False when the devcon left running by an earlier run has not ended.
+    bool waitForStraggler();
 
-// One run with a DevconProcess of its own.
-DevconRun runDevcon(const QString& program, const QStringList& arguments);
+    Platform::ProcessRunner m_runner;
+    // The devcon past its time limit, and how long it is still waited for.
+    qint64 m_straggler = 0;
+    QDeadlineTimer m_stragglerDeadline;
+};
 
 // The files that "devcon driverfiles" lists: its lines that hold a Windows
 // path ("C:\\..." or "C:/..."), trimmed, in order.

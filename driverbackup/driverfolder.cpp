@@ -2,6 +2,7 @@
 
 #include "driverinfo.h"
 #include "infreader.h"
+#include "zvcore/core/windowsname.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -52,6 +53,7 @@ struct Marker
     QString description;
     QString classGuid;
     QStringList files;
+    QHash<QString, qint64> sizes;
 };
 
 Marker readMarker(const QString& folder)
@@ -79,6 +81,14 @@ Marker readMarker(const QString& folder)
         const QString name = value.toString();
         if (isPlainFileName(name) && name != QLatin1String(backupMarkerName) && !marker.files.contains(name))
             marker.files.append(name);
+    }
+    const QJsonObject sizes = object.value(QStringLiteral("sizes")).toObject();
+    for (auto it = sizes.begin(); it != sizes.end(); ++it) {
+        // A size is a whole number of bytes; anything else is no record of one.
+        const double size = it.value().toDouble(-1);
+        if (marker.files.contains(it.key()) && size >= 0 && size <= 9007199254740992.0
+            && size == static_cast<double>(static_cast<qint64>(size)))
+            marker.sizes.insert(it.key(), static_cast<qint64>(size));
     }
     return marker;
 }
@@ -192,10 +202,7 @@ QString driverBackupFolderName(const DriverInfo* info)
 
 QString windowsFileName(QString name)
 {
-    for (QChar& c : name) {
-        if (!isWindowsNameChar(c))
-            c = QLatin1Char('_');
-    }
+    name = ZVCore::windowsNameChars(name);
     // Windows drops the dots at a name's end: the folder would not be found
     // under the name it was made with.
     for (int i = name.size() - 1; i >= 0 && name.at(i) == QLatin1Char('.'); --i)
@@ -210,18 +217,13 @@ bool isWindowsPath(const QString& path)
             continue;
         // Wine names a Unix folder with ":" in it; the others it cannot.
         for (const QChar c : part) {
-            if (c != QLatin1Char(':') && !isWindowsNameChar(c))
+            if (c != QLatin1Char(':') && !ZVCore::isWindowsNameChar(c))
                 return false;
         }
         if (part.endsWith(QLatin1Char('.')))
             return false;
     }
     return true;
-}
-
-bool isWindowsNameChar(QChar c)
-{
-    return c.unicode() >= 0x20 && !QStringLiteral("\"*?<>|:\\").contains(c);
 }
 
 DriverBackup findDriverBackup(const QString& root, const DriverInfo* info)
@@ -234,7 +236,7 @@ DriverBackup findDriverBackup(const QString& root, const DriverInfo* info)
             continue;
         const Marker marker = readMarker(folder);
         if (namesDriver(marker, info))
-            return DriverBackup{folder, marker.files, true};
+            return DriverBackup{folder, marker.files, true, marker.sizes};
     }
     // From before markers: the plain name, or the hashed one an earlier
     // version gave the later of two clashing descriptions.
@@ -247,7 +249,7 @@ DriverBackup findDriverBackup(const QString& root, const DriverInfo* info)
             if (!isFolderInRoot(root, folder) || readMarker(folder).present)
                 continue;
             if (QFileInfo::exists(folder + QLatin1Char('/') + inf))
-                return DriverBackup{folder, filesBeforeMarkers(folder, info), false};
+                return DriverBackup{folder, filesBeforeMarkers(folder, info), false, {}};
         }
     }
     return DriverBackup();
@@ -282,14 +284,36 @@ QString backupTargetFolder(const QString& root, const DriverInfo* info)
     return QString();
 }
 
-QByteArray backupMarker(const DriverInfo* info, const QStringList& files)
+QByteArray backupMarker(const DriverInfo* info, const QStringList& files, const QHash<QString, qint64>& sizes)
 {
     QJsonObject object;
     object.insert(QStringLiteral("zvdriverbackup"), markerFormat);
     object.insert(QStringLiteral("driverDesc"), asStored(info->driverDesc()));
     object.insert(QStringLiteral("classGuid"), asStored(classGuid(info)));
     object.insert(QStringLiteral("files"), QJsonArray::fromStringList(files));
+    // Beside the names, so that earlier versions still read the marker.
+    if (!sizes.isEmpty()) {
+        QJsonObject sizeObject;
+        for (auto it = sizes.begin(); it != sizes.end(); ++it)
+            sizeObject.insert(it.key(), static_cast<double>(it.value()));
+        object.insert(QStringLiteral("sizes"), sizeObject);
+    }
     return QJsonDocument(object).toJson();
+}
+
+bool isBackupWhole(const DriverBackup& backup)
+{
+    const QDir folder(backup.folder);
+    for (const QString& name : backup.files) {
+        const QFileInfo file(folder.filePath(name));
+        if (backup.sizes.contains(name)) {
+            if (file.isSymLink() || !file.isFile() || file.size() != backup.sizes.value(name))
+                return false;
+        } else if (file.exists() && file.size() == 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool storeBackup(const QString& root, const DriverInfo* info, const QString& staging, const QStringList& files)
@@ -322,10 +346,13 @@ bool storeBackup(const QString& root, const DriverInfo* info, const QString& sta
             target.remove(name);
     }
     const QDir stage(staging);
-    for (const QString& name : files)
+    QHash<QString, qint64> sizes;
+    for (const QString& name : files) {
+        sizes.insert(name, QFileInfo(stage.filePath(name)).size());
         QFile::rename(stage.filePath(name), target.filePath(name));
+    }
     QSaveFile marker(target.filePath(QLatin1String(backupMarkerName)));
-    if (!marker.open(QIODevice::WriteOnly) || marker.write(backupMarker(info, files)) < 0 || !marker.commit())
+    if (!marker.open(QIODevice::WriteOnly) || marker.write(backupMarker(info, files, sizes)) < 0 || !marker.commit())
         return false;
     const bool stored = QFileInfo::exists(target.filePath(info->infPath()));
     // The new backup replaces one under a name devcon could not reach.

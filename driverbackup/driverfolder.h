@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -25,11 +26,10 @@ extern const char backupMarkerName[];
 // removed, before names were made Windows names, is still found.
 QString driverBackupFolderName(const DriverInfo* info);
 
-// The name with what a Windows file name cannot hold replaced by "_":
-// \ " * ? < > | :, control characters and dots at its end. devcon, a
-// Windows program, could not name the folder otherwise.
+// The name with what a Windows file name cannot hold replaced by "_"
+// (ZVCore::windowsNameChars), dots at its end included. devcon, a Windows
+// program, could not name the folder otherwise.
 QString windowsFileName(QString name);
-bool isWindowsNameChar(QChar c);
 
 // True when devcon can name every folder of the (Unix) path through Wine.
 bool isWindowsPath(const QString& path);
@@ -39,7 +39,17 @@ struct DriverBackup
     QString folder;    // its path; empty when the driver has no backup there
     QStringList files; // the files the backup wrote into it (names), not the marker
     bool marked = false;
+    // The size of each file as the backup wrote it; empty for a backup
+    // whose marker records none (made by an earlier version).
+    QHash<QString, qint64> sizes;
 };
+
+// True when the backup's files are as it wrote them, so that a restore
+// installs nothing else: each file of a marker that records sizes is there,
+// a plain file of that size. A backup that records no sizes may hold files
+// cut to nothing by an earlier version's copy: none of its files that is
+// there may be empty.
+bool isBackupWhole(const DriverBackup& backup);
 
 // The driver's backup under root, under whichever of its names holds it.
 DriverBackup findDriverBackup(const QString& root, const DriverInfo* info);
@@ -55,8 +65,10 @@ bool isDriverBackedUp(const QString& root, const DriverInfo* info);
 // first of its names that nothing under root holds. Empty when none is free.
 QString backupTargetFolder(const QString& root, const DriverInfo* info);
 
-// The marker for a backup of the driver that wrote files (UTF-8 JSON).
-QByteArray backupMarker(const DriverInfo* info, const QStringList& files);
+// The marker for a backup of the driver that wrote files (UTF-8 JSON),
+// with their sizes when given.
+QByteArray backupMarker(const DriverInfo* info, const QStringList& files,
+                        const QHash<QString, qint64>& sizes = QHash<QString, qint64>());
 
 // Puts a complete backup, files in staging (a folder on the root's file
 // system), into the folder backupTargetFolder gives and writes its marker.

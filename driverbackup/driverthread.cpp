@@ -4,50 +4,90 @@
 #include "devconprocess.h"
 #include "driverfolder.h"
 #include "infreader.h"
+#include "platform/ownprogram.h"
+#include "platform/regularfile.h"
 #include "platform/wow64.h"
 #include "zvcore/core/commonfunc.h"
+#include "zvcore/core/logger.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
-#include <QSaveFile>
+
+#include <cstring>
+#include <memory>
 
 namespace {
 
 // Where the system keeps catalogs of installed INF files, by GUID.
 const char catalogStoreFolder[] = "/catroot/{F750E6C3-38EE-11D1-85E5-00C04FC295EE}";
 const char driverStoreFolder[] = "/DriverStore/FileRepository";
+// devcon's exit code for a backup file it cannot find.
+const int devconMissingFileCode = 2;
 
-// Reads source whole and writes it to target, which must not exist yet.
-bool copyNew(const QString& source, const QString& target)
+// Files are copied a piece at a time: memory stays flat whatever their size.
+const qint64 copyPiece = 1 << 20;
+
+enum class Copy {
+    Done,
+    Unreadable, // the source is no regular file, or cannot be opened
+    Failed,     // it opened, but what arrived is not the whole of it
+};
+
+bool isZero(const char* data, qint64 size)
 {
-    QFile in(source);
-    if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
-        return false;
-    QFile out(target);
-    if (out.exists() || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    const QByteArray content = in.readAll();
-    if (out.write(content) != content.size() || !out.flush()) {
-        out.close();
-        out.remove();
-        return false;
-    }
-    return true;
+    return size > 0 && data[0] == 0 && std::memcmp(data, data + 1, static_cast<size_t>(size - 1)) == 0;
 }
 
-// Reads source whole and writes it over target.
-bool copyOver(const QString& source, const QString& target)
+// Copies source into target, which is created, or emptied when overwrite.
+// Every byte the source held when it was opened must arrive: its size in
+// the expected number of pieces, and nothing past it; a target that does
+// not end up whole is removed. Runs of zeros are left as holes, so that a
+// sparse file stays sparse.
+Copy copyFile(const QString& source, const QString& target, bool overwrite)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
+    // Never waits on a FIFO or a device that a listing names.
+    const Platform::RegularFile input(source);
+    QFile in;
+    if (!input.isValid() || !in.open(input.handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return Copy::Unreadable;
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray content = in.readAll();
-    return out.write(content) == content.size() && out.flush();
+    if (!overwrite && (out.exists() || QFileInfo(target).isSymLink()))
+        return Copy::Failed;
+    if (!out.open(QIODevice::WriteOnly | (overwrite ? QIODevice::Truncate : QIODevice::NewOnly)))
+        return Copy::Failed;
+
+    const qint64 size = input.size();
+    const qint64 expectedPieces = (size + copyPiece - 1) / copyPiece;
+    std::unique_ptr<char[]> piece(new char[copyPiece]);
+    qint64 copied = 0;
+    qint64 pieces = 0;
+    bool ok = true;
+    while (ok && copied < size) {
+        const qint64 wanted = qMin(copyPiece, size - copied);
+        const qint64 got = in.read(piece.get(), wanted);
+        if (got != wanted) {
+            ok = false; // a read error, or the file shrank meanwhile
+            break;
+        }
+        if (isZero(piece.get(), got))
+            ok = out.seek(copied + got);
+        else
+            ok = out.seek(copied) && out.write(piece.get(), got) == got;
+        copied += got;
+        ++pieces;
+    }
+    // Nothing past the size it had: a file that grew meanwhile is not whole.
+    char more;
+    ok = ok && pieces == expectedPieces && copied == size && in.read(&more, 1) == 0
+        && out.resize(size) && out.flush() && out.size() == size;
+    out.close();
+    if (!ok) {
+        out.remove();
+        return Copy::Failed;
+    }
+    return Copy::Done;
 }
 
 void addOnce(QStringList* names, const QString& name)
@@ -187,23 +227,19 @@ void DriverThread::extractDevcon()
                                                  : QStringLiteral("://devcon_x86.exe"));
     if (!resource.open(QIODevice::ReadOnly))
         return;
-    const QByteArray program = resource.readAll();
-
-    QFile existing(m_devconPath);
-    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == program)
+    // Only into a plain file of our own: whatever else stands under the
+    // name (a link to a user's file, a FIFO) is replaced, never written
+    // through or waited on; a folder there moves devcon to another name.
+    QString error;
+    const QString written = Platform::writeOwnProgram(m_devconPath, resource.readAll(), &error);
+    if (written.isEmpty()) {
+        loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
+            << "cannot write devcon to" << m_devconPath << ":" << error;
+        // Never run what is not ours: the restores fail as without devcon.
+        m_devconPath.clear();
         return;
-    existing.close();
-
-    // Written beside and renamed into place, so that a partial write never
-    // stands under the final name.
-    QSaveFile file(m_devconPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(program);
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                        | QFileDevice::ExeOther);
-    file.commit();
+    }
+    m_devconPath = written;
 }
 
 void DriverThread::backupDrivers()
@@ -274,11 +310,19 @@ bool DriverThread::backupDriver(DriverInfo* info, const QString& root)
         const QFileInfo sourceInfo(source);
         if (source.isEmpty() || !sourceInfo.isFile() || sourceInfo.fileName() == QLatin1String(backupMarkerName))
             continue;
-        if (copyOver(source, stage.filePath(sourceInfo.fileName())))
+        switch (copyFile(source, stage.filePath(sourceInfo.fileName()), true)) {
+        case Copy::Done:
             addOnce(&written, sourceInfo.fileName());
+            break;
+        case Copy::Unreadable:
+            break;
+        case Copy::Failed:
+            // A driver file cut short would be installed by a restore.
+            return false;
+        }
     }
 
-    if (!copyNew(infSource, stage.filePath(infName)))
+    if (copyFile(infSource, stage.filePath(infName), false) != Copy::Done)
         return false;
     addOnce(&written, infName);
 
@@ -288,7 +332,7 @@ bool DriverThread::backupDriver(DriverInfo* info, const QString& root)
     const QString storedCatalogPath = ZVCore::CommonFunc::findFile(
         systemFolder + QLatin1String(catalogStoreFolder), storedCatalog);
     const QString storedName = QFileInfo(storedCatalogPath).fileName();
-    if (!storedCatalogPath.isEmpty() && copyNew(storedCatalogPath, stage.filePath(storedName)))
+    if (!storedCatalogPath.isEmpty() && copyFile(storedCatalogPath, stage.filePath(storedName), false) == Copy::Done)
         addOnce(&written, storedName);
 
     // The catalog the INF names, from the driver store.
@@ -296,7 +340,7 @@ bool DriverThread::backupDriver(DriverInfo* info, const QString& root)
     if (isPlainFileName(catalog) && catalog != QLatin1String(backupMarkerName)) {
         const QString catalogPath = ZVCore::CommonFunc::findFile(
             systemFolder + QLatin1String(driverStoreFolder), catalog);
-        if (!catalogPath.isEmpty() && copyNew(catalogPath, stage.filePath(catalog)))
+        if (!catalogPath.isEmpty() && copyFile(catalogPath, stage.filePath(catalog), false) == Copy::Done)
             addOnce(&written, catalog);
     }
 
@@ -326,7 +370,13 @@ void DriverThread::revertDrivers()
         arguments << QStringLiteral("update")
                   << restorableBackupFolder(root, info) + QLatin1Char('/') + info->infPath()
                   << info->matchingDeviceId();
-        const DevconRun run = m_devcon.run(m_devconPath, arguments);
+        // A file that is not as the backup wrote it is never installed: the
+        // restore fails as devcon does for a missing backup file.
+        DevconRun run;
+        if (isBackupWhole(findDriverBackup(root, info)))
+            run = m_devcon.run(m_devconPath, arguments);
+        else
+            run.exitCode = devconMissingFileCode;
         const bool ok = run.exitCode == 0 || run.exitCode == 1;
         {
             std::lock_guard<std::mutex> lock(m_mutex);

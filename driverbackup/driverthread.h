@@ -45,7 +45,9 @@ public:
     // How long quitting waits for the driver in progress.
     static const int quitGraceMs = 3000;
 
-    // Where devcon lives: devcon.exe in the program's folder.
+    // Where devcon lives: devcon.exe in the program's folder, or the free
+    // name beside it when a folder holds that one; empty when it could not
+    // be written.
     QString devconPath() const { return m_devconPath; }
 
     // The value of key ("Section/Entry") in an INF file, section and entry

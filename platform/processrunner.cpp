@@ -245,7 +245,7 @@ bool firstChildProcess(qint64 parent, ProcessEntry* entry)
     return false;
 }
 
-bool ProcessRunner::waitForProcessEnd(qint64 processId)
+bool ProcessRunner::waitForProcessEnd(qint64 processId, int timeoutMs)
 {
     if (m_abandoned)
         return false;
@@ -261,8 +261,11 @@ bool ProcessRunner::waitForProcessEnd(qint64 processId)
 #endif
     // Without pidfd: look every 100 ms; a new process under the same id has
     // another start time.
+    QElapsedTimer elapsed;
+    elapsed.start();
     for (;;) {
-        if (m_abandoned) {
+        const qint64 left = timeoutMs < 0 ? -1 : timeoutMs - elapsed.elapsed();
+        if (m_abandoned || (timeoutMs >= 0 && left <= 0)) {
             if (pidfd >= 0)
                 ::close(pidfd);
             return false;
@@ -274,7 +277,10 @@ bool ProcessRunner::waitForProcessEnd(qint64 processId)
         }
         pollfd fds[2] = {{m_cancelPipe[0], POLLIN, 0}, {pidfd, POLLIN, 0}};
         const int count = pidfd >= 0 ? 2 : 1;
-        const int ready = ::poll(fds, count, pidfd >= 0 ? -1 : 100);
+        int wait = pidfd >= 0 ? -1 : 100;
+        if (left >= 0)
+            wait = wait < 0 ? static_cast<int>(left) : qMin(wait, static_cast<int>(left));
+        const int ready = ::poll(fds, count, wait);
         if (ready > 0 && pidfd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             ::close(pidfd);
             return true;

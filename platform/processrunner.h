@@ -99,8 +99,9 @@ public:
     Result run(const Command& command, QString* why, const RunOptions& options);
 
     // Blocks until the process (not necessarily our child) has ended, or
-    // abandon() is called. False when abandoned.
-    bool waitForProcessEnd(qint64 processId);
+    // abandon() is called, or timeoutMs have passed (-1: no limit). True
+    // when it has ended.
+    bool waitForProcessEnd(qint64 processId, int timeoutMs = -1);
 
     // Callable from any thread. The wait in run() or waitForProcessEnd()
     // returns at once, now and for every later call; the child keeps running.

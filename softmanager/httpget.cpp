@@ -2,6 +2,7 @@
 
 #include "zvcore/core/commonfunc.h"
 #include "zvcore/core/logger.h"
+#include "zvcore/core/windowsname.h"
 #include "platform/heapblocks.h"
 #include "platform/regularfile.h"
 
@@ -47,20 +48,7 @@ QHash<QString, HttpGet*>& dataFilesInUse()
 // hold is kept as it is. Empty when no file inside the folder is named.
 QString packageFileName(const QString& url)
 {
-    QString name = ZVCore::CommonFunc::getFileNameFormUrl(url);
-    for (QChar& c : name) {
-        if (c.category() == QChar::Other_Control) {
-            c = QLatin1Char('_');
-            continue;
-        }
-        switch (c.unicode()) {
-        case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
-            c = QLatin1Char('_');
-            break;
-        default:
-            break;
-        }
-    }
+    const QString name = ZVCore::windowsNameChars(ZVCore::CommonFunc::getFileNameFormUrl(url));
     // ".", ".." and the like name the folder itself or its parent.
     if (name.count(QLatin1Char('.')) == name.size())
         return QString();

@@ -26,6 +26,26 @@ bool writeProgram(const QString& path, const QByteArray& content)
     return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// The headers of a PE file for machine (0x8664: x64), as far as the kind
+// of program is read from them.
+QByteArray peHeaders(quint16 machine)
+{
+    QByteArray data(0x40, '\0');
+    data[0] = 'M';
+    data[1] = 'Z';
+    data[0x3c] = 0x40;
+    data += QByteArray("PE\0\0", 4);
+    data += char(machine & 0xff);
+    data += char(machine >> 8);
+    return data + QByteArray(16, '\0');
+}
+
+DevconRun runDevcon(const QString& program, const QStringList& arguments)
+{
+    DevconProcess devcon;
+    return devcon.run(program, arguments);
+}
+
 // One devcon run, abandoned from another thread after abandonAfter ms
 // (-1: never); how long the run took.
 qint64 timedRun(DevconProcess& process, const QString& devcon, const QStringList& arguments, int abandonAfter,
@@ -83,14 +103,17 @@ void TestDevconProcess::startsDevcon_data()
 
     const QString runner = m_dir.filePath(QStringLiteral("runner"));
     const QString devcon = m_dir.filePath(QStringLiteral("devcon.exe"));
-    QTest::newRow("Windows program through the runner")
-        << QByteArray("MZ\x90\0\3\0\0\0", 8) << runner << true << 5
-        << QStringList({QStringLiteral("runner:") + devcon, QStringLiteral("runner:driverfiles"),
-                        QStringLiteral("runner:ROOT\\NET & more"), QString()});
+    const QStringList throughRunner{QStringLiteral("runner:") + devcon, QStringLiteral("runner:driverfiles"),
+                                    QStringLiteral("runner:ROOT\\NET & more"), QString()};
+    QTest::newRow("Windows program through the runner") << peHeaders(0x8664) << runner << true << 5 << throughRunner;
+    QTest::newRow("32-bit Windows program through the runner") << peHeaders(0x014c) << runner << true << 5 << throughRunner;
     QTest::newRow("native program as it is")
         << QByteArray("#!/bin/sh\nprintf 'native:%s\\r\\n' \"$@\"\n") << runner << true << 0
         << QStringList({QStringLiteral("native:driverfiles"), QStringLiteral("native:ROOT\\NET & more"), QString()});
-    QTest::newRow("runner missing") << QByteArray("MZ\x90\0", 4) << m_dir.filePath(QStringLiteral("no-such-runner"))
+    // "MZ" alone is no Windows program: started as it is, which fails.
+    QTest::newRow("MZ without a PE header") << QByteArray("MZ\x90\0\3\0\0\0", 8) << runner << false << -2
+                                            << QStringList(QString());
+    QTest::newRow("runner missing") << peHeaders(0x8664) << m_dir.filePath(QStringLiteral("no-such-runner"))
                                     << false << -2 << QStringList(QString());
 }
 
@@ -214,7 +237,7 @@ void TestDevconProcess::registryCopiedAfterAnUpdate()
     }
 
     const QString devcon = m_dir.filePath(QStringLiteral("devcon.exe"));
-    QVERIFY(writeProgram(devcon, QByteArray("MZ\x90\0", 4)));
+    QVERIFY(writeProgram(devcon, peHeaders(0x8664)));
     DevconProcess process;
     DevconRun run;
     const qint64 took = timedRun(process, devcon, {QStringLiteral("update"), QStringLiteral("C:\\b\\x.inf"), QStringLiteral("ROOT\\X")},

@@ -7,6 +7,7 @@
 #include "driverthread.h"
 #include "platform/wow64.h"
 #include "support/devconscript.h"
+#include "support/fifo.h"
 #include "support/wineboot.h"
 #include "support/wineprefix.h"
 
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
@@ -79,6 +81,18 @@ QStringList fileNames(const QString& folder)
     return names;
 }
 
+// True while a process started as program runs.
+bool isRunning(const QString& program)
+{
+    const QByteArray name = QFile::encodeName(program);
+    for (const QString& id : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(id));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').value(0) == name)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestDriverThread : public QObject
@@ -116,6 +130,8 @@ private slots:
     void restoreResults();
     void stopFinishesCurrentDriverAndDropsTheRest();
     void destroyingLeavesAHangingDevconRunning();
+    void oneDevconAtATimeAfterATimeOut_data();
+    void oneDevconAtATimeAfterATimeOut();
     void devconBuildFollowsArchitecture_data();
     void devconBuildFollowsArchitecture();
     void folderNamesHoldOnlyWhatWindowsCan_data();
@@ -126,6 +142,13 @@ private slots:
     void rootDevconCannotNameIsRefused();
     void stagingLeftByAKilledBackupGoesAtTheNextBackup();
     void stagingLeftoverGoesUnderARootThatIsALink();
+    void driverFilesAreCopiedWhole_data();
+    void driverFilesAreCopiedWhole();
+    void fileHoldingMoreThanItsSizeFailsTheBackup();
+    void restoreInstallsOnlyWhatTheBackupWrote_data();
+    void restoreInstallsOnlyWhatTheBackupWrote();
+    void devconGoesOnlyIntoAFileOfItsOwn_data();
+    void devconGoesOnlyIntoAFileOfItsOwn();
 
 private:
     void makeWorker();
@@ -771,11 +794,13 @@ void TestDriverThread::restoreResults()
     QCOMPARE(recorder.reverts.first().code, code);
     if (!removeDevcon) {
         const QString inf = m_root + QStringLiteral("/AB Controller/oem5.inf");
-        QCOMPARE(devconLog(), QStringList{"x64\tupdate\t" + inf + "\tPCI\\VEN_1234"});
+        QCOMPARE(devconLog().filter(QStringLiteral("update")), QStringList{"x64\tupdate\t" + inf + "\tPCI\\VEN_1234"});
+        // One that hangs is let end before the next starts.
+        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(m_worker->devconPath()), kTimeout);
         // With the reboot flag, "/r" comes first.
         m_worker->startRevert(d, true);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 2, kTimeout);
-        QCOMPARE(devconLog().value(1), "x64\t/r\tupdate\t" + inf + "\tPCI\\VEN_1234");
+        QCOMPARE(devconLog().filter(QStringLiteral("update")).value(1), "x64\t/r\tupdate\t" + inf + "\tPCI\\VEN_1234");
     }
 }
 
@@ -819,6 +844,65 @@ void TestDriverThread::destroyingLeavesAHangingDevconRunning()
     QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY(!devconLog().contains(QStringLiteral("x64\tslept")));
     QTRY_VERIFY_WITH_TIMEOUT(devconLog().contains(QStringLiteral("x64\tslept")), kTimeout);
+}
+
+void TestDriverThread::oneDevconAtATimeAfterATimeOut_data()
+{
+    QTest::addColumn<int>("timeLimit");
+    QTest::addColumn<int>("hangs"); // how long the first devcon sleeps
+    QTest::newRow("ends within one more time limit") << 2000 << 3000;
+    QTest::newRow("still runs after it") << 1000 << 8000;
+}
+
+// A devcon past its time limit still installs: the restores queued after it
+// wait for it, and fail with the time-out when it runs on too long.
+void TestDriverThread::oneDevconAtATimeAfterATimeOut()
+{
+    QFETCH(int, timeLimit);
+    QFETCH(int, hangs);
+    const bool endsInTime = hangs < 2 * timeLimit;
+    writeFixture({{QStringLiteral("update"), QJsonObject{
+        {QStringLiteral("ROOT\\A"), QJsonObject{{"sleep", hangs}}},
+        {QStringLiteral("*"), QJsonObject{{"exit", 0}}}}}});
+    DriverInfo* a = addDriver(QStringLiteral("A"), QStringLiteral("oem5.inf"), QStringLiteral("ROOT\\A"));
+    DriverInfo* b = addDriver(QStringLiteral("B"), QStringLiteral("oem6.inf"), QStringLiteral("ROOT\\B"));
+    DriverInfo* c = addDriver(QStringLiteral("C"), QStringLiteral("oem7.inf"), QStringLiteral("ROOT\\C"));
+    DevconProcess::setTimeLimitMs(timeLimit);
+    makeWorker();
+    Recorder recorder(m_worker);
+    m_worker->startRevert(a, false);
+    m_worker->startRevert(b, false);
+    m_worker->startRevert(c, false);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 3, kTimeout);
+    QCOMPARE(recorder.reverts.at(0).driver, a);
+    QCOMPARE(recorder.reverts.at(0).code, devconTimedOutCode);
+
+    const QStringList calls = devconLog();
+    const int slept = calls.indexOf(QStringLiteral("x64\tslept"));
+    if (endsInTime) {
+        // b and c ran one after the other, after a had ended.
+        QCOMPARE(recorder.reverts.at(1).code, 0);
+        QCOMPARE(recorder.reverts.at(2).code, 0);
+        QCOMPARE(calls.size(), 4);
+        QCOMPARE(slept, 1);
+        QVERIFY(calls.at(2).endsWith(QStringLiteral("\tROOT\\B")));
+        QVERIFY(calls.at(3).endsWith(QStringLiteral("\tROOT\\C")));
+        return;
+    }
+    // Neither started beside a.
+    QVERIFY(!recorder.reverts.at(1).ok);
+    QCOMPARE(recorder.reverts.at(1).code, devconTimedOutCode);
+    QCOMPARE(recorder.reverts.at(2).code, devconTimedOutCode);
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(slept, -1);
+
+    // Once a has ended, devcon runs again.
+    QVERIFY(isRunning(m_worker->devconPath()));
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(m_worker->devconPath()), kTimeout);
+    m_worker->startRevert(b, false);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 4, kTimeout);
+    QCOMPARE(recorder.reverts.at(3).code, 0);
+    QVERIFY(devconLog().last().endsWith(QStringLiteral("\tROOT\\B")));
 }
 
 void TestDriverThread::devconBuildFollowsArchitecture_data()
@@ -867,6 +951,8 @@ void TestDriverThread::folderNamesHoldOnlyWhatWindowsCan_data()
     QTest::newRow("colon") << QStringLiteral("Root Port: 1") << QStringLiteral("Root Port_ 1");
     QTest::newRow("backslash") << QStringLiteral("A\\B Controller") << QStringLiteral("A_B Controller");
     QTest::newRow("control characters") << QStringLiteral("Tab\tLine\nEnd") << QStringLiteral("Tab_Line_End");
+    // The same rule as package names: DEL and the C1 controls too.
+    QTest::newRow("DEL and C1 controls") << QStringLiteral("Port\x7f A\u0085B\u009f") << QStringLiteral("Port_ A_B_");
     QTest::newRow("dots at the end") << QStringLiteral("Device v2..") << QStringLiteral("Device v2__");
     QTest::newRow("slashes still removed") << QStringLiteral("A/B \"X\"") << QStringLiteral("AB _X_");
     QTest::newRow("text a codec lost") << QStringLiteral("???? 网卡") << QStringLiteral("____ 网卡");
@@ -1061,6 +1147,180 @@ void TestDriverThread::stagingLeftoverGoesUnderARootThatIsALink()
     QVERIFY(backUp(m_worker, recorder, d));
     QCOMPARE(recorder.backups.first(), qMakePair(d, true));
     QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Vendor NIC"});
+}
+
+void TestDriverThread::driverFilesAreCopiedWhole_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("empty") << qint64(0);
+    QTest::newRow("two whole pieces") << qint64(2 << 20);
+    QTest::newRow("a piece and a byte") << qint64((1 << 20) + 1);
+    // Past what one read of the whole file can hold (sparse: little disk).
+    QTest::newRow("3 GiB") << (qint64(3) << 30);
+}
+
+// Whatever the size, the backup holds the driver file byte for byte, and
+// its marker records that size.
+void TestDriverThread::driverFilesAreCopiedWhole()
+{
+    QFETCH(qint64, size);
+    installDriver();
+    const QString source = m_prefix->driveC(QStringLiteral("windows\\system32\\drivers\\abc.sys"));
+    QList<qint64> marks{0, (1 << 20) - 1, 1 << 20, size / 2, (qint64(1) << 31) - 1, qint64(1) << 31, size - 1};
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.resize(size));
+        for (qint64 at : marks) {
+            if (at >= 0 && at < size)
+                QVERIFY(file.seek(at) && file.putChar(char(at % 251 + 1)));
+        }
+    }
+    DriverInfo* d = addDriver(QStringLiteral("Big"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+
+    const QString copy = m_root + QStringLiteral("/Big/abc.sys");
+    QVERIFY(QFileInfo(copy).isFile());
+    QCOMPARE(QFileInfo(copy).size(), size);
+    QFile file(copy);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    for (qint64 at : marks) {
+        if (at < 0 || at >= size)
+            continue;
+        char c = 0;
+        QVERIFY(file.seek(at) && file.getChar(&c));
+        QCOMPARE(uchar(c), uchar(at % 251 + 1));
+    }
+    const QJsonObject marker = QJsonDocument::fromJson(readAll(m_root + QStringLiteral("/Big/.zvdriverbackup"))).object();
+    QCOMPARE(marker.value(QStringLiteral("sizes")).toObject().value(QStringLiteral("abc.sys")).toDouble(-1), double(size));
+    QVERIFY(BackupWidget::isBackedUp(m_root, d));
+}
+
+// A file that holds more than its size says (as one that grows while it is
+// read): what arrived is not the file, and the backup fails.
+void TestDriverThread::fileHoldingMoreThanItsSizeFailsTheBackup()
+{
+    installDriver();
+    const QString source = m_prefix->driveC(QStringLiteral("windows\\system32\\drivers\\abc.sys"));
+    QVERIFY(QFile::remove(source));
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/status"), source));
+    QCOMPARE(QFileInfo(source).size(), qint64(0));
+    DriverInfo* d = addDriver(QStringLiteral("Growing"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, false));
+    QVERIFY(!BackupWidget::isBackedUp(m_root, d));
+    QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestDriverThread::restoreInstallsOnlyWhatTheBackupWrote_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("earlierMarker"); // one that records no sizes
+    QTest::addColumn<bool>("installs");
+    QTest::newRow("as written") << QString() << false << true;
+    QTest::newRow("a file cut short") << QStringLiteral("cut") << false << false;
+    QTest::newRow("a file grown") << QStringLiteral("grow") << false << false;
+    QTest::newRow("a file missing") << QStringLiteral("remove") << false << false;
+    QTest::newRow("a file made a link") << QStringLiteral("link") << false << false;
+    QTest::newRow("earlier marker, as written") << QString() << true << true;
+    QTest::newRow("earlier marker, a file cut to nothing") << QStringLiteral("empty") << true << false;
+}
+
+// A backup file of another size than the backup wrote is never installed:
+// the restore fails as for a missing backup file, and devcon never runs.
+void TestDriverThread::restoreInstallsOnlyWhatTheBackupWrote()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, earlierMarker);
+    QFETCH(bool, installs);
+    installDriver();
+    DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+    const QString folder = m_root + QStringLiteral("/Vendor NIC");
+    const QString sys = folder + QStringLiteral("/abc.sys");
+    if (earlierMarker) {
+        QVERIFY(writeFile(folder + QLatin1Char('/') + QLatin1String(backupMarkerName),
+                          backupMarker(d, fileNames(folder).filter(QRegularExpression(QStringLiteral("^[^.]"))))));
+    }
+    if (change == QLatin1String("cut"))
+        QVERIFY(QFile(sys).resize(3));
+    else if (change == QLatin1String("grow"))
+        QVERIFY(writeFile(sys, "sys-v1-and-more"));
+    else if (change == QLatin1String("remove"))
+        QVERIFY(QFile::remove(sys));
+    else if (change == QLatin1String("empty"))
+        QVERIFY(QFile(sys).resize(0));
+    else if (change == QLatin1String("link")) {
+        QVERIFY(writeFile(m_dir->path() + QStringLiteral("/other.sys"), "sys-v2"));
+        QVERIFY(QFile::remove(sys) && QFile::link(m_dir->path() + QStringLiteral("/other.sys"), sys));
+    }
+
+    writeFixture({{QStringLiteral("update"), QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("exit"), 0}}}}}});
+    m_worker->startRevert(d, false);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 1, kTimeout);
+    QCOMPARE(recorder.reverts.first().ok, installs);
+    QCOMPARE(recorder.reverts.first().code, installs ? 0 : 2);
+    QCOMPARE(devconLog().filter(QStringLiteral("\tupdate\t")).size(), installs ? 1 : 0);
+}
+
+void TestDriverThread::devconGoesOnlyIntoAFileOfItsOwn_data()
+{
+    QTest::addColumn<QString>("what"); // what stands under devcon's name
+    QTest::addColumn<QString>("name"); // where devcon goes
+    QTest::newRow("link to a user's file") << QStringLiteral("link") << QStringLiteral("devcon.exe");
+    QTest::newRow("second name of a user's file") << QStringLiteral("hard link") << QStringLiteral("devcon.exe");
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << QStringLiteral("devcon.exe");
+    QTest::newRow("user's folder") << QStringLiteral("folder") << QStringLiteral("devcon (2).exe");
+}
+
+// The worker's start writes devcon: never through a link or a second name
+// into a user's file, never waiting on a FIFO, never into a folder.
+void TestDriverThread::devconGoesOnlyIntoAFileOfItsOwn()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, name);
+    const QString program = m_dir->path() + QStringLiteral("/program");
+    const QString devcon = program + QStringLiteral("/devcon.exe");
+    const QString users = m_dir->path() + QStringLiteral("/notes.txt");
+    const QByteArray content("the user's own\n");
+    QVERIFY(writeFile(users, content));
+    if (what == QLatin1String("link"))
+        QVERIFY(QFile::link(users, devcon));
+    else if (what == QLatin1String("hard link"))
+        QCOMPARE(QProcess::execute(QStringLiteral("ln"), {users, devcon}), 0);
+    else if (what == QLatin1String("fifo"))
+        QVERIFY(makeFifo(devcon));
+    else
+        QVERIFY(writeFile(devcon + QStringLiteral("/notes.txt"), content));
+
+    {
+        // Gives a start stuck on the FIFO its writer after 10 s.
+        FifoWatchdog watchdog(devcon);
+        makeWorker();
+        QVERIFY2(!watchdog.disarm(), "the worker's start waited on the FIFO");
+    }
+    QCOMPARE(m_worker->devconPath(), program + QLatin1Char('/') + name);
+    QFile resource(QStringLiteral("://devcon_x64.exe"));
+    QVERIFY(resource.open(QIODevice::ReadOnly));
+    QCOMPARE(readAll(m_worker->devconPath()), resource.readAll());
+    QCOMPARE(readAll(users), content);
+    if (what == QLatin1String("folder"))
+        QCOMPARE(readAll(devcon + QStringLiteral("/notes.txt")), content);
+
+    // The devcon written is the one that runs.
+    installDriver();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, addDriver(QStringLiteral("A"))));
+    QCOMPARE(recorder.backups.first().second, true);
+    QCOMPARE(devconLog(), QStringList{"x64\tdriverfiles\tPCI\\VEN_1234"});
 }
 
 QTEST_GUILESS_MAIN(TestDriverThread)

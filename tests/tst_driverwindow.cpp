@@ -299,7 +299,9 @@ void TestDriverWindow::restoreResultMessages()
     QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
     for (const QString& name : {QStringLiteral("/oem88.inf"), QStringLiteral("/iastor.sys"), QStringLiteral("/sub/mine.txt")}) {
         QFile file(folder + name);
-        QVERIFY(file.open(QIODevice::WriteOnly));
+        // Not empty: an empty file in a backup from before sizes were
+        // recorded is never installed.
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
     }
     QFile other(backupRoot() + QStringLiteral("/keep.txt"));
     QVERIFY(other.open(QIODevice::WriteOnly));
@@ -351,7 +353,7 @@ void TestDriverWindow::restoreDeletesUnderTheRootItInstalledFrom()
     for (const QString& root : {first, second}) {
         QVERIFY(QDir().mkpath(QFileInfo(root + name).path()));
         QFile file(root + name);
-        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
     }
     installInf(QStringLiteral("oem20.inf"));
     installInf(QStringLiteral("oem44.inf"));
