@@ -74,8 +74,17 @@ private:
     QList<UnInstallSoftItem*> rows() const;
     QStringList names() const;
     QString title() const { return m_page->titleLabel->findChild<QLabel*>()->text(); }
-    static QString text(UnInstallSoftItem* row, const char* name) { return row->findChild<QLabel*>(QLatin1String(name))->text(); }
-    static bool shown(UnInstallSoftItem* row, const char* name) { return !row->findChild<QWidget*>(QLatin1String(name))->isHidden(); }
+    // Rows of a page not on screen make their labels when asked.
+    static QString text(UnInstallSoftItem* row, const char* name)
+    {
+        row->ensureContent();
+        return row->findChild<QLabel*>(QLatin1String(name))->text();
+    }
+    static bool shown(UnInstallSoftItem* row, const char* name)
+    {
+        row->ensureContent();
+        return !row->findChild<QWidget*>(QLatin1String(name))->isHidden();
+    }
     UnInstallSoftItem* rowOf(const QString& name) const;
     void refresh();
 
@@ -133,8 +142,10 @@ void TestSoftUninstallTab::refresh()
 QList<UnInstallSoftItem*> TestSoftUninstallTab::rows() const
 {
     QList<UnInstallSoftItem*> list;
-    for (int i = 0; i < m_page->softListView->count(); ++i)
+    for (int i = 0; i < m_page->softListView->count(); ++i) {
         list << qobject_cast<UnInstallSoftItem*>(m_page->softListView->itemAt(i));
+        list.last()->ensureContent(); // as when scrolled into sight
+    }
     return list;
 }
 

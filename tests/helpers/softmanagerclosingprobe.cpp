@@ -69,8 +69,10 @@ int main(int argc, char* argv[])
         // The page lists the programs in the background: press each row's
         // button once it shows.
         for (UnInstallSoftItem* row : window->findChildren<UnInstallSoftItem*>()) {
-            if (row->software() && uninstalls.removeAll(row->software()->name()))
+            if (row->software() && uninstalls.removeAll(row->software()->name())) {
+                row->ensureContent(); // as when scrolled into sight
                 row->findChild<QPushButton*>(QStringLiteral("uninstallBtn"))->click();
+            }
         }
         bool begun = uninstalls.isEmpty();
         if (waits.contains(QLatin1String("queue")))
