@@ -8,7 +8,10 @@
 #include "zvcore/core/commonfunc.h"
 
 #include <QBuffer>
+#include <QCache>
+#include <QDateTime>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -20,6 +23,8 @@ using ZVCore::CommonFunc;
 
 namespace {
 const qint64 maxPictureBytes = 16 * 1024 * 1024;
+// Pictures kept for rows to share, by the bytes of their pixels.
+const int maxSharedPictureBytes = 8 * 1024 * 1024;
 const char* const kDefaultIcon = "://resources/images/TabWidget/defaultIcon.png";
 const QString uninstallKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
 
@@ -236,9 +241,27 @@ QImage UnInstallSoftItem::fileIcon(const QString& path)
 QPixmap UnInstallSoftItem::iconPixmap(QString path)
 {
     if (!path.isEmpty()) {
+        // Rows whose icon is the same file share one picture; a file changed
+        // since it was read is read again.
+        struct Picture {
+            QDateTime modified;
+            qint64 size;
+            QPixmap pixmap;
+        };
+        static QCache<QString, Picture> pictures(maxSharedPictureBytes);
+        const QFileInfo info(CommonFunc::hostPath(path));
+        const QDateTime modified = info.lastModified();
+        const qint64 size = info.size();
+        if (const Picture* known = pictures.object(path)) {
+            if (known->modified == modified && known->size == size)
+                return known->pixmap;
+        }
         const QImage icon = fileIcon(path);
-        if (!icon.isNull())
-            return QPixmap::fromImage(icon);
+        if (!icon.isNull()) {
+            const QPixmap pixmap = QPixmap::fromImage(icon);
+            pictures.insert(path, new Picture{modified, size, pixmap}, qMax(1, int(icon.sizeInBytes())));
+            return pixmap;
+        }
     }
     // Loaded once: each load looks at the resource's time, and thousands of
     // rows show it.

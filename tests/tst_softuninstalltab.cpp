@@ -68,6 +68,7 @@ private slots:
     void sizeText_data();
     void sizeText();
     void rowTexts();
+    void rowsWithOneIconFileShareOnePicture();
 
 private:
     void fill(RegistryFixture& registry);
@@ -522,6 +523,36 @@ void TestSoftUninstallTab::rowTexts()
     QCOMPARE(shown(&row, "uninstallBtn"), true);
     row.setState(7); // not a state: nothing changes
     QCOMPARE(row.state(), int(UnInstallSoftItem::Installed));
+}
+
+void TestSoftUninstallTab::rowsWithOneIconFileShareOnePicture()
+{
+    const QString path = m_dir.filePath(QStringLiteral("shared.png"));
+    const auto writePicture = [&](int side, QRgb colour) {
+        QImage picture(side, side, QImage::Format_RGB32);
+        picture.fill(colour);
+        QFile::remove(path);
+        return picture.save(path, "PNG");
+    };
+    const auto pictureOf = [](UnInstallSoftItem& row) { return *row.findChild<QLabel*>(QStringLiteral("iconLabel"))->pixmap(); };
+    QVERIFY(writePicture(24, qRgb(0, 255, 0)));
+    Software first;
+    first.setIcon(path);
+    Software second;
+    second.setIcon(path);
+    UnInstallSoftItem one;
+    one.setSoftware(&first);
+    UnInstallSoftItem two;
+    two.setSoftware(&second);
+    QCOMPARE(pictureOf(one).width(), 24);
+    QCOMPARE(pictureOf(two).cacheKey(), pictureOf(one).cacheKey());
+
+    // The file replaced: the next row shows the new picture.
+    QVERIFY(writePicture(32, qRgb(255, 0, 0)));
+    UnInstallSoftItem three;
+    three.setSoftware(&first);
+    QCOMPARE(pictureOf(three).width(), 32);
+    QCOMPARE(pictureOf(three).toImage().pixel(16, 16), qRgb(255, 0, 0));
 }
 
 QTEST_MAIN(TestSoftUninstallTab)
