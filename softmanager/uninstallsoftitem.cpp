@@ -133,17 +133,17 @@ void UnInstallSoftItem::ensureContent()
     row->addWidget(useLabel);
     row->addWidget(uninstallBtn);
 
-    // What was set before the content was made.
-    if (m_software)
-        setSoftware(m_software);
-    setState(m_state);
-    // Made inside a row already shown: the rest shows only when told.
+    // Made inside a row already shown: the children show only when told.
     if (isVisible()) {
         for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
             if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide))
                 child->show();
         }
     }
+    // What was set before the content was made.
+    if (m_software)
+        setSoftware(m_software);
+    setState(m_state);
 }
 
 void UnInstallSoftItem::setSoftware(ZVModel::Software* software)

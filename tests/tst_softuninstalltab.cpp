@@ -69,6 +69,7 @@ private slots:
     void sizeText();
     void rowTexts();
     void rowsWithOneIconFileShareOnePicture();
+    void rowsMakeTheirLabelsWhenInSight();
 
 private:
     void fill(RegistryFixture& registry);
@@ -553,6 +554,52 @@ void TestSoftUninstallTab::rowsWithOneIconFileShareOnePicture()
     three.setSoftware(&first);
     QCOMPARE(pictureOf(three).width(), 32);
     QCOMPARE(pictureOf(three).toImage().pixel(16, 16), qRgb(255, 0, 0));
+}
+
+void TestSoftUninstallTab::rowsMakeTheirLabelsWhenInSight()
+{
+    QFile qss(QStringLiteral("://resources/qss/common.qss"));
+    QVERIFY(qss.open(QIODevice::ReadOnly));
+    const QString previous = qApp->styleSheet();
+    qApp->setStyleSheet(ZVCore::Stylesheets::initial + QString::fromUtf8(qss.readAll()));
+    RegistryFixture registry;
+    for (int i = 0; i < 60; ++i)
+        addProgram(registry, QStringLiteral("P%1").arg(i), QStringLiteral("Program %1").arg(i, 2, 10, QLatin1Char('0')),
+                   QStringLiteral("C:\\A\\record.exe"), 2048, QStringLiteral("20200102"));
+    QVERIFY(registry.write());
+    m_page->resize(948, 600);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    refresh();
+    QCoreApplication::processEvents();
+    SoftListView* list = m_page->softListView;
+    QCOMPARE(list->count(), 60);
+    const auto row = [list](int i) { return qobject_cast<UnInstallSoftItem*>(list->itemAt(i)); };
+    QVERIFY(row(0)->hasContent());
+    QVERIFY(!row(59)->hasContent());
+
+    // Scrolled to the end, the last rows show their programs.
+    auto* bar = list->findChild<QScrollArea*>()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    QVERIFY(row(59)->hasContent());
+    QCOMPARE(row(59)->findChild<QLabel*>(QStringLiteral("nameLabel"))->text(), QStringLiteral("   Program 59"));
+    QCOMPARE(row(59)->findChild<QLabel*>(QStringLiteral("SizeLabel"))->text(), QStringLiteral("2.00MB"));
+    QVERIFY(row(59)->findChild<QPushButton*>(QStringLiteral("uninstallBtn"))->isVisible());
+    QVERIFY(!row(59)->findChild<QLabel*>(QStringLiteral("uninstallOverLabel"))->isVisible());
+
+    // A state set before the row came into sight shows when it does.
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    QVERIFY(!row(40)->hasContent());
+    row(40)->setState(UnInstallSoftItem::Uninstalled);
+    bar->setValue(bar->maximum() * 2 / 3);
+    QCoreApplication::processEvents();
+    QVERIFY(row(40)->hasContent());
+    QVERIFY(row(40)->findChild<QLabel*>(QStringLiteral("uninstallOverLabel"))->isVisible());
+    QVERIFY(!row(40)->findChild<QPushButton*>(QStringLiteral("uninstallBtn"))->isVisible());
+    qApp->setStyleSheet(previous);
+    qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
 }
 
 QTEST_MAIN(TestSoftUninstallTab)
