@@ -17,7 +17,9 @@ namespace {
 const int kStartTimeout = 40000;
 // A few seconds, where the installer and the uninstallers run for a minute.
 const int kQuitBound = 10000;
-// A close while the uninstall page lists this many programs.
+// A close while the uninstall page lists this many programs ends within
+// this much more than a close with nothing under way (a sanitizer's end of
+// the process alone takes a second or more).
 const int kManyPrograms = 20000;
 const qint64 kFillQuitBound = 2000;
 
@@ -63,6 +65,7 @@ private:
     QString m_runtime;
     std::unique_ptr<RegistryFixture> m_registry;
     std::unique_ptr<RegistryFixture> m_manyPrograms;
+    qint64 m_plainCloseMs = -1;
     QList<qint64> m_leftRunning;
 };
 
@@ -217,12 +220,15 @@ void TestSoftManagerQuit::closingDuringTheFillEnds()
         QVERIFY(m_manyPrograms->write());
     }
     qputenv("WINEPREFIX", QFile::encodeName(m_manyPrograms->prefix()));
+    if (m_plainCloseMs < 0)
+        QCOMPARE(runProbe(QString(), &m_plainCloseMs), 0);
     qint64 quitMs = 0;
     const int code = runProbe(QStringLiteral("fill:%1").arg(rows), &quitMs);
     qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
-    qInfo("closed with %d of %d rows bound: ended %lld ms after the close", rows, kManyPrograms, quitMs);
+    qInfo("closed with %d of %d rows bound: ended %lld ms after the close (%lld ms with nothing under way)", rows,
+          kManyPrograms, quitMs, m_plainCloseMs);
     QCOMPARE(code, 0); // 4: the list was complete before the close
-    QVERIFY2(quitMs <= kFillQuitBound, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
+    QVERIFY2(quitMs <= m_plainCloseMs + kFillQuitBound, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
 }
 
 QTEST_GUILESS_MAIN(TestSoftManagerQuit)
