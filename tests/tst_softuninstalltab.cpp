@@ -89,11 +89,15 @@ private:
     }
     UnInstallSoftItem* rowOf(const QString& name) const;
     void refresh();
+    // The page on screen with the program's stylesheet, listing programs
+    // "Program 00", "Program 01"... (restored at cleanup).
+    void showStyledPage(RegistryFixture& registry, int programs);
 
     QTemporaryDir m_dir;
     std::unique_ptr<StubUninstaller> m_stub;
     std::unique_ptr<RegistryFixture> m_registry;
     std::unique_ptr<SoftUninstallTab> m_page;
+    QString m_previousStyleSheet;
 };
 
 void TestSoftUninstallTab::initTestCase()
@@ -130,6 +134,29 @@ void TestSoftUninstallTab::init()
 void TestSoftUninstallTab::cleanup()
 {
     m_page.reset();
+    if (!m_previousStyleSheet.isNull()) {
+        qApp->setStyleSheet(m_previousStyleSheet);
+        m_previousStyleSheet.clear();
+    }
+    qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
+}
+
+void TestSoftUninstallTab::showStyledPage(RegistryFixture& registry, int programs)
+{
+    QFile qss(QStringLiteral("://resources/qss/common.qss"));
+    QVERIFY(qss.open(QIODevice::ReadOnly));
+    m_previousStyleSheet = qApp->styleSheet();
+    qApp->setStyleSheet(ZVCore::Stylesheets::initial + QString::fromUtf8(qss.readAll()));
+    for (int i = 0; i < programs; ++i)
+        addProgram(registry, QStringLiteral("P%1").arg(i), QStringLiteral("Program %1").arg(i, 2, 10, QLatin1Char('0')),
+                   QStringLiteral("C:\\A\\record.exe"), 1024 * 1024 - 1, QStringLiteral("20200102"));
+    QVERIFY(registry.write());
+    qputenv("WINEPREFIX", QFile::encodeName(registry.prefix()));
+    // The page's room in the 950-pixel window, with rows enough to scroll.
+    m_page->resize(948, 600);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    refresh();
 }
 
 void TestSoftUninstallTab::refresh()
@@ -452,21 +479,10 @@ void TestSoftUninstallTab::sizesFromTheStylesheet()
     QFETCH(QString, widget);
     QFETCH(QSize, size);
 
-    QFile qss(QStringLiteral("://resources/qss/common.qss"));
-    QVERIFY(qss.open(QIODevice::ReadOnly));
-    const QString previous = qApp->styleSheet();
-    qApp->setStyleSheet(ZVCore::Stylesheets::initial + QString::fromUtf8(qss.readAll()));
     RegistryFixture registry;
-    for (int i = 0; i < 12; ++i)
-        addProgram(registry, QStringLiteral("P%1").arg(i), QStringLiteral("Program %1").arg(i), QStringLiteral("C:\\A\\record.exe"),
-                   1024 * 1024 - 1, QStringLiteral("20200102"));
-    QVERIFY(registry.write());
-    qputenv("WINEPREFIX", QFile::encodeName(registry.prefix()));
-    // The page's room in the 950-pixel window, with rows enough to scroll.
-    m_page->resize(948, 600);
-    m_page->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
-    refresh();
+    showStyledPage(registry, 12);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(rows().size(), 12);
     UnInstallSoftItem* row = rows().first();
     row->setState(UnInstallSoftItem::Uninstalling); // the wait label shown
@@ -483,8 +499,6 @@ void TestSoftUninstallTab::sizesFromTheStylesheet()
     auto* area = m_page->softListView->findChild<QScrollArea*>();
     QVERIFY(area->verticalScrollBar()->isVisible());
     QVERIFY(!area->horizontalScrollBar()->isVisible());
-    qApp->setStyleSheet(previous);
-    qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
 }
 
 void TestSoftUninstallTab::sizeText_data()
@@ -558,19 +572,10 @@ void TestSoftUninstallTab::rowsWithOneIconFileShareOnePicture()
 
 void TestSoftUninstallTab::rowsMakeTheirLabelsWhenInSight()
 {
-    QFile qss(QStringLiteral("://resources/qss/common.qss"));
-    QVERIFY(qss.open(QIODevice::ReadOnly));
-    const QString previous = qApp->styleSheet();
-    qApp->setStyleSheet(ZVCore::Stylesheets::initial + QString::fromUtf8(qss.readAll()));
     RegistryFixture registry;
-    for (int i = 0; i < 60; ++i)
-        addProgram(registry, QStringLiteral("P%1").arg(i), QStringLiteral("Program %1").arg(i, 2, 10, QLatin1Char('0')),
-                   QStringLiteral("C:\\A\\record.exe"), 2048, QStringLiteral("20200102"));
-    QVERIFY(registry.write());
-    m_page->resize(948, 600);
-    m_page->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
-    refresh();
+    showStyledPage(registry, 60);
+    if (QTest::currentTestFailed())
+        return;
     QCoreApplication::processEvents();
     SoftListView* list = m_page->softListView;
     QCOMPARE(list->count(), 60);
@@ -584,7 +589,7 @@ void TestSoftUninstallTab::rowsMakeTheirLabelsWhenInSight()
     QCoreApplication::processEvents();
     QVERIFY(row(59)->hasContent());
     QCOMPARE(row(59)->findChild<QLabel*>(QStringLiteral("nameLabel"))->text(), QStringLiteral("   Program 59"));
-    QCOMPARE(row(59)->findChild<QLabel*>(QStringLiteral("SizeLabel"))->text(), QStringLiteral("2.00MB"));
+    QCOMPARE(row(59)->findChild<QLabel*>(QStringLiteral("SizeLabel"))->text(), QStringLiteral("1024.00MB"));
     QVERIFY(row(59)->findChild<QPushButton*>(QStringLiteral("uninstallBtn"))->isVisible());
     QVERIFY(!row(59)->findChild<QLabel*>(QStringLiteral("uninstallOverLabel"))->isVisible());
 
@@ -598,8 +603,6 @@ void TestSoftUninstallTab::rowsMakeTheirLabelsWhenInSight()
     QVERIFY(row(40)->hasContent());
     QVERIFY(row(40)->findChild<QLabel*>(QStringLiteral("uninstallOverLabel"))->isVisible());
     QVERIFY(!row(40)->findChild<QPushButton*>(QStringLiteral("uninstallBtn"))->isVisible());
-    qApp->setStyleSheet(previous);
-    qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
 }
 
 QTEST_MAIN(TestSoftUninstallTab)
