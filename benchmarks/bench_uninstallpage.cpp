@@ -1,14 +1,17 @@
 // The uninstall page with many installed programs, as a user meets it: the
-// time from the refresh to the list drawn (the page saying "您安装了 N 款软
-// 件") with the process's CPU time meanwhile, and the CPU the process spends afterwards while nobody touches
-// it, with the page shown and with it hidden. Offscreen unless
-// QT_QPA_PLATFORM says otherwise, with the program's stylesheet. Run by
-// hand:
-//   build/benchmarks/bench_uninstallpage [programs...] (default 200 2000 5000)
-// A listing still unfinished after 300 s is reported as such.
+// scan, then the rows bound and the list drawn (the page saying "您安装了 N
+// 款软件"), what the process's memory grew by a row, the time to free the
+// page (what a close at the end of the fill waits for), and the CPU the
+// process spends afterwards while nobody touches it, with the page shown and
+// with it hidden. Offscreen unless QT_QPA_PLATFORM says otherwise, with the
+// program's stylesheet. Run by hand:
+//   build/benchmarks/bench_uninstallpage [programs...] (default 200 2000 4000 20000)
+// A fill still unfinished after 300 s is reported as such.
 
 #include "sampleregistry.h"
+#include "softthread.h"
 #include "softuninstalltab.h"
+#include "../tests/support/procstatus.h"
 
 #include "zvcore/core/stylesheets.h"
 
@@ -48,15 +51,16 @@ int main(int argc, char** argv)
     if (!qss.open(QIODevice::ReadOnly))
         return 1;
     app.setStyleSheet(ZVCore::Stylesheets::initial + QString::fromUtf8(qss.readAll()));
+    qRegisterMetaType<QList<ZVModel::Software*>>("QList<Software*>");
 
     QList<int> counts;
     for (int i = 1; i < argc; ++i)
         counts << qMax(1, atoi(argv[i]));
     if (counts.isEmpty())
-        counts = {200, 2000, 5000};
+        counts = {200, 2000, 4000, 20000};
 
     QTextStream out(stdout);
-    out << "programs  listed  list s    CPU s   idle CPU shown %  idle CPU hidden %\n";
+    out << "programs  listed  scan s  fill s  fill CPU s  ms/row  KB/row  free s  idle CPU shown %  idle CPU hidden %\n";
     for (int count : counts) {
         QTemporaryDir dir;
         if (!dir.isValid())
@@ -67,36 +71,51 @@ int main(int argc, char** argv)
                                        SampleRegistry::registryText(count * 10 / 9 + 1)))
             return 1;
 
-        SoftUninstallTab page;
-        page.resize(950, 620);
-        page.show();
+        QElapsedTimer timer;
+        timer.start();
+        const QList<ZVModel::Software*> entries = ZVThread::SoftThread(nullptr).scanInstalledSoftware();
+        const double scanSeconds = timer.nsecsElapsed() / 1e9;
+
+        auto* page = new SoftUninstallTab;
+        page->resize(950, 620);
+        page->show();
         QCoreApplication::processEvents();
         bool listed = false;
         QEventLoop loop;
-        QObject::connect(&page, &SoftUninstallTab::loadingData, &loop, [&](bool loading) {
+        QObject::connect(page, &SoftUninstallTab::loadingData, &loop, [&](bool loading) {
             if (!loading) {
                 listed = true;
                 loop.quit();
             }
         });
         QTimer::singleShot(300000, &loop, &QEventLoop::quit);
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 rssBefore = processStatusKb("VmRSS");
+        timer.restart();
         const std::clock_t cpu = std::clock();
-        page.refreshData();
-        if (!listed)
-            loop.exec();
+        // The scan's result, as the page receives it from the scan thread.
+        QMetaObject::invokeMethod(page, "on_uninstllsoftlist_result", Qt::QueuedConnection,
+                                  Q_ARG(QList<Software*>, entries));
+        loop.exec();
         // Up to the list drawn.
         QCoreApplication::processEvents();
         const double seconds = timer.nsecsElapsed() / 1e9;
         const double cpuSeconds = double(std::clock() - cpu) / CLOCKS_PER_SEC;
-        out << QString::number(count).leftJustified(10) << QString::number(page.softwareList.size()).leftJustified(8)
-            << (listed ? QString::number(seconds, 'f', 2) : QStringLiteral(">300")).leftJustified(10)
-            << QString::number(cpuSeconds, 'f', 2).leftJustified(8);
+        const qint64 rssAfter = processStatusKb("VmRSS");
+        const int rows = page->softwareList.size();
+        out << QString::number(count).leftJustified(10) << QString::number(rows).leftJustified(8)
+            << QString::number(scanSeconds, 'f', 2).leftJustified(8)
+            << (listed ? QString::number(seconds, 'f', 2) : QStringLiteral(">300")).leftJustified(8)
+            << QString::number(cpuSeconds, 'f', 2).leftJustified(12)
+            << QString::number(rows ? 1000 * seconds / rows : 0, 'f', 3).leftJustified(8)
+            << QString::number(rows ? double(rssAfter - rssBefore) / rows : 0, 'f', 1).leftJustified(8);
         out.flush();
-        out << QString::number(idleCpu(3000), 'f', 1).leftJustified(18);
-        page.hide();
-        out << QString::number(idleCpu(3000), 'f', 1) << "\n";
+        const double shown = idleCpu(3000);
+        page->hide();
+        const double hidden = idleCpu(3000);
+        timer.restart();
+        delete page;
+        out << QString::number(timer.nsecsElapsed() / 1e9, 'f', 2).leftJustified(8)
+            << QString::number(shown, 'f', 1).leftJustified(18) << QString::number(hidden, 'f', 1) << "\n";
         out.flush();
     }
     return 0;

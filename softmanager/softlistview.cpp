@@ -6,6 +6,7 @@
 #include "zvcore/core/bulkaction.h"
 #include "zvcore/core/stylesheets.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QMovie>
@@ -203,10 +204,22 @@ void SoftListView::setListUpdatesEnabled(bool enabled)
 {
     // Rows bound meanwhile are laid out once at the end, out of sight, not
     // the whole list again after each row (thousands of rows took minutes).
-    if (enabled)
-        contentLayout->activate();
-    contentFrame->setVisible(enabled);
-    scrollArea->setUpdatesEnabled(enabled);
+    if (!enabled) {
+        contentFrame->setVisible(false);
+        scrollArea->setUpdatesEnabled(false);
+        return;
+    }
+    contentLayout->activate();
+    // Drawing resumes while the rows are still hidden: resumed over shown
+    // rows, it asks each row to be drawn on its own, and each such request
+    // is weighed against every other row, thousands of times thousands.
+    scrollArea->setUpdatesEnabled(true);
+    // The same for the requests the rows make as they show: others' requests
+    // go their way first, the rows' are replaced by one for the whole list.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    contentFrame->setVisible(true);
+    QCoreApplication::removePostedEvents(nullptr, QEvent::UpdateLater);
+    contentFrame->update();
 }
 
 void SoftListView::updateHeaderWidth()

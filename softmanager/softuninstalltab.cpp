@@ -9,6 +9,7 @@
 #include "zvcore/core/stylesheets.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSet>
 #include <QVariant>
 #include <QVBoxLayout>
@@ -34,6 +35,12 @@ SoftUninstallTab::SoftUninstallTab(QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(titleLabel);
     layout->addWidget(softListView);
+    // Rows make their labels as they come into sight: on a scroll (the rows'
+    // parent moves), a resize or a showing.
+    QWidget* rows = softListView->itemParent();
+    rows->installEventFilter(this);
+    if (rows->parentWidget())
+        rows->parentWidget()->installEventFilter(this);
 }
 
 SoftUninstallTab::~SoftUninstallTab()
@@ -107,11 +114,20 @@ void SoftUninstallTab::on_uninstllsoftlist_result(QList<Software*> list)
 
     if (softListView->count() >= list.size())
         softListView->removeLastItems(softListView->count() - list.size());
+    QPointer<SoftUninstallTab> alive(this);
     for (int i = 0; i < list.size(); ++i) {
-        QCoreApplication::processEvents();
+        const bool quitting = !handlePendingEvents();
+        if (!alive)
+            return;
+        if (quitting) {
+            // The rest is not bound, nor the list laid out, for a window
+            // that goes.
+            abandonFill(list.mid(i), previous);
+            return;
+        }
         auto* item = qobject_cast<UnInstallSoftItem*>(softListView->itemAt(i));
         if (!item) {
-            item = new UnInstallSoftItem(nullptr);
+            item = new UnInstallSoftItem(nullptr, UnInstallSoftItem::ContentWhenAsked);
             connect(item, &UnInstallSoftItem::clicked, this, &SoftUninstallTab::on_softItem_clicked);
             connect(item, &UnInstallSoftItem::uninstallStarted, this, &SoftUninstallTab::on_softItem_uninstallStarted);
             softListView->addItem(item);
@@ -120,8 +136,11 @@ void SoftUninstallTab::on_uninstllsoftlist_result(QList<Software*> list)
         item->setSoftware(entry);
         item->setState(uninstallingCodes.contains(entry->productCode()) ? UnInstallSoftItem::Uninstalling
                                                                         : UnInstallSoftItem::Installed);
-        item->setProperty("selected", false);
-        ZVCore::Stylesheets::restyle(item);
+        // Only a row that was selected looks different once unselected.
+        if (item->property("selected").toBool()) {
+            item->setProperty("selected", false);
+            ZVCore::Stylesheets::restyle(item);
+        }
         itemMap.insert(entry->id, item);
         if (!searching)
             softwareList.append(entry);
@@ -147,8 +166,77 @@ void SoftUninstallTab::on_uninstllsoftlist_result(QList<Software*> list)
     softListView->setListUpdatesEnabled(true);
     softListView->setLoading(false);
     softListView->scrollToTop();
+    showRowsInSight();
     searching = false;
     emit loadingData(false);
+}
+
+bool SoftUninstallTab::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+        showRowsInSight();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SoftUninstallTab::showRowsInSight()
+{
+    QWidget* rows = softListView->itemParent();
+    QWidget* viewport = rows->parentWidget();
+    if (!viewport || !rows->isVisible())
+        return;
+    const QRect sight(rows->mapFrom(viewport, QPoint(0, 0)), viewport->size());
+    // The rows lie top to bottom: the first one reaching into sight.
+    int first = 0;
+    int last = softListView->count();
+    while (first < last) {
+        const int middle = (first + last) / 2;
+        if (softListView->itemAt(middle)->geometry().bottom() < sight.top())
+            first = middle + 1;
+        else
+            last = middle;
+    }
+    // Rows not laid out yet all lie at the top: more than a screen shows
+    // is not made then.
+    const int most = 100;
+    for (int i = first, made = 0; i < softListView->count() && made < most; ++i) {
+        auto* row = qobject_cast<UnInstallSoftItem*>(softListView->itemAt(i));
+        if (!row || row->y() > sight.bottom())
+            break;
+        if (!row->hasContent() && !row->isHidden()) {
+            row->ensureContent();
+            ++made;
+        }
+    }
+}
+
+bool SoftUninstallTab::handlePendingEvents()
+{
+    // A loop of our own, not processEvents(): once the program has been told
+    // to quit, a new loop returns at once, so the fill learns of the quit.
+    QEventLoop loop;
+    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    return loop.exec() == 0;
+}
+
+void SoftUninstallTab::abandonFill(const QList<Software*>& unbound, const QList<Software*>& previous)
+{
+    // The entries keep their owner: the page frees them when it goes.
+    if (!searching) {
+        softwareList += unbound;
+        const QSet<Software*> kept(softwareList.begin(), softwareList.end());
+        for (Software* entry : previous) {
+            if (!kept.contains(entry))
+                delete entry;
+        }
+    }
+    searching = false;
 }
 
 void SoftUninstallTab::on_searchUninstallSoft(QString text)

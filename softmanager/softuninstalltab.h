@@ -47,6 +47,9 @@ public slots:
 signals:
     void loadingData(bool loading);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private slots:
     void on_uninstllsoftlist_result(QList<Software*> list);
     void on_softItem_clicked();
@@ -56,6 +59,12 @@ private slots:
 
 private:
     void setLoadingTitle();
+    // Has the rows the user can see make their labels and buttons.
+    void showRowsInSight();
+    // Handles the events waiting, as once per bound row; false when the
+    // program is quitting.
+    static bool handlePendingEvents();
+    void abandonFill(const QList<Software*>& unbound, const QList<Software*>& previous);
 
     QPointer<ZVThread::SoftThread> scanThread; // the scan under way
     // Runners still waiting: the page's end stops their waits, so that

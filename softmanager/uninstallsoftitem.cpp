@@ -8,7 +8,10 @@
 #include "zvcore/core/commonfunc.h"
 
 #include <QBuffer>
+#include <QCache>
+#include <QDateTime>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -20,6 +23,8 @@ using ZVCore::CommonFunc;
 
 namespace {
 const qint64 maxPictureBytes = 16 * 1024 * 1024;
+// Pictures kept for rows to share, by the bytes of their pixels.
+const int maxSharedPictureBytes = 8 * 1024 * 1024;
 const char* const kDefaultIcon = "://resources/images/TabWidget/defaultIcon.png";
 const QString uninstallKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
 
@@ -39,21 +44,29 @@ QImage largestImage(QImageReader& reader)
 }
 } // namespace
 
-UnInstallSoftItem::UnInstallSoftItem(QWidget* parent)
+UnInstallSoftItem::UnInstallSoftItem(QWidget* parent, Content content)
     : ZVWidget(parent)
-    , iconLabel(new ZVControl::ZVLinkLabel(this))
-    , nameLabel(new ZVControl::ZVLinkLabel(this))
-    , descLabel(new ZVControl::ZVLinkLabel(this))
-    , sizeLabel(new QLabel(this))
-    , installDateLabel(new QLabel(this))
-    , useLabel(new QLabel(this))
-    , uninstallBtn(new QPushButton(this))
-    , waitLabel(new QLabel(this))
-    , waitMovie(new QMovie(QStringLiteral("://resources/images/loading_24.gif"), QByteArray(), waitLabel))
-    , uninstallLabel(new QLabel(this))
-    , uninstallOverLabel(new QLabel(this))
 {
     setAutoFillBackground(true);
+    if (content == ContentNow)
+        ensureContent();
+}
+
+void UnInstallSoftItem::ensureContent()
+{
+    if (iconLabel)
+        return;
+    iconLabel = new ZVControl::ZVLinkLabel(this);
+    nameLabel = new ZVControl::ZVLinkLabel(this);
+    descLabel = new ZVControl::ZVLinkLabel(this);
+    sizeLabel = new QLabel(this);
+    installDateLabel = new QLabel(this);
+    useLabel = new QLabel(this);
+    uninstallBtn = new QPushButton(this);
+    waitLabel = new QLabel(this);
+    waitMovie = new QMovie(QStringLiteral("://resources/images/loading_24.gif"), QByteArray(), waitLabel);
+    uninstallLabel = new QLabel(this);
+    uninstallOverLabel = new QLabel(this);
     iconLabel->setObjectName(QStringLiteral("iconLabel"));
     iconLabel->setScaledContents(true);
     nameLabel->setObjectName(QStringLiteral("nameLabel"));
@@ -119,6 +132,18 @@ UnInstallSoftItem::UnInstallSoftItem(QWidget* parent)
     row->addWidget(installDateLabel);
     row->addWidget(useLabel);
     row->addWidget(uninstallBtn);
+
+    // Made inside a row already shown: the children show only when told.
+    if (isVisible()) {
+        for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                child->show();
+        }
+    }
+    // What was set before the content was made.
+    if (m_software)
+        setSoftware(m_software);
+    setState(m_state);
 }
 
 void UnInstallSoftItem::setSoftware(ZVModel::Software* software)
@@ -126,28 +151,33 @@ void UnInstallSoftItem::setSoftware(ZVModel::Software* software)
     m_software = software;
     if (!software)
         return;
+    uninstallString = software->uninstallString();
+    if (!iconLabel)
+        return; // filled when the content is made
     setName(software->name());
     setPublisher(software->publisher());
     sizeLabel->setText(software->estimatedSize > 0 ? sizeText(software->estimatedSize) : QStringLiteral("未知"));
     installDateLabel->setText(software->installDate().trimmed().isEmpty() ? QStringLiteral("未知") : software->installDate());
     setIcon(software->icon());
-    uninstallString = software->uninstallString();
 }
 
 void UnInstallSoftItem::setName(QString name)
 {
+    ensureContent();
     nameLabel->setText(QStringLiteral("   ") + name);
     nameLabel->setToolTip(ZVControl::plainToolTip(name));
 }
 
 void UnInstallSoftItem::setPublisher(QString publisher)
 {
+    ensureContent();
     descLabel->setText(QStringLiteral("   ") + publisher);
     descLabel->setToolTip(ZVControl::plainToolTip(publisher));
 }
 
 void UnInstallSoftItem::setIcon(QString path)
 {
+    ensureContent();
     iconLabel->setPixmap(iconPixmap(path));
 }
 
@@ -156,14 +186,22 @@ void UnInstallSoftItem::setState(int state)
     if (state != Installed && state != Uninstalling && state != Uninstalled)
         return;
     m_state = state;
+    if (!iconLabel)
+        return; // shown when the content is made
+    // Only what changes: showing a widget styles it at once, which a row
+    // being bound leaves to the list's showing.
+    const auto show = [](QWidget* widget, bool visible) {
+        if (widget->isHidden() == visible)
+            widget->setVisible(visible);
+    };
     const bool installed = state == Installed;
-    sizeLabel->setVisible(installed);
-    installDateLabel->setVisible(installed);
-    useLabel->setVisible(installed);
-    uninstallBtn->setVisible(installed);
-    waitLabel->setVisible(state == Uninstalling);
-    uninstallLabel->setVisible(state == Uninstalling);
-    uninstallOverLabel->setVisible(state == Uninstalled);
+    show(sizeLabel, installed);
+    show(installDateLabel, installed);
+    show(useLabel, installed);
+    show(uninstallBtn, installed);
+    show(waitLabel, state == Uninstalling);
+    show(uninstallLabel, state == Uninstalling);
+    show(uninstallOverLabel, state == Uninstalled);
 }
 
 QString UnInstallSoftItem::sizeText(qint64 kilobytes)
@@ -203,9 +241,27 @@ QImage UnInstallSoftItem::fileIcon(const QString& path)
 QPixmap UnInstallSoftItem::iconPixmap(QString path)
 {
     if (!path.isEmpty()) {
+        // Rows whose icon is the same file share one picture; a file changed
+        // since it was read is read again.
+        struct Picture {
+            QDateTime modified;
+            qint64 size;
+            QPixmap pixmap;
+        };
+        static QCache<QString, Picture> pictures(maxSharedPictureBytes);
+        const QFileInfo info(CommonFunc::hostPath(path));
+        const QDateTime modified = info.lastModified();
+        const qint64 size = info.size();
+        if (const Picture* known = pictures.object(path)) {
+            if (known->modified == modified && known->size == size)
+                return known->pixmap;
+        }
         const QImage icon = fileIcon(path);
-        if (!icon.isNull())
-            return QPixmap::fromImage(icon);
+        if (!icon.isNull()) {
+            const QPixmap pixmap = QPixmap::fromImage(icon);
+            pictures.insert(path, new Picture{modified, size, pixmap}, qMax(1, int(icon.sizeInBytes())));
+            return pixmap;
+        }
     }
     // Loaded once: each load looks at the resource's time, and thousands of
     // rows show it.

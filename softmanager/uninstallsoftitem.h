@@ -26,7 +26,15 @@ class UnInstallSoftItem : public ZVControl::ZVWidget
 public:
     enum State { Installed = 0, Uninstalling = 1, Uninstalled = 2 };
 
-    explicit UnInstallSoftItem(QWidget* parent = nullptr);
+    // When the row makes its labels and button: a list of thousands makes
+    // them only for the rows the user gets to see.
+    enum Content { ContentNow, ContentWhenAsked };
+
+    explicit UnInstallSoftItem(QWidget* parent = nullptr, Content content = ContentNow);
+
+    // Makes the labels and the button, filled with what was set so far.
+    void ensureContent();
+    bool hasContent() const { return iconLabel != nullptr; }
 
     void setSoftware(ZVModel::Software* software);
     ZVModel::Software* software() const { return m_software.data(); }
@@ -67,15 +75,15 @@ private slots:
 private:
     QPointer<ZVModel::Software> m_software;
     int m_state = Installed;
-    ZVControl::ZVLinkLabel* iconLabel;
-    ZVControl::ZVLinkLabel* nameLabel;
-    ZVControl::ZVLinkLabel* descLabel;
-    QLabel* sizeLabel;
-    QLabel* installDateLabel;
-    QLabel* useLabel;
-    QPushButton* uninstallBtn;
-    QLabel* waitLabel;
-    QMovie* waitMovie;
-    QLabel* uninstallLabel;
-    QLabel* uninstallOverLabel;
+    ZVControl::ZVLinkLabel* iconLabel = nullptr;
+    ZVControl::ZVLinkLabel* nameLabel = nullptr;
+    ZVControl::ZVLinkLabel* descLabel = nullptr;
+    QLabel* sizeLabel = nullptr;
+    QLabel* installDateLabel = nullptr;
+    QLabel* useLabel = nullptr;
+    QPushButton* uninstallBtn = nullptr;
+    QLabel* waitLabel = nullptr;
+    QMovie* waitMovie = nullptr;
+    QLabel* uninstallLabel = nullptr;
+    QLabel* uninstallOverLabel = nullptr;
 };

@@ -17,6 +17,11 @@ namespace {
 const int kStartTimeout = 40000;
 // A few seconds, where the installer and the uninstallers run for a minute.
 const int kQuitBound = 10000;
+// A close while the uninstall page lists this many programs ends within
+// this much more than a close with nothing under way (a sanitizer's end of
+// the process alone takes a second or more).
+const int kManyPrograms = 20000;
+const qint64 kFillQuitBound = 2000;
 
 qint64 number(const QString& path)
 {
@@ -46,6 +51,8 @@ private slots:
     void cleanup();
     void closingEndsEveryWait_data();
     void closingEndsEveryWait();
+    void closingDuringTheFillEnds_data();
+    void closingDuringTheFillEnds();
 
 private:
     // Runs the probe until it has exited, at most kQuitBound after it
@@ -57,6 +64,8 @@ private:
     QString m_state;
     QString m_runtime;
     std::unique_ptr<RegistryFixture> m_registry;
+    std::unique_ptr<RegistryFixture> m_manyPrograms;
+    qint64 m_plainCloseMs = -1;
     QList<qint64> m_leftRunning;
 };
 
@@ -185,6 +194,41 @@ void TestSoftManagerQuit::closingEndsEveryWait()
     QCOMPARE(runProbe(QString(), &quitMs), 0);
     for (const QString& name : started)
         QVERIFY2(alive(number(state(name))), qPrintable(name));
+}
+
+void TestSoftManagerQuit::closingDuringTheFillEnds_data()
+{
+    QTest::addColumn<int>("rows"); // bound when the window is closed
+    QTest::newRow("first row") << 1;
+    QTest::newRow("half") << kManyPrograms / 2;
+    QTest::newRow("near the end") << kManyPrograms - 500;
+}
+
+void TestSoftManagerQuit::closingDuringTheFillEnds()
+{
+    QFETCH(int, rows);
+    if (!m_manyPrograms) {
+        m_manyPrograms.reset(new RegistryFixture);
+        QVERIFY(m_manyPrograms->isValid());
+        for (int i = 0; i < kManyPrograms; ++i) {
+            const QString name = QStringLiteral("Program %1").arg(i, 5, 10, QLatin1Char('0'));
+            m_manyPrograms->addUninstall(true, QStringLiteral("P%1").arg(i),
+                                         {{QStringLiteral("DisplayName"), RegistryFixture::str(name)},
+                                          {QStringLiteral("Publisher"), RegistryFixture::str(QStringLiteral("Maker"))},
+                                          {QStringLiteral("UninstallString"), RegistryFixture::str(QStringLiteral("C:\\P\\u.exe"))}});
+        }
+        QVERIFY(m_manyPrograms->write());
+    }
+    qputenv("WINEPREFIX", QFile::encodeName(m_manyPrograms->prefix()));
+    if (m_plainCloseMs < 0)
+        QCOMPARE(runProbe(QString(), &m_plainCloseMs), 0);
+    qint64 quitMs = 0;
+    const int code = runProbe(QStringLiteral("fill:%1").arg(rows), &quitMs);
+    qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
+    qInfo("closed with %d of %d rows bound: ended %lld ms after the close (%lld ms with nothing under way)", rows,
+          kManyPrograms, quitMs, m_plainCloseMs);
+    QCOMPARE(code, 0); // 4: the list was complete before the close
+    QVERIFY2(quitMs <= m_plainCloseMs + kFillQuitBound, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
 }
 
 QTEST_GUILESS_MAIN(TestSoftManagerQuit)

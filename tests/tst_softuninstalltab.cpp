@@ -68,21 +68,36 @@ private slots:
     void sizeText_data();
     void sizeText();
     void rowTexts();
+    void rowsWithOneIconFileShareOnePicture();
+    void rowsMakeTheirLabelsWhenInSight();
 
 private:
     void fill(RegistryFixture& registry);
     QList<UnInstallSoftItem*> rows() const;
     QStringList names() const;
     QString title() const { return m_page->titleLabel->findChild<QLabel*>()->text(); }
-    static QString text(UnInstallSoftItem* row, const char* name) { return row->findChild<QLabel*>(QLatin1String(name))->text(); }
-    static bool shown(UnInstallSoftItem* row, const char* name) { return !row->findChild<QWidget*>(QLatin1String(name))->isHidden(); }
+    // Rows of a page not on screen make their labels when asked.
+    static QString text(UnInstallSoftItem* row, const char* name)
+    {
+        row->ensureContent();
+        return row->findChild<QLabel*>(QLatin1String(name))->text();
+    }
+    static bool shown(UnInstallSoftItem* row, const char* name)
+    {
+        row->ensureContent();
+        return !row->findChild<QWidget*>(QLatin1String(name))->isHidden();
+    }
     UnInstallSoftItem* rowOf(const QString& name) const;
     void refresh();
+    // The page on screen with the program's stylesheet, listing programs
+    // "Program 00", "Program 01"... (restored at cleanup).
+    void showStyledPage(RegistryFixture& registry, int programs);
 
     QTemporaryDir m_dir;
     std::unique_ptr<StubUninstaller> m_stub;
     std::unique_ptr<RegistryFixture> m_registry;
     std::unique_ptr<SoftUninstallTab> m_page;
+    QString m_previousStyleSheet;
 };
 
 void TestSoftUninstallTab::initTestCase()
@@ -119,6 +134,29 @@ void TestSoftUninstallTab::init()
 void TestSoftUninstallTab::cleanup()
 {
     m_page.reset();
+    if (!m_previousStyleSheet.isNull()) {
+        qApp->setStyleSheet(m_previousStyleSheet);
+        m_previousStyleSheet.clear();
+    }
+    qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
+}
+
+void TestSoftUninstallTab::showStyledPage(RegistryFixture& registry, int programs)
+{
+    QFile qss(QStringLiteral("://resources/qss/common.qss"));
+    QVERIFY(qss.open(QIODevice::ReadOnly));
+    m_previousStyleSheet = qApp->styleSheet();
+    qApp->setStyleSheet(ZVCore::Stylesheets::initial + QString::fromUtf8(qss.readAll()));
+    for (int i = 0; i < programs; ++i)
+        addProgram(registry, QStringLiteral("P%1").arg(i), QStringLiteral("Program %1").arg(i, 2, 10, QLatin1Char('0')),
+                   QStringLiteral("C:\\A\\record.exe"), 1024 * 1024 - 1, QStringLiteral("20200102"));
+    QVERIFY(registry.write());
+    qputenv("WINEPREFIX", QFile::encodeName(registry.prefix()));
+    // The page's room in the 950-pixel window, with rows enough to scroll.
+    m_page->resize(948, 600);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    refresh();
 }
 
 void TestSoftUninstallTab::refresh()
@@ -133,8 +171,10 @@ void TestSoftUninstallTab::refresh()
 QList<UnInstallSoftItem*> TestSoftUninstallTab::rows() const
 {
     QList<UnInstallSoftItem*> list;
-    for (int i = 0; i < m_page->softListView->count(); ++i)
+    for (int i = 0; i < m_page->softListView->count(); ++i) {
         list << qobject_cast<UnInstallSoftItem*>(m_page->softListView->itemAt(i));
+        list.last()->ensureContent(); // as when scrolled into sight
+    }
     return list;
 }
 
@@ -439,21 +479,10 @@ void TestSoftUninstallTab::sizesFromTheStylesheet()
     QFETCH(QString, widget);
     QFETCH(QSize, size);
 
-    QFile qss(QStringLiteral("://resources/qss/common.qss"));
-    QVERIFY(qss.open(QIODevice::ReadOnly));
-    const QString previous = qApp->styleSheet();
-    qApp->setStyleSheet(ZVCore::Stylesheets::initial + QString::fromUtf8(qss.readAll()));
     RegistryFixture registry;
-    for (int i = 0; i < 12; ++i)
-        addProgram(registry, QStringLiteral("P%1").arg(i), QStringLiteral("Program %1").arg(i), QStringLiteral("C:\\A\\record.exe"),
-                   1024 * 1024 - 1, QStringLiteral("20200102"));
-    QVERIFY(registry.write());
-    qputenv("WINEPREFIX", QFile::encodeName(registry.prefix()));
-    // The page's room in the 950-pixel window, with rows enough to scroll.
-    m_page->resize(948, 600);
-    m_page->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
-    refresh();
+    showStyledPage(registry, 12);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(rows().size(), 12);
     UnInstallSoftItem* row = rows().first();
     row->setState(UnInstallSoftItem::Uninstalling); // the wait label shown
@@ -470,8 +499,6 @@ void TestSoftUninstallTab::sizesFromTheStylesheet()
     auto* area = m_page->softListView->findChild<QScrollArea*>();
     QVERIFY(area->verticalScrollBar()->isVisible());
     QVERIFY(!area->horizontalScrollBar()->isVisible());
-    qApp->setStyleSheet(previous);
-    qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
 }
 
 void TestSoftUninstallTab::sizeText_data()
@@ -511,6 +538,71 @@ void TestSoftUninstallTab::rowTexts()
     QCOMPARE(shown(&row, "uninstallBtn"), true);
     row.setState(7); // not a state: nothing changes
     QCOMPARE(row.state(), int(UnInstallSoftItem::Installed));
+}
+
+void TestSoftUninstallTab::rowsWithOneIconFileShareOnePicture()
+{
+    const QString path = m_dir.filePath(QStringLiteral("shared.png"));
+    const auto writePicture = [&](int side, QRgb colour) {
+        QImage picture(side, side, QImage::Format_RGB32);
+        picture.fill(colour);
+        QFile::remove(path);
+        return picture.save(path, "PNG");
+    };
+    const auto pictureOf = [](UnInstallSoftItem& row) { return *row.findChild<QLabel*>(QStringLiteral("iconLabel"))->pixmap(); };
+    QVERIFY(writePicture(24, qRgb(0, 255, 0)));
+    Software first;
+    first.setIcon(path);
+    Software second;
+    second.setIcon(path);
+    UnInstallSoftItem one;
+    one.setSoftware(&first);
+    UnInstallSoftItem two;
+    two.setSoftware(&second);
+    QCOMPARE(pictureOf(one).width(), 24);
+    QCOMPARE(pictureOf(two).cacheKey(), pictureOf(one).cacheKey());
+
+    // The file replaced: the next row shows the new picture.
+    QVERIFY(writePicture(32, qRgb(255, 0, 0)));
+    UnInstallSoftItem three;
+    three.setSoftware(&first);
+    QCOMPARE(pictureOf(three).width(), 32);
+    QCOMPARE(pictureOf(three).toImage().pixel(16, 16), qRgb(255, 0, 0));
+}
+
+void TestSoftUninstallTab::rowsMakeTheirLabelsWhenInSight()
+{
+    RegistryFixture registry;
+    showStyledPage(registry, 60);
+    if (QTest::currentTestFailed())
+        return;
+    QCoreApplication::processEvents();
+    SoftListView* list = m_page->softListView;
+    QCOMPARE(list->count(), 60);
+    const auto row = [list](int i) { return qobject_cast<UnInstallSoftItem*>(list->itemAt(i)); };
+    QVERIFY(row(0)->hasContent());
+    QVERIFY(!row(59)->hasContent());
+
+    // Scrolled to the end, the last rows show their programs.
+    auto* bar = list->findChild<QScrollArea*>()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    QVERIFY(row(59)->hasContent());
+    QCOMPARE(row(59)->findChild<QLabel*>(QStringLiteral("nameLabel"))->text(), QStringLiteral("   Program 59"));
+    QCOMPARE(row(59)->findChild<QLabel*>(QStringLiteral("SizeLabel"))->text(), QStringLiteral("1024.00MB"));
+    QVERIFY(row(59)->findChild<QPushButton*>(QStringLiteral("uninstallBtn"))->isVisible());
+    QVERIFY(!row(59)->findChild<QLabel*>(QStringLiteral("uninstallOverLabel"))->isVisible());
+
+    // A state set before the row came into sight shows when it does.
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    QVERIFY(!row(40)->hasContent());
+    row(40)->setState(UnInstallSoftItem::Uninstalled);
+    bar->setValue(bar->maximum() * 2 / 3);
+    QCoreApplication::processEvents();
+    QVERIFY(row(40)->hasContent());
+    QVERIFY(row(40)->findChild<QLabel*>(QStringLiteral("uninstallOverLabel"))->isVisible());
+    QVERIFY(!row(40)->findChild<QPushButton*>(QStringLiteral("uninstallBtn"))->isVisible());
 }
 
 QTEST_MAIN(TestSoftUninstallTab)

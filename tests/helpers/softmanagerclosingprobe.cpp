@@ -3,13 +3,17 @@
 // begun. Arguments: the waits (comma-separated: "queue" queues the
 // installer <state>/setup.exe; "command" uninstalls "Hold", whose
 // uninstaller runs on; "child" uninstalls "Leave", whose uninstaller leaves
-// a child running; none: close at once), the fake runner's state folder,
-// and a file written just before the close. The program's status is what
-// the start-up returns; 2 when a wait never began, 3 when no window showed.
+// a child running; "fill:N" closes while the uninstall page lists its
+// programs, once N rows are bound; none: close at once), the fake runner's
+// state folder, and a file written just before the close. The program's
+// status is what the start-up returns; 2 when a wait never began, 3 when no
+// window showed, 4 when the page's list was complete before N rows were seen.
 #include "common/application.h"
 #include "headerbar.h"
 #include "mainwindow.h"
 #include "softactionthread.h"
+#include "softlistview.h"
+#include "softuninstalltab.h"
 #include "uninstallsoftitem.h"
 
 #include <QElapsedTimer>
@@ -56,7 +60,17 @@ int main(int argc, char* argv[])
         uninstalls << QStringLiteral("Hold");
     if (waits.contains(QLatin1String("child")))
         uninstalls << QStringLiteral("Leave");
-    if (!uninstalls.isEmpty()) {
+    int fillRows = 0;
+    for (const QString& wait : waits) {
+        if (wait.startsWith(QLatin1String("fill:")))
+            fillRows = wait.mid(5).toInt();
+    }
+    bool filled = false;
+    SoftUninstallTab* uninstallPage = window ? window->findChild<SoftUninstallTab*>() : nullptr;
+    if (uninstallPage) {
+        QObject::connect(uninstallPage, &SoftUninstallTab::loadingData, [&](bool loading) { filled = !loading; });
+    }
+    if (!uninstalls.isEmpty() || fillRows > 0) {
         if (QToolButton* page = headerButton(window, QStringLiteral("软件卸载")))
             page->click();
     }
@@ -68,9 +82,11 @@ int main(int argc, char* argv[])
     QObject::connect(&poll, &QTimer::timeout, [&] {
         // The page lists the programs in the background: press each row's
         // button once it shows.
-        for (UnInstallSoftItem* row : window->findChildren<UnInstallSoftItem*>()) {
-            if (row->software() && uninstalls.removeAll(row->software()->name()))
+        for (UnInstallSoftItem* row : uninstalls.isEmpty() ? QList<UnInstallSoftItem*>() : window->findChildren<UnInstallSoftItem*>()) {
+            if (row->software() && uninstalls.removeAll(row->software()->name())) {
+                row->ensureContent(); // as when scrolled into sight
                 row->findChild<QPushButton*>(QStringLiteral("uninstallBtn"))->click();
+            }
         }
         bool begun = uninstalls.isEmpty();
         if (waits.contains(QLatin1String("queue")))
@@ -86,6 +102,15 @@ int main(int argc, char* argv[])
             if (gone && childSeenAt < 0)
                 childSeenAt = clock.elapsed();
             begun = begun && gone && clock.elapsed() - childSeenAt >= 500;
+        }
+        if (fillRows > 0) {
+            // The poll runs between the rows the page binds.
+            if (filled) {
+                poll.stop();
+                QCoreApplication::exit(4);
+                return;
+            }
+            begun = begun && uninstallPage && uninstallPage->softListView->count() >= fillRows;
         }
         if (!begun) {
             if (clock.elapsed() > 30000) {

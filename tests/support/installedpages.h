@@ -19,8 +19,10 @@ inline UnInstallSoftItem* uninstallRowOf(TabWidget* tabs, const QString& name)
     SoftListView* list = tabs->uninstallTab->softListView;
     for (int i = 0; i < list->count(); ++i) {
         auto* row = qobject_cast<UnInstallSoftItem*>(list->itemAt(i));
-        if (row && row->software() && row->software()->name() == name)
+        if (row && row->software() && row->software()->name() == name) {
+            row->ensureContent(); // as when scrolled into sight
             return row;
+        }
     }
     return nullptr;
 }
