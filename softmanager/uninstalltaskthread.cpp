@@ -96,7 +96,7 @@ void UninstallTaskThread::run()
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
             << "cannot start uninstall command" << command << "-" << why;
         startFailure = uninstallerFailedText(uninstaller);
-        showStatus(startFailure);
+        showStatusLater(this, startFailure); // the thread object lives on the GUI thread
     } else if (result != Platform::ProcessRunner::Abandoned) {
         // The row's finish check reads the registry: it sees what the
         // uninstaller did even while other Windows programs keep Wine from
@@ -105,15 +105,6 @@ void UninstallTaskThread::run()
             loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot read the registry Wine holds";
     }
     emit uninstallTaskFinished();
-}
-
-// From the worker: the status bar lives on the GUI thread.
-void UninstallTaskThread::showStatus(const QString& text)
-{
-    QMetaObject::invokeMethod(this, [text] {
-        if (statusBar)
-            statusBar->setText(text);
-    }, Qt::QueuedConnection);
 }
 
 QString uninstallerFailedText(const QString& program)

@@ -44,7 +44,6 @@ protected:
 
 private:
     void on_uninstallProcess_started(qint64 processId);
-    void showStatus(const QString& text);
     Platform::ProcessRunner::Result runInPrefix(const Platform::Command& started, const QString& helper, QString* why);
     Platform::ProcessRunner::Result runHere(const Platform::Command& started, QString* why);
 
