@@ -69,23 +69,6 @@ bool holdsProgram(const QString& path, const struct stat& info, const QByteArray
     return readOwnFile(path, program.size(), &existing) && existing == program;
 }
 
-bool writeAll(int fd, const QByteArray& data)
-{
-    qint64 done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 // Writes program beside path and renames it over path. False with errno
 // set; EISDIR (or ENOTEMPTY, EEXIST) when a folder holds the name.
 bool replaceWith(const QString& path, const QByteArray& program)
@@ -101,7 +84,7 @@ bool replaceWith(const QString& path, const QByteArray& program)
     const int fd = ::open(partFile.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0700);
     if (fd < 0)
         return false;
-    bool ok = ::fchmod(fd, 0700) == 0 && writeAll(fd, program);
+    bool ok = ::fchmod(fd, 0700) == 0 && writeDescriptor(fd, program);
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

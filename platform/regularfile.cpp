@@ -170,23 +170,33 @@ bool writeOwnFile(const QString& path, const QByteArray& data, QString* error)
     const int fd = openOwnDescriptor(path, OwnFileAccess::CreateEmpty, error);
     if (fd < 0)
         return false;
+    if (!writeDescriptor(fd, data)) {
+        if (error)
+            *error = qt_error_string(errno);
+        ::close(fd);
+        return false;
+    }
+    if (::close(fd) != 0) {
+        if (error)
+            *error = qt_error_string(errno);
+        return false;
+    }
+    return true;
+}
+
+bool writeDescriptor(int fd, const QByteArray& data)
+{
     qint64 done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            if (error)
-                *error = qt_error_string(n < 0 ? errno : ENOSPC);
-            ::close(fd);
+            if (n == 0)
+                errno = ENOSPC;
             return false;
         }
         done += n;
-    }
-    if (::close(fd) != 0) {
-        if (error)
-            *error = qt_error_string(errno);
-        return false;
     }
     return true;
 }

@@ -64,6 +64,10 @@ bool readOwnFile(const QString& path, qint64 maxBytes, QByteArray* data);
 // Makes the file at path (created, or such a file emptied) hold data.
 bool writeOwnFile(const QString& path, const QByteArray& data, QString* error);
 
+// Writes all of data to the open descriptor fd; false with errno set
+// (ENOSPC where no more would go).
+bool writeDescriptor(int fd, const QByteArray& data);
+
 // Deletes the file at path when it is such a file; true when it is gone.
 bool removeOwnFile(const QString& path);
 

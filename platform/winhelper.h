@@ -11,9 +11,12 @@ namespace Platform {
 
 class ProcessRunner;
 
-// The helper program, written into this user's private runtime folder when
-// missing or different. Empty when this build carries none or it cannot be
-// written.
+// The helper program built for the prefix's architecture (32-bit in a
+// "win32" prefix), written into this user's private runtime folder as a
+// plain file of ours when missing or different (writeOwnProgram). Each call
+// also removes what registry copies left there: part files of helpers that
+// died and the copies of prefixes no longer used. Empty when this build
+// carries no helper for that architecture or it cannot be written.
 QString windowsHelperPath();
 
 // A file of this machine as Wine's drive Z: names it ("/tmp/a" -> "Z:\tmp\a").

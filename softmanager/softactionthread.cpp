@@ -114,10 +114,7 @@ void SoftActionThread::runInstaller(const QString& path)
 // From the worker: the status bar lives on the GUI thread.
 void SoftActionThread::showStatus(const QString& text)
 {
-    QMetaObject::invokeMethod(this, [text] {
-        if (statusBar)
-            statusBar->setText(text);
-    }, Qt::QueuedConnection);
+    showStatusLater(this, text);
 }
 
 QString installerFailedText(const QString& path)

@@ -33,3 +33,11 @@ QString StatusBar::text() const
 {
     return m_label->text();
 }
+
+void showStatusLater(QObject* context, const QString& text)
+{
+    QMetaObject::invokeMethod(context, [text] {
+        if (statusBar)
+            statusBar->setText(text);
+    }, Qt::QueuedConnection);
+}

@@ -22,3 +22,8 @@ private:
 // The status bar of the main window; the store page writes its texts here.
 // Null while no status bar exists.
 extern StatusBar* statusBar;
+
+// Sets the status bar's text from any thread: the text reaches it on the
+// GUI thread, through context's event queue (an object of that thread),
+// unless context or the status bar is gone by then.
+void showStatusLater(QObject* context, const QString& text);

@@ -1,5 +1,7 @@
 #include "uninstalltaskthread.h"
 
+#include "statusbar.h"
+
 #include "platform/userpaths.h"
 #include "platform/winhelper.h"
 #include "zvcore/core/configure.h"
@@ -65,6 +67,7 @@ void UninstallTaskThread::run()
     const QString runner = ZVCore::Configure::getWindowsRunner();
     Platform::Command started;
     QString why;
+    QString uninstaller = command.trimmed(); // as the user is told of it
     bool startable = splitCommand(command, &program, &arguments);
     if (startable) {
         // The Windows program the runner starts: quotes gone, ".exe" back.
@@ -73,6 +76,7 @@ void UninstallTaskThread::run()
         windowsProgram = windowsProgram.trimmed();
         if (windowsProgram.compare(QLatin1String("RunDll32"), Qt::CaseInsensitive) != 0)
             windowsProgram += QStringLiteral(".exe");
+        uninstaller = windowsProgram;
         if (program.remove(QLatin1Char('"')).trimmed().isEmpty()) {
             startable = false;
             why = QStringLiteral("no program before .exe");
@@ -91,6 +95,8 @@ void UninstallTaskThread::run()
     if (result == Platform::ProcessRunner::FailedToStart) {
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
             << "cannot start uninstall command" << command << "-" << why;
+        startFailure = uninstallerFailedText(uninstaller);
+        showStatusLater(this, startFailure); // the thread object lives on the GUI thread
     } else if (result != Platform::ProcessRunner::Abandoned) {
         // The row's finish check reads the registry: it sees what the
         // uninstaller did even while other Windows programs keep Wine from
@@ -99,6 +105,13 @@ void UninstallTaskThread::run()
             loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot read the registry Wine holds";
     }
     emit uninstallTaskFinished();
+}
+
+QString uninstallerFailedText(const QString& program)
+{
+    // The file name alone, as Windows or this machine writes the path.
+    const int slash = qMax(program.lastIndexOf(QLatin1Char('\\')), program.lastIndexOf(QLatin1Char('/')));
+    return QStringLiteral("卸载程序启动失败: ") + program.mid(slash + 1);
 }
 
 Platform::ProcessRunner::Result UninstallTaskThread::runHere(const Platform::Command& started, QString* why)
@@ -138,11 +151,13 @@ Platform::ProcessRunner::Result UninstallTaskThread::runInPrefix(const Platform:
     if (result != Platform::ProcessRunner::Exited)
         return result;
 
+    bool startedLine = false;
     QFile lines(report.fileName());
     if (lines.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : lines.read(64 * 1024).split('\n')) {
             const QList<QByteArray> fields = line.trimmed().split(' ');
             if (fields.size() >= 2 && fields.at(0) == "started") {
+                startedLine = true;
                 processEntry.processId = fields.at(1).toLongLong();
             } else if (fields.size() >= 2 && fields.at(0) == "child") {
                 const qint64 parent = processEntry.processId;
@@ -154,5 +169,12 @@ Platform::ProcessRunner::Result UninstallTaskThread::runInPrefix(const Platform:
             }
         }
     }
-    return m_runner.exitCode() == 2 ? Platform::ProcessRunner::FailedToStart : result;
+    // Only the helper's own word says the command started: a helper Wine
+    // could not load (another architecture than the prefix's) says nothing.
+    if (!startedLine) {
+        if (why->isEmpty())
+            *why = QStringLiteral("the helper reported no start (exit code %1)").arg(m_runner.exitCode());
+        return Platform::ProcessRunner::FailedToStart;
+    }
+    return result;
 }

@@ -32,6 +32,9 @@ public:
     // when the helper ran it.
     Platform::ProcessEntry processEntry;
     int waitTimeout = 30000; // ms for the command itself
+    // What the status bar was told when the command could not be started;
+    // empty otherwise. Read once the thread has finished.
+    QString startFailure;
 
 signals:
     void uninstallTaskFinished();
@@ -46,3 +49,7 @@ private:
 
     Platform::ProcessRunner m_runner;
 };
+
+// The status text for an uninstaller that could not be started: its file
+// name after "卸载程序启动失败: ", as the installer queue says its own.
+QString uninstallerFailedText(const QString& program);

@@ -3,6 +3,7 @@
 
 #include "softlistview.h"
 #include "softuninstalltab.h"
+#include "statusbar.h"
 #include "titlelabel.h"
 #include "uninstallsoftitem.h"
 #include "uninstalltabheaderlabel.h"
@@ -298,10 +299,12 @@ void TestSoftUninstallTab::uninstall_data()
     QTest::addColumn<QString>("runner"); // "stub" or a program that is not there
     QTest::addColumn<bool>("removesKey");
     QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("said"); // in the status bar
 
-    QTest::newRow("uninstalled") << "stub" << true << int(UnInstallSoftItem::Uninstalled);
-    QTest::newRow("cancelled: still listed") << "stub" << false << int(UnInstallSoftItem::Installed);
-    QTest::newRow("cannot start") << "/nonexistent/wine" << true << int(UnInstallSoftItem::Installed);
+    QTest::newRow("uninstalled") << "stub" << true << int(UnInstallSoftItem::Uninstalled) << QString();
+    QTest::newRow("cancelled: still listed") << "stub" << false << int(UnInstallSoftItem::Installed) << QString();
+    QTest::newRow("cannot start") << "/nonexistent/wine" << true << int(UnInstallSoftItem::Installed)
+                                  << QStringLiteral("卸载程序启动失败: record.exe");
 }
 
 void TestSoftUninstallTab::uninstall()
@@ -309,7 +312,9 @@ void TestSoftUninstallTab::uninstall()
     QFETCH(QString, runner);
     QFETCH(bool, removesKey);
     QFETCH(int, state);
+    QFETCH(QString, said);
 
+    StatusBar bar;
     if (runner != QLatin1String("stub"))
         ZVCore::Configure::setWindowsRunner(runner);
     if (removesKey) {
@@ -329,6 +334,7 @@ void TestSoftUninstallTab::uninstall()
     if (runner == QLatin1String("stub"))
         QCOMPARE(m_stub->arguments(), QStringList({"C:\\\\A\\\\record.exe", "/S"}));
     QVERIFY(m_page->uninstallingCodes.isEmpty());
+    QCOMPARE(bar.text(), said);
 }
 
 void TestSoftUninstallTab::resultGoesToTheRowShowingTheProgram()

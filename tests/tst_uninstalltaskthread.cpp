@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <mutex>
 #include <csignal>
 
 class TestUninstallTaskThread : public QObject
@@ -29,9 +30,13 @@ private slots:
     void nothingToStartFinishesAtOnce();
     void abandonEndsEveryWait_data();
     void abandonEndsEveryWait();
+    void helperReportSaysWhetherItStarted_data();
+    void helperReportSaysWhetherItStarted();
 
 private:
-    void runToEnd(UninstallTaskThread& task);
+    // Runs the task to its end; *failure (when given) gets its startFailure
+    // as the worker left it.
+    void runToEnd(UninstallTaskThread& task, QString* failure = nullptr);
 
     QTemporaryDir m_dir;
     std::unique_ptr<StubUninstaller> m_stub;
@@ -43,6 +48,11 @@ void TestUninstallTaskThread::initTestCase()
     qputenv("ZV_CONFIG_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("zvcore.ini"))));
     qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_dir.path()));
     qputenv("WINEPREFIX", QFile::encodeName(m_dir.filePath(QStringLiteral("prefix"))));
+    // The helper is written into a private folder of this test's own.
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("runtime")));
+    QVERIFY(QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("runtime"))));
     QVERIFY(QDir::setCurrent(m_dir.path()));
     m_stub.reset(new StubUninstaller(m_dir.path()));
 }
@@ -53,18 +63,29 @@ void TestUninstallTaskThread::init()
     m_stub->reset();
 }
 
-void TestUninstallTaskThread::runToEnd(UninstallTaskThread& task)
+void TestUninstallTaskThread::runToEnd(UninstallTaskThread& task, QString* failure)
 {
     // Counted on the worker thread: an atomic, since the thread's end is
     // seen through Qt, which the race checker does not look into.
     std::atomic<int> finished{0};
+    std::mutex mutex;
+    QString said;
     const QMetaObject::Connection counting = connect(
-        &task, &UninstallTaskThread::uninstallTaskFinished, &task, [&finished] { ++finished; }, Qt::DirectConnection);
+        &task, &UninstallTaskThread::uninstallTaskFinished, &task,
+        [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            said = task.startFailure;
+            ++finished;
+        },
+        Qt::DirectConnection);
     task.start();
     const bool ended = task.wait(60000);
     disconnect(counting);
     QVERIFY(ended);
     QCOMPARE(finished.load(), 1);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (failure)
+        *failure = said;
 }
 
 void TestUninstallTaskThread::splitCommand_data()
@@ -159,23 +180,28 @@ void TestUninstallTaskThread::nothingToStartFinishesAtOnce_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("runner");
+    QTest::addColumn<QString>("said"); // in the status bar
 
-    QTest::newRow("no .exe") << "C:\\A\\remove.bat" << "stub";
-    QTest::newRow("only .exe") << "\".exe\" /S" << "stub";
-    QTest::newRow("runner missing") << "C:\\A\\record.exe" << "/nonexistent/wine";
+    QTest::newRow("no .exe") << "C:\\A\\remove.bat" << "stub" << QStringLiteral("卸载程序启动失败: remove.bat");
+    QTest::newRow("only .exe") << "\".exe\" /S" << "stub" << QStringLiteral("卸载程序启动失败: .exe");
+    QTest::newRow("runner missing") << "C:\\A\\record.exe" << "/nonexistent/wine"
+                                    << QStringLiteral("卸载程序启动失败: record.exe");
 }
 
 void TestUninstallTaskThread::nothingToStartFinishesAtOnce()
 {
     QFETCH(QString, command);
     QFETCH(QString, runner);
+    QFETCH(QString, said);
 
     if (runner != QLatin1String("stub"))
         ZVCore::Configure::setWindowsRunner(runner);
     UninstallTaskThread task(command);
-    runToEnd(task);
+    QString failure;
+    runToEnd(task, &failure);
     QCOMPARE(task.processEntry.processId, qint64(0));
     QVERIFY(!m_stub->started());
+    QCOMPARE(failure, said);
 }
 
 void TestUninstallTaskThread::abandonEndsEveryWait_data()
@@ -213,6 +239,47 @@ void TestUninstallTaskThread::abandonEndsEveryWait()
         QCOMPARE(::kill(static_cast<pid_t>(child), 0), 0);
     QFile open(m_stub->file(QStringLiteral("open")));
     QVERIFY(open.open(QIODevice::WriteOnly));
+}
+
+void TestUninstallTaskThread::helperReportSaysWhetherItStarted_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("said"); // empty: started
+
+    QTest::newRow("started") << "C:\\A\\ok.exe /S" << QString();
+    QTest::newRow("uninstaller missing") << "C:\\A\\missing.exe /S" << QStringLiteral("卸载程序启动失败: missing.exe");
+    QTest::newRow("helper Wine cannot load") << "\"C:\\P Q\\unloadable.exe\"" << QStringLiteral("卸载程序启动失败: unloadable.exe");
+    QTest::newRow("helper says nothing") << "C:\\A\\silent.exe" << QStringLiteral("卸载程序启动失败: silent.exe");
+}
+
+// Under Wine the helper runs the command and reports; a stand-in for Wine
+// answers as the helper would, or as Wine does when it cannot load it.
+void TestUninstallTaskThread::helperReportSaysWhetherItStarted()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, said);
+
+    const QString folder = m_dir.filePath(QStringLiteral("helper-wine"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile wine(folder + QStringLiteral("/wine"));
+    QVERIFY(wine.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    // $1 the helper, $2 "run", $3 the time-out, $4 the program.
+    wine.write("#!/bin/sh\n"
+               "case \"$4\" in\n"
+               "  *missing.exe) echo 'error 2'; exit 2 ;;\n"
+               "  *unloadable.exe) echo 'wine: Bad EXE format for Z:\\\\zvwinhelper.exe.' >&2; exit 193 ;;\n"
+               "  *silent.exe) exit 0 ;;\n"
+               "  *) echo 'started 4242'; exit 0 ;;\n"
+               "esac\n");
+    wine.close();
+    QVERIFY(wine.setPermissions(wine.permissions() | QFileDevice::ExeOwner));
+    ZVCore::Configure::setWindowsRunner(wine.fileName());
+
+    UninstallTaskThread task(command);
+    QString failure;
+    runToEnd(task, &failure);
+    QCOMPARE(failure, said);
+    QCOMPARE(task.processEntry.processId, said.isEmpty() ? qint64(4242) : qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestUninstallTaskThread)

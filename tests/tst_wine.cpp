@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -132,6 +133,11 @@ void TestWine::initTestCase()
     qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_dir.path()));
     qputenv("ZV_CONFIG_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("zvcore.ini"))));
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("cache")));
+    // The helper and the registry copies go into a private folder of this test's own.
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("runtime")));
+    QVERIFY(QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("runtime"))));
     ZVCore::Configure::setWindowsRunner(m_wine);
     QVERIFY2(wine({QStringLiteral("wineboot"), QStringLiteral("-i")}), "wineboot failed");
     Platform::waitForWineServer(m_wine);
@@ -245,6 +251,14 @@ void TestWine::uninstallThroughWine()
     qputenv("ZV_CHILD_DONE", QFile::encodeName(QStringLiteral("Z:") + childDone));
     qputenv("ZV_SPAWN_CHILD", "1500");
     qputenv("ZV_DELETE_KEY", (uninstallKey + QStringLiteral("ZvSample")).toUtf8());
+    // A link to a user's file under the helper's name: the file keeps its
+    // bytes and the helper runs all the same.
+    const QString users = m_dir.filePath(QStringLiteral("users.txt"));
+    QFile usersFile(users);
+    QVERIFY(usersFile.open(QIODevice::WriteOnly));
+    QCOMPARE(usersFile.write("the user's own bytes\n"), qint64(21));
+    usersFile.close();
+    QVERIFY(QFile::link(users, m_dir.filePath(QStringLiteral("runtime/zvwinhelper.exe"))));
     UninstallTaskThread task(command);
     QSignalSpy finished(&task, &UninstallTaskThread::uninstallTaskFinished);
     QElapsedTimer timer;
@@ -261,6 +275,14 @@ void TestWine::uninstallThroughWine()
     QVERIFY2(task.processEntry.exeFile.contains(QStringLiteral("uninst.exe"), Qt::CaseInsensitive),
              qPrintable(task.processEntry.exeFile));
     QVERIFY(task.processEntry.parentProcessId > 0);
+    QVERIFY(usersFile.open(QIODevice::ReadOnly));
+    QCOMPARE(usersFile.readAll(), QByteArray("the user's own bytes\n"));
+    // The registry copy the finish made names the prefix's architecture
+    // too: the helper's choice holds while reads take the copy.
+    QFile copy(Platform::liveRegistryCopyPath(true));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(Platform::WineRegistryTree::parse(copy.readAll(), nullptr).arch(), QStringLiteral("win64"));
+    QCOMPARE(QFileInfo(Platform::windowsHelperPath()).fileName(), QStringLiteral("zvwinhelper.exe"));
     qunsetenv("ZV_RECORD");
     qunsetenv("ZV_CHILD_DONE");
     qunsetenv("ZV_SPAWN_CHILD");
