@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QVector>
 
 #include <algorithm>
@@ -165,26 +164,6 @@ bool windowsProgramCommand(const QString& program, const QString& commandLine, c
 bool isWineRunner(const QString& windowsRunner)
 {
     return QFileInfo(windowsRunner.trimmed()).fileName().startsWith(QLatin1String("wine"));
-}
-
-void waitForWineServer(const QString& windowsRunner)
-{
-    const QString runner = windowsRunner.trimmed();
-    if (!isWineRunner(runner))
-        return;
-    QString server;
-    if (runner.contains(QLatin1Char('/'))) {
-        const QString beside = QFileInfo(runner).absolutePath() + QStringLiteral("/wineserver");
-        if (QFileInfo(beside).isExecutable())
-            server = beside;
-    }
-    if (server.isEmpty())
-        server = QStandardPaths::findExecutable(QStringLiteral("wineserver"));
-    if (server.isEmpty())
-        return;
-    ProcessRunner waiter;
-    Command command{server, {QStringLiteral("-w")}};
-    waiter.run(command);
 }
 
 namespace {

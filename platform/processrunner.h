@@ -48,13 +48,6 @@ QStringList splitWindowsCommandLine(const QString& commandLine);
 // The Windows-program runner is Wine (its file name starts with "wine").
 bool isWineRunner(const QString& windowsRunner);
 
-// Blocks until the wineserver of this process's WINEPREFIX has ended, that
-// is until every Windows program of the prefix has ended, so that Wine has
-// written its registry files. Does nothing unless
-// windowsRunner is Wine (its name starts with "wine") and a wineserver is
-// found beside it or on the PATH.
-void waitForWineServer(const QString& windowsRunner);
-
 // A running process as the child lookup reports it.
 struct ProcessEntry
 {

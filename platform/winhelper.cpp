@@ -5,6 +5,7 @@
 #include "platform/registry.h"
 #include "platform/regularfile.h"
 #include "platform/userpaths.h"
+#include "platform/wineserver.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -127,41 +128,6 @@ QString liveRegistryCopyPath(bool machine)
         lastFolder = folder;
     }
     return folder + (machine ? QStringLiteral("/system.reg") : QStringLiteral("/user.reg"));
-}
-
-QStringList wineServerSockets()
-{
-    // The server keeps its socket in <dir>/server-<device>-<inode of the
-    // prefix> while it runs: <dir> is /tmp/.wine-<uid>, or the folder that
-    // the prefix's file "wineserver" names where Wine is built to say so.
-    const QString prefix = winePrefix();
-    struct stat info;
-    if (::stat(QFile::encodeName(prefix).constData(), &info) != 0)
-        return QStringList();
-    QStringList folders{QStringLiteral("/tmp/.wine-%1").arg(::getuid())};
-    QByteArray named;
-    if (readRegularFile(prefix + QStringLiteral("/wineserver"), 256, &named)) {
-        const QString name = QString::fromLocal8Bit(named).trimmed();
-        if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String("..") && name != QLatin1String("."))
-            folders << QStringLiteral("/tmp/") + name;
-    }
-    const QString server = QStringLiteral("/server-%1-%2/socket")
-                               .arg(static_cast<qulonglong>(info.st_dev), 0, 16)
-                               .arg(static_cast<qulonglong>(info.st_ino), 0, 16);
-    QStringList sockets;
-    for (const QString& folder : folders)
-        sockets << folder + server;
-    return sockets;
-}
-
-bool wineServerRunning()
-{
-    for (const QString& socket : wineServerSockets()) {
-        struct stat socketInfo;
-        if (::lstat(QFile::encodeName(socket).constData(), &socketInfo) == 0 && S_ISSOCK(socketInfo.st_mode))
-            return true;
-    }
-    return false;
 }
 
 bool copyLiveRegistry(const QString& windowsRunner, ProcessRunner* runner)

@@ -5,6 +5,8 @@
 // the prefix's server holds it (Wine writes its registry files about 30 s
 // after a change and when the server ends).
 
+#include "platform/wineserver.h"
+
 #include <QStringList>
 
 namespace Platform {
@@ -26,14 +28,6 @@ QString windowsPathOfHostFile(const QString& path);
 // current WINEPREFIX. The registry reads use it while it is newer than the
 // prefix's own file.
 QString liveRegistryCopyPath(bool machine);
-
-// Where the current WINEPREFIX's server keeps its socket while it runs:
-// under /tmp/.wine-<uid>, then under the folder the prefix's file
-// "wineserver" names, when it names one.
-QStringList wineServerSockets();
-
-// The prefix's server is running (its socket is there).
-bool wineServerRunning();
 
 // While the prefix's server runs, copies HKLM and HKCU as it holds them now,
 // through the helper run by windowsRunner; waits through runner, whose

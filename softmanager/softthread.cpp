@@ -3,7 +3,10 @@
 #include "catalogue.h"
 #include "platform/registry.h"
 #include "platform/winereg.h"
+#include "platform/winhelper.h"
 #include "zvcore/core/commonfunc.h"
+#include "zvcore/core/configure.h"
+#include "zvcore/core/logger.h"
 
 #include <QDate>
 #include <QFile>
@@ -127,6 +130,19 @@ SoftThread::SoftThread(QObject* parent)
 SoftThread::~SoftThread()
 {
     wait();
+}
+
+void SoftThread::abandon()
+{
+    m_runner.abandon();
+}
+
+void SoftThread::readLiveRegistry()
+{
+    // While Windows programs run, Wine writes its files only now and then:
+    // what was installed or removed meanwhile is in the server alone.
+    if (!Platform::copyLiveRegistry(ZVCore::Configure::getWindowsRunner(), &m_runner) && !m_runner.abandoned())
+        loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot read the registry Wine holds";
 }
 
 void SoftThread::startUninstallScan()
@@ -370,6 +386,8 @@ void SoftThread::deliverUpdates()
 
 void SoftThread::run()
 {
+    if (taskType == 2 || taskType == 3)
+        readLiveRegistry();
     switch (taskType) {
     case 2:
         emit on_uninstllsoftlist_result(scanInstalledSoftware());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/processrunner.h"
 #include "zvcore/core/commonfunc.h"
 #include "zvcore/model/software.h"
 
@@ -22,6 +23,8 @@ public:
     explicit SoftThread(QObject* parent = nullptr);
     ~SoftThread() override;
 
+    // Both scans first copy the registry as the prefix's running Wine server
+    // holds it (winhelper.h).
     void startUninstallScan();
     // Takes the catalogue's codes and versions now, on the calling thread;
     // the result is signalled on that thread, where the old versions are
@@ -46,6 +49,10 @@ public:
     static QVector<QPair<int, QString>> matchUpdates(const QList<ZVModel::Software*>& installed, const QStringList& codes,
                                                      const QStringList& versions);
 
+    // Callable from any thread: a copy of the live registry under way is no
+    // longer waited for; the scan reads the files.
+    void abandon();
+
     int taskType = 0;
 
 signals:
@@ -67,6 +74,9 @@ private:
     QStringList m_codes;
     QStringList m_versions;
     QVector<QPair<int, QString>> m_matches;
+    Platform::ProcessRunner m_runner;
+
+    void readLiveRegistry();
 
     // displayNames, when given, gets each returned entry's name.
     QList<ZVModel::Software*> scanKey(HKEY hive, const QString& keyPath, bool flag, const QStringList& productIcons,

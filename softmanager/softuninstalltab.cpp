@@ -54,7 +54,9 @@ SoftUninstallTab::~SoftUninstallTab()
         delete task.data();
     }
     if (scanThread) {
-        // The scan ends on its own; what it finds is freed there.
+        // The scan ends on its own, without waiting for Wine; what it finds
+        // is freed there.
+        scanThread->abandon();
         disconnect(scanThread, nullptr, this, nullptr);
         connect(scanThread, &ZVThread::SoftThread::on_uninstllsoftlist_result, scanThread,
                 [](QList<Software*> list) { qDeleteAll(list); }, Qt::DirectConnection);

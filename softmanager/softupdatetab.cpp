@@ -43,7 +43,12 @@ SoftUpdateTab::SoftUpdateTab(QWidget* parent)
     layout->addWidget(listView);
 }
 
-SoftUpdateTab::~SoftUpdateTab() = default;
+SoftUpdateTab::~SoftUpdateTab()
+{
+    // The scan ends on its own, without waiting for Wine.
+    if (scanThread)
+        scanThread->abandon();
+}
 
 void SoftUpdateTab::showLoadingTitle()
 {

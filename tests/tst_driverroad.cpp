@@ -12,7 +12,7 @@
 #include "driverinfo.h"
 #include "mainwindow.h"
 
-#include "platform/processrunner.h"
+#include "support/wineserverwait.h"
 #include "zvcore/controls/zvmessagebox.h"
 #include "zvcore/core/configure.h"
 
@@ -146,7 +146,7 @@ bool TestDriverRoad::wine(const QStringList& arguments, QByteArray* output)
     const QByteArray out = process.readAllStandardOutput();
     if (output)
         *output = out;
-    Platform::waitForWineServer(m_wine);
+    TestSupport::waitForWineServer(m_wine);
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
@@ -202,7 +202,7 @@ void TestDriverRoad::cleanupTestCase()
 {
     m_window.reset();
     if (!m_wine.isEmpty() && m_dir)
-        Platform::waitForWineServer(m_wine);
+        TestSupport::waitForWineServer(m_wine);
     m_dir.reset();
 }
 

@@ -22,7 +22,7 @@
 #include "uninstallsoftitem.h"
 #include "updateitem.h"
 
-#include "platform/processrunner.h"
+#include "support/wineserverwait.h"
 #include "zvcore/core/commonfunc.h"
 #include "zvcore/net/socketclient.h"
 
@@ -203,7 +203,7 @@ void TestRealInstallers::initTestCase()
     QVERIFY2(wine({QStringLiteral("wineboot"), QStringLiteral("-i")}), "wineboot failed");
     // The older NSIS install, as a user made it before, for the update page.
     QVERIFY(wine({built + QStringLiteral("/zvnotes-setup-1.0.0.exe"), QStringLiteral("/S")}));
-    Platform::waitForWineServer(m_wine);
+    TestSupport::waitForWineServer(m_wine);
     QCOMPARE(displayName(notesCode), QStringLiteral("ZvNotes"));
 
     // From now on the installed program stays open, and so does each copy
@@ -234,7 +234,7 @@ void TestRealInstallers::cleanupTestCase()
     if (m_openProgram)
         m_openProgram->waitForFinished(30000);
     if (!m_wine.isEmpty() && m_dir)
-        Platform::waitForWineServer(m_wine);
+        TestSupport::waitForWineServer(m_wine);
     HttpGet::setProgramDirForTest(QString());
     if (!m_previousDir.isEmpty())
         QDir::setCurrent(m_previousDir);

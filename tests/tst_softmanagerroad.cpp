@@ -21,7 +21,7 @@
 #include "uninstallsoftitem.h"
 #include "updateitem.h"
 
-#include "platform/processrunner.h"
+#include "support/wineserverwait.h"
 #include "zvcore/core/commonfunc.h"
 #include "zvcore/net/socketclient.h"
 
@@ -108,7 +108,7 @@ bool TestSoftManagerRoad::wine(const QStringList& arguments)
     if (!process.waitForFinished(wineTimeout))
         return false;
     process.readAllStandardOutput();
-    Platform::waitForWineServer(m_wine);
+    TestSupport::waitForWineServer(m_wine);
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
@@ -169,7 +169,7 @@ void TestSoftManagerRoad::cleanupTestCase()
         socketClient->abort();
     m_server.reset();
     if (!m_wine.isEmpty() && m_dir)
-        Platform::waitForWineServer(m_wine);
+        TestSupport::waitForWineServer(m_wine);
     HttpGet::setProgramDirForTest(QString());
     if (!m_previousDir.isEmpty())
         QDir::setCurrent(m_previousDir);
@@ -208,7 +208,7 @@ void TestSoftManagerRoad::storeInstallsAnEntry()
     QTRY_VERIFY_WITH_TIMEOUT(!actionThread->hasTask(slidecraft.id), wineTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(rowState(row), int(SoftItem::Install), 10000);
     // Wine writes its files when its server ends.
-    Platform::waitForWineServer(m_wine);
+    TestSupport::waitForWineServer(m_wine);
     QVERIFY(keyInRegistryFiles(slidecraft.productCode));
     QVERIFY(QFileInfo::exists(m_prefix + QStringLiteral("/drive_c/Program Files/Slidecraft/uninstall.exe")));
 }
@@ -278,7 +278,7 @@ void TestSoftManagerRoad::uninstallRowRunsTheUninstaller()
 
     // Gone from the registry files and from the disk; a new scan no longer
     // lists it.
-    Platform::waitForWineServer(m_wine);
+    TestSupport::waitForWineServer(m_wine);
     QVERIFY(!keyInRegistryFiles(slidecraft.productCode));
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_prefix + QStringLiteral("/drive_c/Program Files/Slidecraft")), 30000);
     QVERIFY(refreshUninstallPage(m_window->tabs));

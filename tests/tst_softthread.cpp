@@ -7,9 +7,13 @@
 #include "support/fifo.h"
 #include "support/registryfixture.h"
 
+#include "platform/winhelper.h"
 #include "zvcore/core/commonfunc.h"
+#include "zvcore/core/configure.h"
 
 #include <QDate>
+#include <QElapsedTimer>
+#include <QLocalServer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -89,6 +93,8 @@ private slots:
     void emptyRegistryGivesHeaderAlone();
     void oddTextsInTheListAsTheirUtf8();
     void uninstallScanSignalsFromItsThread();
+    void scanReadsWhatTheRunningServerHolds_data();
+    void scanReadsWhatTheRunningServerHolds();
     void iconThatIsNoRegularFileDoesNotStallTheScan();
     void iconAfterAMissingOneInItsFolder();
     void updateMatch_data();
@@ -226,6 +232,86 @@ void TestSoftThread::uninstallScanSignalsFromItsThread()
     const auto found = spy.at(0).at(0).value<QList<Software*>>();
     QCOMPARE(found.size(), 10);
     qDeleteAll(found);
+}
+
+void TestSoftThread::scanReadsWhatTheRunningServerHolds_data()
+{
+    QTest::addColumn<bool>("slow");
+    QTest::newRow("the copy made") << false;
+    QTest::newRow("a slow copy abandoned") << true;
+}
+
+// While the prefix's server runs, the scan first has the helper copy the
+// registry it holds (here a stand-in for wine answers the helper's "save"
+// with a copy holding one more program) and lists what the copy holds; a
+// copy that does not come is no longer waited for once the scan is
+// abandoned, as the pages do when the window closes, and the files are read.
+void TestSoftThread::scanReadsWhatTheRunningServerHolds()
+{
+    QFETCH(bool, slow);
+    if (Platform::windowsHelperPath().isEmpty())
+        QSKIP("this build carries no Windows helper (MinGW-w64 is not installed)");
+    RegistryFixture registry;
+    fillMachine(registry);
+    QVERIFY(registry.write());
+    QFile plain(registry.prefix() + QStringLiteral("/system.reg"));
+    QVERIFY(plain.open(QIODevice::ReadOnly));
+    const QByteArray files = plain.readAll();
+    plain.close();
+    registry.addUninstall(true, QStringLiteral("Live"), {{"DisplayName", s("Held by the server")}, {"UninstallString", s("C:\\u.exe")}});
+    QVERIFY(registry.write());
+    QTemporaryDir staged;
+    QVERIFY(staged.isValid());
+    QVERIFY(QFile::copy(registry.prefix() + QStringLiteral("/system.reg"), staged.filePath(QStringLiteral("system.reg"))));
+    QVERIFY(QFile::copy(registry.prefix() + QStringLiteral("/user.reg"), staged.filePath(QStringLiteral("user.reg"))));
+    QVERIFY(registry.writeFile(QStringLiteral("system.reg"), files));
+
+    const QString wine = staged.filePath(QStringLiteral("wine"));
+    QFile script(wine);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n[ \"$2\" = save ] || exit 1\n");
+    if (slow)
+        script.write("exec >/dev/null 2>&1\nsleep 20\nexit 0\n");
+    script.write("hostpath() { printf '%s' \"$1\" | sed -e 's/^Z://' -e 's|\\\\|/|g'; }\n"
+                 "cp '" + QFile::encodeName(staged.filePath(QStringLiteral("system.reg"))) + "' \"$(hostpath \"$3\")\" && cp '"
+                 + QFile::encodeName(staged.filePath(QStringLiteral("user.reg"))) + "' \"$(hostpath \"$4\")\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString oldRunner = ZVCore::Configure::getWindowsRunner();
+    ZVCore::Configure::setWindowsRunner(wine);
+
+    // The prefix's server runs: its socket where Wine keeps it.
+    QTemporaryDir serverRoot(QDir::tempPath() + QStringLiteral("/zvst-XXXXXX"));
+    QVERIFY(serverRoot.isValid());
+    QVERIFY(registry.writeFile(QStringLiteral("wineserver"), QFile::encodeName(QFileInfo(serverRoot.path()).fileName())));
+    const QString socket = Platform::wineServerSockets().value(1);
+    QVERIFY2(socket.startsWith(serverRoot.path() + QLatin1Char('/')), qPrintable(socket));
+    QVERIFY(QDir().mkpath(QFileInfo(socket).path()));
+    QLocalServer server;
+    QVERIFY(server.listen(socket));
+
+    SoftThread thread;
+    QSignalSpy spy(&thread, &SoftThread::on_uninstllsoftlist_result);
+    thread.startUninstallScan();
+    QElapsedTimer timer;
+    if (slow) {
+        QVERIFY(!thread.wait(1000));
+        timer.start();
+        thread.abandon();
+    }
+    const bool ended = thread.wait(slow ? 5000 : 60000);
+    const qint64 afterAbandon = slow ? timer.elapsed() : 0;
+    ZVCore::Configure::setWindowsRunner(oldRunner);
+    QVERIFY(ended);
+    QVERIFY2(afterAbandon < 3000, qPrintable(QString::number(afterAbandon)));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+    const auto found = spy.at(0).at(0).value<QList<Software*>>();
+    QStringList names;
+    for (const Software* software : found)
+        names << software->name();
+    qDeleteAll(found);
+    QCOMPARE(names.size(), slow ? 10 : 11);
+    QCOMPARE(names.contains(QStringLiteral("Held by the server")), !slow);
 }
 
 void TestSoftThread::iconThatIsNoRegularFileDoesNotStallTheScan()

@@ -1,13 +1,17 @@
 // With real Wine: a fresh 64-bit prefix, uninstall keys written by
 // "wine reg add", the scan of what Wine wrote, and a real uninstall of a
-// Windows program built with MinGW-w64 through the runner.
+// Windows program built with MinGW-w64 through the runner. Cases that read
+// what the running server holds run with TMPDIR unset and set, which moves
+// the server's socket.
 
+#include "catalogue.h"
 #include "softthread.h"
 #include "uninstalltaskthread.h"
 
 #include "platform/windowsrunner.h"
 #include "platform/winereg.h"
 #include "platform/winhelper.h"
+#include "support/wineserverwait.h"
 #include "softactionthread.h"
 #include "zvcore/core/commonfunc.h"
 #include "zvcore/core/configure.h"
@@ -37,7 +41,10 @@ class TestWine : public QObject
 private slots:
     void initTestCase();
     void scanListsWhatWineWrote();
+    void uninstallThroughWine_data();
     void uninstallThroughWine();
+    void refreshListsWhatAnotherProgramInstalled_data();
+    void refreshListsWhatAnotherProgramInstalled();
     void queueEndsWhileAnotherProgramRuns();
     void quitAfterAnInstallerEndsAtOnce();
     void quitWhileTheUninstallWaitsEndsAtOnce();
@@ -48,6 +55,11 @@ private slots:
 private:
     // A Windows program of the prefix left open: the sample, sleeping.
     void openAnotherProgram(int ms);
+    // The case's Wine runs with TMPDIR set to a folder of its own, until
+    // cleanup(). Only with no server running: one started under another
+    // TMPDIR is not found, and a second would start.
+    void useOwnTmpdir();
+    void addTmpdirColumn();
     bool wine(const QStringList& arguments, const QProcessEnvironment& extra = QProcessEnvironment());
     bool regAdd(const QString& key, const QString& name, const QString& data, const QString& type = QStringLiteral("REG_SZ"),
                 bool view32 = false);
@@ -57,7 +69,25 @@ private:
     QTemporaryDir m_dir;
     QString m_prefix;
     std::unique_ptr<QProcess> m_open;
+    QByteArray m_oldTmpdir;
+    bool m_ownTmpdir = false;
 };
+
+void TestWine::addTmpdirColumn()
+{
+    QTest::addColumn<bool>("ownTmpdir");
+    QTest::newRow("TMPDIR unset") << false;
+    QTest::newRow("TMPDIR set") << true;
+}
+
+void TestWine::useOwnTmpdir()
+{
+    QVERIFY(TestSupport::waitForWineServer(m_wine));
+    const QString folder = m_dir.filePath(QStringLiteral("tmpdir"));
+    QVERIFY(QDir().mkpath(folder));
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    m_ownTmpdir = true;
+}
 
 void TestWine::openAnotherProgram(int ms)
 {
@@ -78,7 +108,7 @@ void TestWine::cleanupTestCase()
 {
     // What the tests left running ends by itself; the prefix goes after.
     if (!m_wine.isEmpty())
-        Platform::waitForWineServer(m_wine);
+        TestSupport::waitForWineServer(m_wine);
 }
 
 void TestWine::cleanup()
@@ -89,6 +119,15 @@ void TestWine::cleanup()
         m_open->waitForFinished(10000);
     }
     m_open.reset();
+    if (m_ownTmpdir) {
+        // Its server ends before the next case's Wine looks elsewhere.
+        QVERIFY(TestSupport::waitForWineServer(m_wine));
+        if (m_oldTmpdir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_oldTmpdir);
+        m_ownTmpdir = false;
+    }
 }
 
 bool TestWine::wine(const QStringList& arguments, const QProcessEnvironment& extra)
@@ -127,6 +166,8 @@ void TestWine::initTestCase()
         QSKIP("Wine is not installed (scripts/setup installs it)");
     QVERIFY(m_dir.isValid());
     m_prefix = m_dir.filePath(QStringLiteral("prefix"));
+    m_oldTmpdir = qgetenv("TMPDIR");
+    qRegisterMetaType<QList<Software*>>("QList<Software*>");
     qputenv("WINEPREFIX", QFile::encodeName(m_prefix));
     qputenv("WINEDEBUG", "-all");
     qputenv("WINEDLLOVERRIDES", "mscoree,mshtml=");
@@ -140,7 +181,7 @@ void TestWine::initTestCase()
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("runtime"))));
     ZVCore::Configure::setWindowsRunner(m_wine);
     QVERIFY2(wine({QStringLiteral("wineboot"), QStringLiteral("-i")}), "wineboot failed");
-    Platform::waitForWineServer(m_wine);
+    TestSupport::waitForWineServer(m_wine);
     QVERIFY(ZVCore::CommonFunc::isWow64());
     // Everything Wine wrote reads to the end.
     for (const char* name : {"system.reg", "user.reg", "userdef.reg"}) {
@@ -194,7 +235,7 @@ void TestWine::scanListsWhatWineWrote()
     QVERIFY(regAdd(hklm + "ZvChild", "UninstallString", uninst));
     QVERIFY(regAdd(hklm + "ZvChild", "ParentKeyName", "ZvChinese"));
     QVERIFY(regAdd(hklm + "ZvNoUninstall", "DisplayName", "Zv no uninstall"));
-    Platform::waitForWineServer(m_wine);
+    TestSupport::waitForWineServer(m_wine);
 
     SoftThread after;
     const QList<Software*> found = after.scanInstalledSoftware();
@@ -212,31 +253,41 @@ void TestWine::scanListsWhatWineWrote()
     qDeleteAll(found);
 }
 
+void TestWine::uninstallThroughWine_data()
+{
+    addTmpdirColumn();
+}
+
 void TestWine::uninstallThroughWine()
 {
+    QFETCH(bool, ownTmpdir);
     if (QByteArray(ZV_SAMPLE_EXE).isEmpty())
         QSKIP("MinGW-w64 is not installed (scripts/setup installs it)");
-    const QString folder = m_prefix + QStringLiteral("/drive_c/Program Files/ZvSample");
+    if (ownTmpdir)
+        useOwnTmpdir();
+    const QString product = ownTmpdir ? QStringLiteral("ZvSampleT") : QStringLiteral("ZvSample");
+    const QString folder = m_prefix + QStringLiteral("/drive_c/Program Files/") + product;
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(QFile::copy(QStringLiteral(ZV_SAMPLE_EXE), folder + QStringLiteral("/uninst.exe")));
-    const QString key = QStringLiteral("HKLM\\") + uninstallKey + QStringLiteral("ZvSample");
-    const QString command = QStringLiteral("\"C:\\Program Files\\ZvSample\\uninst.exe\" /S /log=C:\\t\\u.exe.log");
+    const QString key = QStringLiteral("HKLM\\") + uninstallKey + product;
+    const QString program = QStringLiteral("C:\\Program Files\\") + product + QStringLiteral("\\uninst.exe");
+    const QString command = QLatin1Char('"') + program + QStringLiteral("\" /S /log=C:\\t\\u.exe.log");
     QVERIFY(regAdd(key, "DisplayName", "Zv sample"));
     QVERIFY(regAdd(key, "UninstallString", command));
-    QVERIFY(regAdd(key, "DisplayIcon", "\"C:\\Program Files\\ZvSample\\uninst.exe\",0"));
+    QVERIFY(regAdd(key, "DisplayIcon", QLatin1Char('"') + program + QStringLiteral("\",0")));
     QVERIFY(regAdd(key, "DisplayVersion", "0.1"));
-    Platform::waitForWineServer(m_wine);
+    TestSupport::waitForWineServer(m_wine);
 
     // Icon and version come from the program itself.
     SoftThread scan;
     const QList<Software*> found = scan.scanInstalledSoftware();
     const Software* sample = nullptr;
     for (const Software* software : found) {
-        if (software->productCode() == QLatin1String("ZvSample"))
+        if (software->productCode() == product)
             sample = software;
     }
     QVERIFY(sample);
-    QCOMPARE(sample->icon(), QStringLiteral("C:\\Program Files\\ZvSample\\uninst.exe"));
+    QCOMPARE(sample->icon(), program);
     QCOMPARE(sample->version(), QStringLiteral("1.2.3.4"));
     qDeleteAll(found);
 
@@ -250,7 +301,7 @@ void TestWine::uninstallThroughWine()
     qputenv("ZV_RECORD", QFile::encodeName(QStringLiteral("Z:") + record));
     qputenv("ZV_CHILD_DONE", QFile::encodeName(QStringLiteral("Z:") + childDone));
     qputenv("ZV_SPAWN_CHILD", "1500");
-    qputenv("ZV_DELETE_KEY", (uninstallKey + QStringLiteral("ZvSample")).toUtf8());
+    qputenv("ZV_DELETE_KEY", (uninstallKey + product).toUtf8());
     // A link to a user's file under the helper's name: the file keeps its
     // bytes and the helper runs all the same.
     const QString users = m_dir.filePath(QStringLiteral("users.txt"));
@@ -258,7 +309,9 @@ void TestWine::uninstallThroughWine()
     QVERIFY(usersFile.open(QIODevice::WriteOnly));
     QCOMPARE(usersFile.write("the user's own bytes\n"), qint64(21));
     usersFile.close();
-    QVERIFY(QFile::link(users, m_dir.filePath(QStringLiteral("runtime/zvwinhelper.exe"))));
+    const QString helperName = m_dir.filePath(QStringLiteral("runtime/zvwinhelper.exe"));
+    QFile::remove(helperName);
+    QVERIFY(QFile::link(users, helperName));
     UninstallTaskThread task(command);
     QSignalSpy finished(&task, &UninstallTaskThread::uninstallTaskFinished);
     QElapsedTimer timer;
@@ -267,7 +320,8 @@ void TestWine::uninstallThroughWine()
     QVERIFY(task.wait(600000));
     QCOMPARE(finished.count(), 1);
     // It ended with the child, long before the other program.
-    qInfo("uninstall with another program open: finished %lld ms after the start", timer.elapsed());
+    qInfo("uninstall with another program open, %s: finished %lld ms after the start",
+          ownTmpdir ? "TMPDIR set" : "TMPDIR unset", timer.elapsed());
     QVERIFY2(timer.elapsed() < 120000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(m_open->state(), QProcess::Running);
     // The child waited for is the copy the uninstaller started, found by its
@@ -296,8 +350,66 @@ void TestWine::uninstallThroughWine()
     // The finish came after the child, and sees what the uninstaller did
     // though Wine has not written its files yet.
     QVERIFY(QFile::exists(childDone));
-    const QString path = uninstallKey + QStringLiteral("ZvSample");
+    const QString path = uninstallKey + product;
     QVERIFY(ZVCore::CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, path, QStringLiteral("DisplayName"), true).isNull());
+}
+
+void TestWine::refreshListsWhatAnotherProgramInstalled_data()
+{
+    addTmpdirColumn();
+}
+
+// A program installed outside the manager while another Windows program
+// keeps the server up: Wine has not written its files yet, and the next
+// refresh of the uninstall page and of the update page sees it.
+void TestWine::refreshListsWhatAnotherProgramInstalled()
+{
+    QFETCH(bool, ownTmpdir);
+    if (QByteArray(ZV_SAMPLE_EXE).isEmpty())
+        QSKIP("MinGW-w64 is not installed (scripts/setup installs it)");
+    if (ownTmpdir)
+        useOwnTmpdir();
+    openAnotherProgram(300000);
+    const QString product = ownTmpdir ? QStringLiteral("ZvOutsideT") : QStringLiteral("ZvOutside");
+    const QString key = QStringLiteral("HKLM\\") + uninstallKey + product;
+    QVERIFY(regAdd(key, "DisplayName", "Zv outside " + product));
+    QVERIFY(regAdd(key, "UninstallString", "C:\\Apps\\uninst.exe"));
+    QVERIFY(regAdd(key, "DisplayVersion", "1.0"));
+
+    QElapsedTimer timer;
+    timer.start();
+    SoftThread uninstallScan;
+    QSignalSpy listed(&uninstallScan, &SoftThread::on_uninstllsoftlist_result);
+    uninstallScan.startUninstallScan();
+    QVERIFY(uninstallScan.wait(120000));
+    const qint64 uninstallPage = timer.elapsed();
+    QCOMPARE(listed.count(), 1);
+    const auto found = listed.at(0).at(0).value<QList<Software*>>();
+    QStringList names;
+    for (const Software* software : found)
+        names << software->productCode();
+    qDeleteAll(found);
+    QVERIFY2(names.contains(product), qPrintable(names.join(QLatin1Char(','))));
+
+    QObject owner;
+    auto* newer = new Software(&owner);
+    newer->setProductCode(product);
+    newer->setVersion(QStringLiteral("2.0"));
+    storeSoftwares = {newer};
+    timer.restart();
+    SoftThread updateScan;
+    QSignalSpy offered(&updateScan, &SoftThread::on_updatesoftlist_result);
+    updateScan.startUpdateScan();
+    QVERIFY(updateScan.wait(120000));
+    QTRY_COMPARE_WITH_TIMEOUT(offered.count(), 1, 10000);
+    const qint64 updatePage = timer.elapsed();
+    storeSoftwares.clear();
+    const auto updates = offered.at(0).at(0).value<QList<Software*>>();
+    QCOMPARE(updates, QList<Software*>({newer}));
+    QCOMPARE(newer->oldVersion(), QStringLiteral("1.0"));
+    qInfo("refresh with another program open, %s: uninstall page %lld ms, update page %lld ms",
+          ownTmpdir ? "TMPDIR set" : "TMPDIR unset", uninstallPage, updatePage);
+    QCOMPARE(m_open->state(), QProcess::Running);
 }
 
 void TestWine::queueEndsWhileAnotherProgramRuns()
@@ -306,7 +418,7 @@ void TestWine::queueEndsWhileAnotherProgramRuns()
         QSKIP("MinGW-w64 is not installed (scripts/setup installs it)");
     const QString key = uninstallKey + QStringLiteral("ZvInstallerProbe");
     QVERIFY(regAdd(QStringLiteral("HKLM\\") + key, "DisplayName", "Zv probe"));
-    Platform::waitForWineServer(m_wine);
+    TestSupport::waitForWineServer(m_wine);
     QCOMPARE(ZVCore::CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("DisplayName"), true),
              QStringLiteral("Zv probe"));
     openAnotherProgram(300000);
