@@ -1,5 +1,6 @@
 #include "uninstallsoftitem.h"
 
+#include "labelelider.h"
 #include "uninstalltaskthread.h"
 
 #include "platform/peresources.h"
@@ -10,6 +11,7 @@
 #include <QBuffer>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QImageReader>
 #include <QLabel>
 #include <QMovie>
@@ -63,6 +65,9 @@ UnInstallSoftItem::UnInstallSoftItem(QWidget* parent)
     // Names and publishers come from any installer: never read as markup.
     nameLabel->setTextFormat(Qt::PlainText);
     descLabel->setTextFormat(Qt::PlainText);
+    // The stylesheet gives both their width; a longer text is elided to it.
+    nameElider = new LabelElider(nameLabel, LabelElider::FillRoom);
+    descElider = new LabelElider(descLabel, LabelElider::FillRoom);
     sizeLabel->setObjectName(QStringLiteral("SizeLabel"));
     sizeLabel->setAlignment(Qt::AlignCenter);
     installDateLabel->setObjectName(QStringLiteral("installDateLabel"));
@@ -136,13 +141,13 @@ void UnInstallSoftItem::setSoftware(ZVModel::Software* software)
 
 void UnInstallSoftItem::setName(QString name)
 {
-    nameLabel->setText(QStringLiteral("   ") + name);
+    nameElider->setText(QStringLiteral("   ") + name);
     nameLabel->setToolTip(ZVControl::plainToolTip(name));
 }
 
 void UnInstallSoftItem::setPublisher(QString publisher)
 {
-    descLabel->setText(QStringLiteral("   ") + publisher);
+    descElider->setText(QStringLiteral("   ") + publisher);
     descLabel->setToolTip(ZVControl::plainToolTip(publisher));
 }
 
@@ -224,6 +229,14 @@ bool UnInstallSoftItem::eventFilter(QObject* watched, QEvent* event)
             waitMovie->stop();
     }
     return ZVWidget::eventFilter(watched, event);
+}
+
+bool UnInstallSoftItem::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip
+        && showLabelToolTip(this, static_cast<QHelpEvent*>(event), {nameLabel, descLabel, installDateLabel}))
+        return true;
+    return ZVWidget::event(event);
 }
 
 void UnInstallSoftItem::on_item_clicked()

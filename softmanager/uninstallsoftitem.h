@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+class LabelElider;
 class QLabel;
 class QMovie;
 class QPushButton;
@@ -50,6 +51,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The labels let the mouse through to the row: the row shows their tips.
+    bool event(QEvent* event) override;
 
 signals:
     void itemClicked();
@@ -70,6 +73,8 @@ private:
     ZVControl::ZVLinkLabel* iconLabel;
     ZVControl::ZVLinkLabel* nameLabel;
     ZVControl::ZVLinkLabel* descLabel;
+    LabelElider* nameElider;
+    LabelElider* descElider;
     QLabel* sizeLabel;
     QLabel* installDateLabel;
     QLabel* useLabel;

@@ -8,9 +8,11 @@
 #include "uninstalltabheaderlabel.h"
 #include "support/fifo.h"
 #include "support/registryfixture.h"
+#include "support/showntext.h"
 #include "support/stubuninstaller.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include "zvcore/core/stylesheets.h"
 
@@ -68,6 +71,8 @@ private slots:
     void sizeText_data();
     void sizeText();
     void rowTexts();
+    void rowShowsTheTipsOfItsLabels_data();
+    void rowShowsTheTipsOfItsLabels();
 
 private:
     void fill(RegistryFixture& registry);
@@ -511,6 +516,40 @@ void TestSoftUninstallTab::rowTexts()
     QCOMPARE(shown(&row, "uninstallBtn"), true);
     row.setState(7); // not a state: nothing changes
     QCOMPARE(row.state(), int(UnInstallSoftItem::Installed));
+}
+
+
+void TestSoftUninstallTab::rowShowsTheTipsOfItsLabels_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("tip");
+
+    QTest::newRow("name") << "nameLabel" << "A <i>name</i>";
+    QTest::newRow("publisher") << "descLabel" << "Pub & Co";
+    QTest::newRow("install date") << "installDateLabel" << "安装时间";
+}
+
+// The labels let the mouse through to the row, so the row shows their tips.
+void TestSoftUninstallTab::rowShowsTheTipsOfItsLabels()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, tip);
+
+    Software entry;
+    entry.setName(QStringLiteral("A <i>name</i>"));
+    entry.setPublisher(QStringLiteral("Pub & Co"));
+    UnInstallSoftItem row;
+    row.setSoftware(&entry);
+    row.resize(900, 63);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+
+    auto* label = row.findChild<QLabel*>(part);
+    const QPoint pos = label->mapTo(&row, label->rect().center());
+    QHelpEvent help(QEvent::ToolTip, pos, row.mapToGlobal(pos));
+    QApplication::sendEvent(&row, &help);
+    QTRY_COMPARE(shownText(QToolTip::text()), tip);
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestSoftUninstallTab)
