@@ -26,7 +26,17 @@ void LabelElider::setText(const QString& text)
         return;
     m_text = text;
     m_measured.valid = false;
+    m_natural.valid = false;
     elide();
+}
+
+qreal LabelElider::naturalWidth(const QFont& font)
+{
+    // Measuring shapes the whole text: once per text and font.
+    if (!m_natural.valid || m_natural.font != font) {
+        m_natural = {true, QFontMetricsF(font).horizontalAdvance(m_text), font};
+    }
+    return m_natural.width;
 }
 
 void LabelElider::elide()
@@ -37,8 +47,7 @@ void LabelElider::elide()
     if (m_fit == FitText && (!m_measured.valid || m_measured.chrome != chrome || m_measured.font != font)) {
         // Rounded up: the label then holds the whole text, never an
         // ellipsis for a fraction of a pixel.
-        const int natural = qCeil(QFontMetricsF(font).horizontalAdvance(m_text));
-        const int maximum = qMin(natural, m_maxWidth) + chrome;
+        const int maximum = qMin(qCeil(naturalWidth(font)), m_maxWidth) + chrome;
         if (m_label->maximumWidth() != maximum) {
             m_label->setMaximumWidth(maximum);
             // A shown label gets its new width now, rather than its text
@@ -55,7 +64,11 @@ void LabelElider::elide()
         width = qBound(0, m_label->contentsRect().width(), m_maxWidth);
     if (m_measured.valid && m_measured.width == width && m_measured.chrome == chrome && m_measured.font == font)
         return;
-    m_label->setText(QFontMetrics(font).elidedText(m_text, Qt::ElideRight, width));
+    // Without a bound yet there is nothing to measure against.
+    if (width == QWIDGETSIZE_MAX || naturalWidth(font) <= width)
+        m_label->setText(m_text);
+    else
+        m_label->setText(QFontMetrics(font).elidedText(m_text, Qt::ElideRight, width));
     m_measured = {true, width, chrome, font};
 }
 

@@ -36,6 +36,7 @@ protected:
 
 private:
     void elide();
+    qreal naturalWidth(const QFont& font);
 
     QLabel* m_label;
     Fit m_fit;
@@ -50,6 +51,12 @@ private:
         int chrome = 0;
         QFont font;
     } m_measured;
+    struct Natural
+    {
+        bool valid = false;
+        qreal width = 0;
+        QFont font;
+    } m_natural;
 };
 
 // The labels of a row let the mouse through to the row, so their tips never

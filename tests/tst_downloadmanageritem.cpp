@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -224,10 +223,7 @@ void TestDownloadManagerItem::rowShowsTheNameAsTip()
 
     QWidget* label = part(row, "NameLabel");
     QCOMPARE(shownToolTip(label), name);
-    const QPoint pos = label->mapTo(&row, label->rect().center());
-    QHelpEvent help(QEvent::ToolTip, pos, row.mapToGlobal(pos));
-    QApplication::sendEvent(&row, &help);
-    QTRY_COMPARE(shownText(QToolTip::text()), name);
+    QTRY_COMPARE(toolTipOver(&row, label), name);
     QToolTip::hideText();
 }
 

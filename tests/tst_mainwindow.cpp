@@ -568,34 +568,24 @@ void TestMainWindow::longNameKeepsTheButtonsInTheList()
     f.tabs->showPage(page);
     QCoreApplication::processEvents();
 
+    // Each page's row, filled as its page fills it.
     QWidget* row = nullptr;
-    QLabel* nameLabel = nullptr;
-    switch (page) {
-    case TabWidget::StorePage: {
+    if (page == TabWidget::StorePage) {
         auto* item = new SoftItem;
         item->setSoftware(&entry);
         item->setState(SoftItem::State(state));
         row = item;
-        nameLabel = item->findChild<QLabel*>(QStringLiteral("nameLabel"));
-        break;
-    }
-    case TabWidget::UpdatePage: {
+    } else if (page == TabWidget::UpdatePage) {
         auto* item = new UpdateItem;
         item->setSoftware(&entry);
         item->setState(state);
         row = item;
-        nameLabel = item->findChild<QLabel*>(QStringLiteral("nameLabel"));
-        break;
-    }
-    case TabWidget::UninstallPage: {
+    } else if (page == TabWidget::UninstallPage) {
         auto* item = new UnInstallSoftItem;
         item->setSoftware(&entry);
         item->setState(state);
         row = item;
-        nameLabel = item->findChild<QLabel*>(QStringLiteral("nameLabel"));
-        break;
-    }
-    default: {
+    } else {
         auto* item = new DownloadManagerItem;
         if (state == DownloadManagerItem::Finished)
             item->setDownloadedSoftware(&record);
@@ -603,10 +593,9 @@ void TestMainWindow::longNameKeepsTheButtonsInTheList()
             item->setSoftware(&entry);
         item->setState(state);
         row = item;
-        nameLabel = item->findChild<QLabel*>(QStringLiteral("NameLabel"));
-        break;
     }
-    }
+    auto* nameLabel = row->findChild<QLabel*>(page == TabWidget::DownloadManagerPage ? QStringLiteral("NameLabel")
+                                                                                      : QStringLiteral("nameLabel"));
     auto* list = f.tabs->widget(page)->findChild<SoftListView*>();
     QVERIFY(list && nameLabel);
     list->addItem(row);

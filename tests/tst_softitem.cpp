@@ -3,10 +3,8 @@
 #include "support/showntext.h"
 #include "support/urlcatcher.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QDesktopServices>
-#include <QHelpEvent>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -15,7 +13,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolTip>
 #include <QUrl>
 
 namespace {
@@ -601,10 +598,7 @@ void TestSoftItem::rowShowsTheTipOfThePartUnderTheMouse()
 
     auto* label = item.findChild<QLabel*>(part);
     QTRY_VERIFY(label->width() > 0);
-    const QPoint pos = label->mapTo(&item, label->rect().center());
-    QHelpEvent help(QEvent::ToolTip, pos, item.mapToGlobal(pos));
-    QApplication::sendEvent(&item, &help);
-    QTRY_COMPARE(shownText(QToolTip::text()), tip);
+    QTRY_COMPARE(toolTipOver(&item, label), tip);
     QToolTip::hideText();
 }
 

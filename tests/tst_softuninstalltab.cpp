@@ -12,7 +12,6 @@
 #include "support/stubuninstaller.h"
 
 #include <QApplication>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,7 +20,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QToolTip>
 
 #include "zvcore/core/stylesheets.h"
 
@@ -544,11 +542,7 @@ void TestSoftUninstallTab::rowShowsTheTipsOfItsLabels()
     row.show();
     QVERIFY(QTest::qWaitForWindowExposed(&row));
 
-    auto* label = row.findChild<QLabel*>(part);
-    const QPoint pos = label->mapTo(&row, label->rect().center());
-    QHelpEvent help(QEvent::ToolTip, pos, row.mapToGlobal(pos));
-    QApplication::sendEvent(&row, &help);
-    QTRY_COMPARE(shownText(QToolTip::text()), tip);
+    QTRY_COMPARE(toolTipOver(&row, row.findChild<QLabel*>(part)), tip);
     QToolTip::hideText();
 }
 

@@ -4,8 +4,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QHelpEvent>
-#include <QToolTip>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -250,13 +248,8 @@ void TestUpdateItem::rowShowsTheTipsOfItsLabels()
                                                {parts.size, QStringLiteral("软件大小:5.20MB")},
                                                {parts.current, QStringLiteral("当前: 9.0")},
                                                {parts.update, QStringLiteral("升级: 10.0")}};
-    for (const auto& c : cases) {
-        // The labels let the mouse through, so the row is asked.
-        const QPoint pos = c.first->mapTo(&item, c.first->rect().center());
-        QHelpEvent help(QEvent::ToolTip, pos, item.mapToGlobal(pos));
-        QApplication::sendEvent(&item, &help);
-        QTRY_COMPARE(QToolTip::text(), c.second);
-    }
+    for (const auto& c : cases)
+        QTRY_COMPARE(toolTipOver(&item, c.first), c.second);
 }
 
 // Text from the server and the registry that looks like markup is read as
