@@ -3,6 +3,7 @@
 #include "downloadactions.h"
 #include "httpget.h"
 #include "internalsignals.h"
+#include "labelelider.h"
 #include "softitem.h"
 #include "softactionthread.h"
 #include "statusbar.h"
@@ -16,6 +17,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QProcess>
@@ -48,6 +50,8 @@ void DownloadManagerItem::init()
     nameLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     // Names come from outside: never read as markup.
     nameLabel->setTextFormat(Qt::PlainText);
+    // No wider than the name, which gives way before the buttons do.
+    nameElider = new LabelElider(nameLabel, LabelElider::FitText);
     sizeLabel = new QLabel;
     sizeLabel->setObjectName(QStringLiteral("SizeLabel"));
     sizeLabel->setAlignment(Qt::AlignCenter);
@@ -95,7 +99,7 @@ void DownloadManagerItem::init()
     mainLayout->setSpacing(0);
     mainLayout->setContentsMargins(10, 0, 10, 0);
     mainLayout->addWidget(iconLabel);
-    mainLayout->addWidget(nameLabel);
+    mainLayout->addWidget(nameLabel, 1);
     mainLayout->addWidget(downloadTimeLabel);
     mainLayout->addLayout(controlsLayout);
     mainLayout->addWidget(installButton);
@@ -134,7 +138,7 @@ void DownloadManagerItem::setSoftware(Software* software)
     m_software = software;
     if (!software)
         return;
-    nameLabel->setText(software->name());
+    setName(software->name());
     sizeLabel->setText(sizeText(software->size));
 }
 
@@ -143,9 +147,22 @@ void DownloadManagerItem::setDownloadedSoftware(SoftModel::DownloadedSoftware* r
     m_downloadedSoftware = record;
     if (!record)
         return;
-    nameLabel->setText(record->name());
+    setName(record->name());
     sizeLabel->setText(sizeText(record->fileSize));
     setCompletedDate(record->completedDate());
+}
+
+void DownloadManagerItem::setName(const QString& name)
+{
+    nameElider->setText(name);
+    nameLabel->setToolTip(ZVControl::plainToolTip(name));
+}
+
+bool DownloadManagerItem::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && showLabelToolTip(this, static_cast<QHelpEvent*>(event), {nameLabel}))
+        return true;
+    return ZVWidget::event(event);
 }
 
 void DownloadManagerItem::setCompletedDate(QString date)

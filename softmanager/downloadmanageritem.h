@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+class LabelElider;
 class QHBoxLayout;
 class QLabel;
 class QProgressBar;
@@ -41,6 +42,10 @@ public:
 public slots:
     void on_processValue_set(int value);
 
+protected:
+    // The name lets the mouse through to the row: the row shows its tip.
+    bool event(QEvent* event) override;
+
 signals:
     void removeButtonClicked(SoftModel::DownloadedSoftware* record);
 
@@ -54,9 +59,11 @@ private slots:
 private:
     void init();
     void setCompletedDate(QString date);
+    void setName(const QString& name);
 
     ZVControl::ZVLinkLabel* iconLabel;
     ZVControl::ZVLinkLabel* nameLabel;
+    LabelElider* nameElider;
     QLabel* sizeLabel;
     QProgressBar* progressBar;
     QPushButton* continueButton;

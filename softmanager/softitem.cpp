@@ -1,6 +1,7 @@
 #include "softitem.h"
 
 #include "httpget.h"
+#include "labelelider.h"
 
 #include "platform/regularfile.h"
 #include "zvcore/controls/zvlabel.h"
@@ -10,8 +11,8 @@
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QEvent>
-#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
@@ -73,11 +74,14 @@ SoftItem::SoftItem(QWidget* parent)
         label->setTextFormat(Qt::PlainText);
     // The elided text is up to 500 pixels wide, and the text column takes
     // the row's free room for it; with the progress controls shown the row
-    // has less, and must still fit the list's width. It is elided again
-    // whenever the label's width changes.
+    // has less, and must still fit the list's width.
     m_descriptionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_descriptionLabel->setMaximumWidth(descriptionWidth);
-    m_descriptionLabel->installEventFilter(this);
+    m_descriptionElider = new LabelElider(m_descriptionLabel, LabelElider::FillRoom, descriptionWidth);
+    // Name and version take no more than their text and give way before
+    // the buttons do.
+    m_nameElider = new LabelElider(m_nameLabel, LabelElider::FitText);
+    m_versionElider = new LabelElider(m_versionLabel, LabelElider::FitText);
     m_sizeLabel->setObjectName(QStringLiteral("sizeLabel"));
     m_spacer->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_spacer->setFixedWidth(0);
@@ -99,8 +103,8 @@ SoftItem::SoftItem(QWidget* parent)
     connect(m_stopButton, &QPushButton::clicked, this, &SoftItem::on_stopButton_clicked);
 
     auto* titleLine = new QHBoxLayout;
-    titleLine->addWidget(m_nameLabel);
-    titleLine->addWidget(m_versionLabel);
+    titleLine->addWidget(m_nameLabel, 1);
+    titleLine->addWidget(m_versionLabel, 1);
     titleLine->addWidget(m_officalUrlLabel);
     titleLine->addStretch();
 
@@ -237,8 +241,10 @@ void SoftItem::setSoftware(Software* software)
     m_software = software;
     if (!software)
         return;
-    m_nameLabel->setText(software->name());
-    m_versionLabel->setText(software->version());
+    m_nameElider->setText(software->name());
+    m_nameLabel->setToolTip(ZVControl::plainToolTip(software->name()));
+    m_versionElider->setText(software->version());
+    m_versionLabel->setToolTip(ZVControl::plainToolTip(software->version()));
     setDescription(software->description());
     m_sizeLabel->setText(sizeText(software->size));
     m_website = software->website();
@@ -247,33 +253,18 @@ void SoftItem::setSoftware(Software* software)
 
 void SoftItem::setDescription(QString description)
 {
-    m_description = description.trimmed();
+    const QString trimmed = description.trimmed();
     // The label lets the mouse through to the row, so the row shows the tip.
-    setToolTip(ZVControl::plainToolTip(m_description));
-    elideDescription();
+    setToolTip(ZVControl::plainToolTip(trimmed));
+    m_descriptionElider->setText(trimmed);
 }
 
-void SoftItem::elideDescription()
+bool SoftItem::event(QEvent* event)
 {
-    // Until the layout has given the label its width, the most it may have.
-    int width = descriptionWidth;
-    if (m_descriptionLabel->testAttribute(Qt::WA_Resized))
-        width = qBound(0, m_descriptionLabel->contentsRect().width(), descriptionWidth);
-    // Styling a row sends font changes that change nothing: the text is
-    // measured again only when the text, the width or the font differs.
-    const QFont font = m_descriptionLabel->font();
-    if (m_elided.valid && m_elided.width == width && m_elided.font == font && m_elided.text == m_description)
-        return;
-    const QFontMetrics metrics(font);
-    m_descriptionLabel->setText(metrics.elidedText(m_description, Qt::ElideRight, width));
-    m_elided = {true, width, font, m_description};
-}
-
-bool SoftItem::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_descriptionLabel && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
-        elideDescription();
-    return ZVWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::ToolTip
+        && showLabelToolTip(this, static_cast<QHelpEvent*>(event), {m_nameLabel, m_versionLabel}))
+        return true;
+    return ZVWidget::event(event);
 }
 
 void SoftItem::setIcon(QString path)

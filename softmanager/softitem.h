@@ -3,11 +3,11 @@
 #include "zvcore/controls/zvwidget.h"
 #include "zvcore/model/software.h"
 
-#include <QFont>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
 
+class LabelElider;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -86,11 +86,11 @@ private slots:
     void on_officalLabel_clicked();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The labels let the mouse through to the row: over the name and the
+    // version the row shows their tips, elsewhere the description.
+    bool event(QEvent* event) override;
 
 private:
-    void elideDescription();
-
     ZVControl::ZVLinkLabel* m_iconLabel;
     ZVControl::ZVLinkLabel* m_nameLabel;
     QLabel* m_versionLabel;
@@ -107,15 +107,9 @@ private:
 
     State m_action = Install;
     QString m_website;
-    QString m_description;
-    // What the description label's text was last elided from.
-    struct Elided
-    {
-        bool valid = false;
-        int width = 0;
-        QFont font;
-        QString text;
-    } m_elided;
+    LabelElider* m_nameElider;
+    LabelElider* m_versionElider;
+    LabelElider* m_descriptionElider;
     // Not owned; the catalogue may drop the entry while the row still shows it.
     QPointer<Software> m_software;
 };

@@ -1,5 +1,6 @@
 #include "uninstallsoftitem.h"
 
+#include "labelelider.h"
 #include "uninstalltaskthread.h"
 
 #include "platform/peresources.h"
@@ -13,6 +14,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QImageReader>
 #include <QLabel>
 #include <QMovie>
@@ -76,6 +78,9 @@ void UnInstallSoftItem::ensureContent()
     // Names and publishers come from any installer: never read as markup.
     nameLabel->setTextFormat(Qt::PlainText);
     descLabel->setTextFormat(Qt::PlainText);
+    // The stylesheet gives both their width; a longer text is elided to it.
+    nameElider = new LabelElider(nameLabel, LabelElider::FillRoom);
+    descElider = new LabelElider(descLabel, LabelElider::FillRoom);
     sizeLabel->setObjectName(QStringLiteral("SizeLabel"));
     sizeLabel->setAlignment(Qt::AlignCenter);
     installDateLabel->setObjectName(QStringLiteral("installDateLabel"));
@@ -164,14 +169,14 @@ void UnInstallSoftItem::setSoftware(ZVModel::Software* software)
 void UnInstallSoftItem::setName(QString name)
 {
     ensureContent();
-    nameLabel->setText(QStringLiteral("   ") + name);
+    nameElider->setText(QStringLiteral("   ") + name);
     nameLabel->setToolTip(ZVControl::plainToolTip(name));
 }
 
 void UnInstallSoftItem::setPublisher(QString publisher)
 {
     ensureContent();
-    descLabel->setText(QStringLiteral("   ") + publisher);
+    descElider->setText(QStringLiteral("   ") + publisher);
     descLabel->setToolTip(ZVControl::plainToolTip(publisher));
 }
 
@@ -280,6 +285,15 @@ bool UnInstallSoftItem::eventFilter(QObject* watched, QEvent* event)
             waitMovie->stop();
     }
     return ZVWidget::eventFilter(watched, event);
+}
+
+bool UnInstallSoftItem::event(QEvent* event)
+{
+    // A row not yet in sight has no labels to show tips of.
+    if (event->type() == QEvent::ToolTip && iconLabel
+        && showLabelToolTip(this, static_cast<QHelpEvent*>(event), {nameLabel, descLabel, installDateLabel}))
+        return true;
+    return ZVWidget::event(event);
 }
 
 void UnInstallSoftItem::on_item_clicked()

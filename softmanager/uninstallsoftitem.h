@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+class LabelElider;
 class QLabel;
 class QMovie;
 class QPushButton;
@@ -58,6 +59,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The labels let the mouse through to the row: the row shows their tips.
+    bool event(QEvent* event) override;
 
 signals:
     void itemClicked();
@@ -78,6 +81,8 @@ private:
     ZVControl::ZVLinkLabel* iconLabel = nullptr;
     ZVControl::ZVLinkLabel* nameLabel = nullptr;
     ZVControl::ZVLinkLabel* descLabel = nullptr;
+    LabelElider* nameElider = nullptr;
+    LabelElider* descElider = nullptr;
     QLabel* sizeLabel = nullptr;
     QLabel* installDateLabel = nullptr;
     QLabel* useLabel = nullptr;

@@ -1,11 +1,11 @@
 #include "updateitem.h"
 
+#include "labelelider.h"
 #include "softitem.h"
 
 #include "zvcore/controls/zvlabel.h"
 
 #include <QEvent>
-#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QGridLayout>
@@ -40,6 +40,8 @@ UpdateItem::UpdateItem(QWidget* parent)
     m_descriptionLabel->setObjectName(QStringLiteral("descriptionLabel"));
     // The elided text is up to 500 pixels wide; the row must still fit the list.
     m_descriptionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_descriptionElider = new LabelElider(m_descriptionLabel, LabelElider::FillRoom, descriptionWidth);
+    m_nameElider = new LabelElider(m_nameLabel, LabelElider::FitText);
     for (ZVControl::ZVLinkLabel* link : {m_iconLabel, m_nameLabel, m_descriptionLabel}) {
         link->setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(link, &ZVControl::ZVLinkLabel::clicked, this, &UpdateItem::on_item_clicked);
@@ -51,6 +53,9 @@ UpdateItem::UpdateItem(QWidget* parent)
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     for (QLabel* label : {m_currentVersionLabel, m_updateVersionLabel, m_dateLabel, m_sizeLabel, m_statusLabel})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Versions from outside stay within their column.
+    m_currentVersionElider = new LabelElider(m_currentVersionLabel, LabelElider::FitText);
+    m_updateVersionElider = new LabelElider(m_updateVersionLabel, LabelElider::FitText);
     // Names, descriptions, versions and dates come from the server and the
     // registry: shown as they stand.
     for (QLabel* label : {static_cast<QLabel*>(m_nameLabel), static_cast<QLabel*>(m_descriptionLabel),
@@ -122,15 +127,10 @@ UpdateItem::~UpdateItem() = default;
 bool UpdateItem::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        // childAt() skips widgets that let the mouse through; look by geometry.
-        for (QLabel* label : {static_cast<QLabel*>(m_nameLabel), static_cast<QLabel*>(m_descriptionLabel),
-                              m_sizeLabel}) {
-            if (label->isVisible() && !label->toolTip().isEmpty() && label->geometry().contains(help->pos())) {
-                QToolTip::showText(help->globalPos(), label->toolTip(), this);
-                return true;
-            }
-        }
+        if (showLabelToolTip(this, static_cast<QHelpEvent*>(event),
+                             {m_nameLabel, m_descriptionLabel, m_sizeLabel, m_currentVersionLabel,
+                              m_updateVersionLabel}))
+            return true;
         QToolTip::hideText();
         event->ignore();
         return true;
@@ -144,7 +144,7 @@ void UpdateItem::setSoftware(Software* software)
     if (!software)
         return;
     setIcon(software->icon());
-    m_nameLabel->setText(software->name());
+    m_nameElider->setText(software->name());
     m_nameLabel->setToolTip(ZVControl::plainToolTip(software->name()));
     setSize(sizeText(software->size));
     setDescription(software->description());
@@ -160,8 +160,7 @@ void UpdateItem::setIcon(QString path)
 void UpdateItem::setDescription(QString text)
 {
     const QString trimmed = text.trimmed();
-    const QFontMetrics metrics(m_descriptionLabel->font());
-    m_descriptionLabel->setText(metrics.elidedText(trimmed, Qt::ElideRight, descriptionWidth));
+    m_descriptionElider->setText(trimmed);
     m_descriptionLabel->setToolTip(ZVControl::plainToolTip(trimmed));
 }
 
@@ -173,8 +172,12 @@ void UpdateItem::setSize(QString text)
 
 void UpdateItem::setVersions(QString installed, QString available)
 {
-    m_currentVersionLabel->setText(QStringLiteral("当前: ") + installed);
-    m_updateVersionLabel->setText(QStringLiteral("升级: ") + available);
+    const QString current = QStringLiteral("当前: ") + installed;
+    const QString update = QStringLiteral("升级: ") + available;
+    m_currentVersionElider->setText(current);
+    m_currentVersionLabel->setToolTip(ZVControl::plainToolTip(current));
+    m_updateVersionElider->setText(update);
+    m_updateVersionLabel->setToolTip(ZVControl::plainToolTip(update));
 }
 
 void UpdateItem::setState(int state)

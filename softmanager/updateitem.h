@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+class LabelElider;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -78,6 +79,10 @@ private:
     QPushButton* m_pauseButton;
     QPushButton* m_stopButton;
     QPushButton* m_actionButton;
+    LabelElider* m_nameElider;
+    LabelElider* m_descriptionElider;
+    LabelElider* m_currentVersionElider;
+    LabelElider* m_updateVersionElider;
 
     // Not owned; the catalogue may drop the entry while the row still shows it.
     QPointer<Software> m_software;

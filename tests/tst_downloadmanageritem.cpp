@@ -1,6 +1,7 @@
 // One row of the download manager: its four forms, its texts, and what its
 // buttons do to the download, the relay and the installer.
 #include "support/catalogueobjects.h"
+#include "support/showntext.h"
 #include "support/urlcatcher.h"
 #include "support/downloadlists.h"
 
@@ -77,6 +78,8 @@ private slots:
     void forms();
     void newRowShowsDownloading();
     void texts();
+    void rowShowsTheNameAsTip_data();
+    void rowShowsTheNameAsTip();
     void progress();
     void iconFallsBack();
     void runningButtons_data();
@@ -188,6 +191,40 @@ void TestDownloadManagerItem::texts()
     QCOMPARE(text(row, "SizeLabel"), QStringLiteral("1.50MB"));
     // The completion time is kept for when the row shows a record again.
     QCOMPARE(text(row, "DownloadTimeLabel"), QStringLiteral("完成时间: 2014-03-05"));
+}
+
+void TestDownloadManagerItem::rowShowsTheNameAsTip_data()
+{
+    QTest::addColumn<bool>("finished");
+    QTest::newRow("running") << false;
+    QTest::newRow("finished") << true;
+}
+
+// The name lets the mouse through to the row, so the row shows its tip: the
+// whole name, as it stands.
+void TestDownloadManagerItem::rowShowsTheNameAsTip()
+{
+    QFETCH(bool, finished);
+
+    const QString name = QStringLiteral("<b>Editor</b> & 编辑器");
+    std::unique_ptr<SoftModel::DownloadedSoftware> record(
+        TestLists::record(3, name, Q_INT64_C(1048576), QStringLiteral("/x.exe")));
+    std::unique_ptr<Software> software(makeSoftware(3, 1, name));
+    DownloadManagerItem row;
+    if (finished) {
+        row.setDownloadedSoftware(record.get());
+        row.setState(DownloadManagerItem::Finished);
+    } else {
+        row.setSoftware(software.get());
+    }
+    row.resize(760, 63);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+
+    QWidget* label = part(row, "NameLabel");
+    QCOMPARE(shownToolTip(label), name);
+    QTRY_COMPARE(toolTipOver(&row, label), name);
+    QToolTip::hideText();
 }
 
 void TestDownloadManagerItem::progress()

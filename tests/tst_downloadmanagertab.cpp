@@ -4,6 +4,7 @@
 #include "support/catalogueobjects.h"
 #include "support/downloadpage.h"
 #include "support/files.h"
+#include "support/showntext.h"
 #include "support/urlcatcher.h"
 #include "support/downloadlists.h"
 
@@ -101,9 +102,11 @@ int progress(DownloadManagerItem* row)
     return row->findChild<QProgressBar*>(QStringLiteral("DownloadManagerProgressBar"))->value();
 }
 
+// The whole name a row shows: the label elides it to the room the row has
+// left, which in the downloading form of a narrow page can be none.
 QString name(DownloadManagerItem* row)
 {
-    return row->findChild<QLabel*>(QStringLiteral("NameLabel"))->text();
+    return shownToolTip(row->findChild<QLabel*>(QStringLiteral("NameLabel")));
 }
 
 QStringList namesOf(const QList<DownloadManagerItem*>& rows)

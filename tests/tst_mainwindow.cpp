@@ -1,8 +1,11 @@
+#include "downloadedsoftware.h"
+#include "downloadmanageritem.h"
 #include "downloadmanagertab.h"
 #include "headerbar.h"
 #include "internalsignals.h"
 #include "mainwindow.h"
 #include "searchlineedit.h"
+#include "softlistview.h"
 #include "softstoretab.h"
 #include "softuninstalltab.h"
 #include "softupdatetab.h"
@@ -12,6 +15,8 @@
 #include "support/storepage.h"
 #include "tabwidget.h"
 #include "titlelabel.h"
+#include "uninstallsoftitem.h"
+#include "updateitem.h"
 #include "zvcore/core/configure.h"
 #include "zvcore/core/logger.h"
 #include "zvcore/core/stylesheets.h"
@@ -28,6 +33,8 @@
 #include <QTabBar>
 #include <QTcpServer>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -132,6 +139,8 @@ private slots:
     void escapeLeavesTheWindowShown();
     void statusTextShownAsItStands();
     void storeDescriptionTakesItsRoom();
+    void longNameKeepsTheButtonsInTheList_data();
+    void longNameKeepsTheButtonsInTheList();
     void singleton();
     void logLinesNameSourcesInsideTheTree();
 
@@ -511,6 +520,110 @@ void TestMainWindow::storeDescriptionTakesItsRoom()
     QVERIFY(stop->mapTo(row, QPoint(stop->width(), 0)).x() <= row->width());
     QVERIFY(label->mapTo(row, QPoint(label->width(), 0)).x()
             <= row->findChild<QLabel*>(QStringLiteral("sizeLabel"))->mapTo(row, QPoint(0, 0)).x());
+}
+
+void TestMainWindow::longNameKeepsTheButtonsInTheList_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("state"); // the row's own state value; -1: as built
+
+    QTest::newRow("store, install") << int(TabWidget::StorePage) << int(SoftItem::Install);
+    QTest::newRow("store, downloading") << int(TabWidget::StorePage) << int(SoftItem::Downloading);
+    QTest::newRow("update, available") << int(TabWidget::UpdatePage) << int(UpdateItem::UpdateAvailable);
+    QTest::newRow("update, paused") << int(TabWidget::UpdatePage) << int(UpdateItem::DownloadPaused);
+    QTest::newRow("uninstall") << int(TabWidget::UninstallPage) << int(UnInstallSoftItem::Installed);
+    QTest::newRow("download, paused") << int(TabWidget::DownloadManagerPage) << int(DownloadManagerItem::Paused);
+    QTest::newRow("download, finished") << int(TabWidget::DownloadManagerPage) << int(DownloadManagerItem::Finished);
+}
+
+// One entry with a very long name (and version and publisher) in a page's
+// list: the row keeps to the list's width, its buttons stay in view, and the
+// name ends in an ellipsis with the whole name as its tip.
+void TestMainWindow::longNameKeepsTheButtonsInTheList()
+{
+    QFETCH(int, page);
+    QFETCH(int, state);
+
+    QString name = QStringLiteral("青鸟聊天").repeated(30);
+    for (int i = 0; i < 8; ++i)
+        name += QStringLiteral(" Internationalization");
+    ZVModel::Software entry;
+    entry.id = 7;
+    entry.setName(name);
+    entry.setVersion(QStringLiteral("2024.06.02-nightly-build-").repeated(6));
+    entry.setOldVersion(QStringLiteral("2023.01.01-release-").repeated(6));
+    entry.setDescription(QStringLiteral("说明"));
+    entry.setPublisher(QStringLiteral("Zevra Labs International ").repeated(8));
+    entry.setWebsite(QStringLiteral("https://example.org/"));
+    entry.setUpdateDate(QStringLiteral("2024-06-02"));
+    entry.size = 5452595;
+    SoftModel::DownloadedSoftware record;
+    record.setName(name);
+    record.setCompletedDate(QStringLiteral("2024-06-02"));
+    record.fileSize = 5452595;
+
+    WindowFixture f;
+    QVERIFY(f.ok);
+    f.tabs->uninstallLoaded = true; // no registry scan: the row is the test's
+    f.tabs->showPage(page);
+    QCoreApplication::processEvents();
+
+    // Each page's row, filled as its page fills it.
+    QWidget* row = nullptr;
+    if (page == TabWidget::StorePage) {
+        auto* item = new SoftItem;
+        item->setSoftware(&entry);
+        item->setState(SoftItem::State(state));
+        row = item;
+    } else if (page == TabWidget::UpdatePage) {
+        auto* item = new UpdateItem;
+        item->setSoftware(&entry);
+        item->setState(state);
+        row = item;
+    } else if (page == TabWidget::UninstallPage) {
+        auto* item = new UnInstallSoftItem;
+        item->setSoftware(&entry);
+        item->setState(state);
+        row = item;
+    } else {
+        auto* item = new DownloadManagerItem;
+        if (state == DownloadManagerItem::Finished)
+            item->setDownloadedSoftware(&record);
+        else
+            item->setSoftware(&entry);
+        item->setState(state);
+        row = item;
+    }
+    auto* nameLabel = row->findChild<QLabel*>(page == TabWidget::DownloadManagerPage ? QStringLiteral("NameLabel")
+                                                                                      : QStringLiteral("nameLabel"));
+    auto* list = f.tabs->widget(page)->findChild<SoftListView*>();
+    QVERIFY(list && nameLabel);
+    list->addItem(row);
+    auto* area = list->findChild<QScrollArea*>();
+    QWidget* viewport = area->viewport();
+    QTRY_VERIFY(row->isVisible() && row->width() > 0);
+    QTest::qWait(50); // let the layouts settle
+
+    QVERIFY(!area->horizontalScrollBar()->isVisible());
+    QVERIFY(row->mapTo(viewport, QPoint(row->width(), 0)).x() <= viewport->width());
+    const QList<QPushButton*> buttons = row->findChildren<QPushButton*>();
+    int shownButtons = 0;
+    for (QPushButton* button : buttons) {
+        if (!button->isVisible())
+            continue;
+        ++shownButtons;
+        const QRect inViewport(button->mapTo(viewport, QPoint(0, 0)), button->size());
+        QVERIFY2(inViewport.left() >= 0 && inViewport.right() < viewport->width(),
+                 qPrintable(QStringLiteral("%1 at %2..%3 of %4").arg(button->objectName()).arg(inViewport.left())
+                                .arg(inViewport.right()).arg(viewport->width())));
+    }
+    QVERIFY(shownButtons > 0);
+    // The name reads from its start up to the ellipsis; the tip has it all.
+    const QString shown = nameLabel->text().trimmed();
+    QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(name.startsWith(shown.chopped(1)));
+    QCOMPARE(nameLabel->toolTip(), name);
+    QVERIFY(QFontMetrics(nameLabel->font()).horizontalAdvance(nameLabel->text()) <= nameLabel->contentsRect().width());
 }
 
 void TestMainWindow::singleton()

@@ -123,6 +123,10 @@ private slots:
     void descriptionFollowsTheLabelWidth();
     void descriptionIsMeasuredAgainOnEachChange_data();
     void descriptionIsMeasuredAgainOnEachChange();
+    void titleTakesTheRoomItHas_data();
+    void titleTakesTheRoomItHas();
+    void rowShowsTheTipOfThePartUnderTheMouse_data();
+    void rowShowsTheTipOfThePartUnderTheMouse();
     void officialSiteOpensOnlyWebPages_data();
     void officialSiteOpensOnlyWebPages();
     void iconFormatComesFromTheContent();
@@ -500,6 +504,102 @@ void TestSoftItem::descriptionIsMeasuredAgainOnEachChange()
     const int width = qMin(parts.description->contentsRect().width(), int(SoftItem::descriptionWidth));
     QTRY_COMPARE(parts.description->text(), metrics.elidedText(expectedText, Qt::ElideRight, width));
     QCOMPARE(item.toolTip(), expectedText);
+}
+
+// The name and the version give way before the buttons do: elided at the
+// right in a narrow row, whole in a wide one, and the version and the site
+// link follow the name without a gap.
+void TestSoftItem::titleTakesTheRoomItHas_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("nameElided");
+    QTest::addColumn<bool>("versionElided");
+
+    const QString longName = QStringLiteral("青鸟聊天").repeated(30) + QStringLiteral(" Internationalization").repeated(8);
+    const QString longVersion = QStringLiteral("2024.06.02-nightly-build-").repeated(8);
+    QTest::newRow("short name") << "Editor" << "2.1" << 700 << int(SoftItem::Install) << false << false;
+    QTest::newRow("long name") << longName << "2.1" << 700 << int(SoftItem::Install) << true << false;
+    QTest::newRow("long name, busy") << longName << "2.1" << 700 << int(SoftItem::Downloading) << true << false;
+    QTest::newRow("long name, wide row") << longName << "2.1" << 4000 << int(SoftItem::Install) << false << false;
+    QTest::newRow("long version") << "Editor" << longVersion << 700 << int(SoftItem::Install) << false << true;
+    QTest::newRow("both long") << longName << longVersion << 700 << int(SoftItem::Paused) << true << true;
+}
+
+void TestSoftItem::titleTakesTheRoomItHas()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, version);
+    QFETCH(int, width);
+    QFETCH(int, state);
+    QFETCH(bool, nameElided);
+    QFETCH(bool, versionElided);
+
+    Software entry;
+    entry.setName(name);
+    entry.setVersion(version);
+    entry.setWebsite(QStringLiteral("https://example.org/"));
+    entry.setDescription(QStringLiteral("说明"));
+    SoftItem item;
+    RowParts parts(item);
+    item.setSoftware(&entry);
+    item.setState(SoftItem::State(state));
+    QVERIFY(showDescribedRow(item, entry.description(), width));
+    auto* nameLabel = item.findChild<QLabel*>(QStringLiteral("nameLabel"));
+    auto* versionLabel = item.findChild<QLabel*>(QStringLiteral("versionLabel"));
+    QVERIFY2(item.minimumSizeHint().width() <= width, qPrintable(QString::number(item.minimumSizeHint().width())));
+    QTRY_VERIFY(nameLabel->testAttribute(Qt::WA_Resized) && versionLabel->testAttribute(Qt::WA_Resized));
+    QCoreApplication::processEvents();
+
+    const QList<QPair<QLabel*, QString>> labels{{nameLabel, name}, {versionLabel, version}};
+    for (const auto& label : labels) {
+        const bool elided = label.first == nameLabel ? nameElided : versionElided;
+        const QString shown = label.first->text();
+        QCOMPARE(shown.endsWith(QChar(0x2026)), elided);
+        QVERIFY(label.second.startsWith(elided ? shown.chopped(1) : shown));
+        QVERIFY(QFontMetrics(label.first->font()).horizontalAdvance(shown) <= label.first->contentsRect().width());
+        QCOMPARE(label.first->toolTip(), label.second);
+    }
+    QCOMPARE(versionLabel->x(), nameLabel->geometry().right() + 1);
+    QCOMPARE(parts.site->x(), versionLabel->geometry().right() + 1);
+    for (QPushButton* button : item.findChildren<QPushButton*>()) {
+        if (button->isVisible())
+            QVERIFY2(button->geometry().right() < item.width(), qPrintable(button->objectName()));
+    }
+}
+
+// The labels let the mouse through, so the row shows the tip of the part
+// under the mouse: the name's, the version's, elsewhere the description's.
+void TestSoftItem::rowShowsTheTipOfThePartUnderTheMouse_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("tip");
+
+    QTest::newRow("name") << "nameLabel" << "<b>Editor</b> & more";
+    QTest::newRow("version") << "versionLabel" << "2.1 <beta>";
+    QTest::newRow("description") << "descriptionLabel" << "说明";
+    QTest::newRow("size") << "sizeLabel" << "说明";
+}
+
+void TestSoftItem::rowShowsTheTipOfThePartUnderTheMouse()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, tip);
+
+    Software entry;
+    entry.setName(QStringLiteral("<b>Editor</b> & more"));
+    entry.setVersion(QStringLiteral("2.1 <beta>"));
+    entry.setDescription(QStringLiteral("说明"));
+    SoftItem item;
+    item.setSoftware(&entry);
+    QVERIFY(showDescribedRow(item, entry.description(), 700));
+
+    auto* label = item.findChild<QLabel*>(part);
+    QTRY_VERIFY(label->width() > 0);
+    QTRY_COMPARE(toolTipOver(&item, label), tip);
+    QToolTip::hideText();
 }
 
 void TestSoftItem::officialSiteOpensOnlyWebPages_data()

@@ -9,6 +9,7 @@
 #include "uninstalltabheaderlabel.h"
 #include "support/fifo.h"
 #include "support/registryfixture.h"
+#include "support/showntext.h"
 #include "support/stubuninstaller.h"
 
 #include <QApplication>
@@ -71,6 +72,8 @@ private slots:
     void rowTexts();
     void rowsWithOneIconFileShareOnePicture();
     void rowsMakeTheirLabelsWhenInSight();
+    void rowShowsTheTipsOfItsLabels_data();
+    void rowShowsTheTipsOfItsLabels();
 
 private:
     void fill(RegistryFixture& registry);
@@ -609,6 +612,35 @@ void TestSoftUninstallTab::rowsMakeTheirLabelsWhenInSight()
     QVERIFY(row(40)->hasContent());
     QVERIFY(row(40)->findChild<QLabel*>(QStringLiteral("uninstallOverLabel"))->isVisible());
     QVERIFY(!row(40)->findChild<QPushButton*>(QStringLiteral("uninstallBtn"))->isVisible());
+}
+
+void TestSoftUninstallTab::rowShowsTheTipsOfItsLabels_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("tip");
+
+    QTest::newRow("name") << "nameLabel" << "A <i>name</i>";
+    QTest::newRow("publisher") << "descLabel" << "Pub & Co";
+    QTest::newRow("install date") << "installDateLabel" << "安装时间";
+}
+
+// The labels let the mouse through to the row, so the row shows their tips.
+void TestSoftUninstallTab::rowShowsTheTipsOfItsLabels()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, tip);
+
+    Software entry;
+    entry.setName(QStringLiteral("A <i>name</i>"));
+    entry.setPublisher(QStringLiteral("Pub & Co"));
+    UnInstallSoftItem row;
+    row.setSoftware(&entry);
+    row.resize(900, 63);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+
+    QTRY_COMPARE(toolTipOver(&row, row.findChild<QLabel*>(part)), tip);
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestSoftUninstallTab)

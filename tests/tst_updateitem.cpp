@@ -4,8 +4,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QHelpEvent>
-#include <QToolTip>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -235,6 +233,8 @@ void TestUpdateItem::rowShowsTheTipsOfItsLabels()
     Software entry;
     entry.setName(QStringLiteral("青鸟聊天"));
     entry.setDescription(QStringLiteral("聊天工具。"));
+    entry.setOldVersion(QStringLiteral("9.0"));
+    entry.setVersion(QStringLiteral("10.0"));
     entry.size = 5452595;
     UpdateItem item;
     RowParts parts(item);
@@ -245,14 +245,11 @@ void TestUpdateItem::rowShowsTheTipsOfItsLabels()
 
     const QList<QPair<QLabel*, QString>> cases{{parts.name, QStringLiteral("青鸟聊天")},
                                                {parts.description, QStringLiteral("聊天工具。")},
-                                               {parts.size, QStringLiteral("软件大小:5.20MB")}};
-    for (const auto& c : cases) {
-        // The labels let the mouse through, so the row is asked.
-        const QPoint pos = c.first->geometry().center();
-        QHelpEvent help(QEvent::ToolTip, pos, item.mapToGlobal(pos));
-        QApplication::sendEvent(&item, &help);
-        QTRY_COMPARE(QToolTip::text(), c.second);
-    }
+                                               {parts.size, QStringLiteral("软件大小:5.20MB")},
+                                               {parts.current, QStringLiteral("当前: 9.0")},
+                                               {parts.update, QStringLiteral("升级: 10.0")}};
+    for (const auto& c : cases)
+        QTRY_COMPARE(toolTipOver(&item, c.first), c.second);
 }
 
 // Text from the server and the registry that looks like markup is read as

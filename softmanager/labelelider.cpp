@@ -1,0 +1,103 @@
+#include "labelelider.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QToolTip>
+#include <QtMath>
+
+LabelElider::LabelElider(QLabel* label, Fit fit, int maxWidth)
+    : QObject(label)
+    , m_label(label)
+    , m_fit(fit)
+    , m_maxWidth(maxWidth)
+{
+    if (fit == FitText)
+        label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+    label->installEventFilter(this);
+}
+
+void LabelElider::setText(const QString& text)
+{
+    if (m_measured.valid && text == m_text)
+        return;
+    m_text = text;
+    m_measured.valid = false;
+    m_natural.valid = false;
+    elide();
+}
+
+qreal LabelElider::naturalWidth(const QFont& font)
+{
+    // Measuring shapes the whole text: once per text and font.
+    if (!m_natural.valid || m_natural.font != font) {
+        m_natural = {true, QFontMetricsF(font).horizontalAdvance(m_text), font};
+    }
+    return m_natural.width;
+}
+
+void LabelElider::elide()
+{
+    // Frame and margins beside the text, from the stylesheet once styled.
+    const int chrome = m_label->width() - m_label->contentsRect().width();
+    const QFont font = m_label->font();
+    if (m_fit == FitText && (!m_measured.valid || m_measured.chrome != chrome || m_measured.font != font)) {
+        // Rounded up: the label then holds the whole text, never an
+        // ellipsis for a fraction of a pixel.
+        const int maximum = qMin(qCeil(naturalWidth(font)), m_maxWidth) + chrome;
+        if (m_label->maximumWidth() != maximum) {
+            m_label->setMaximumWidth(maximum);
+            // A shown label gets its new width now, rather than its text
+            // being cut to the old one until the next layout pass. The
+            // resize comes back here and elides for the new width.
+            QWidget* parent = m_label->parentWidget();
+            if (m_label->isVisible() && parent && parent->layout())
+                parent->layout()->activate();
+        }
+    }
+    // Until the layout has given the label its width, the most it may have.
+    int width = m_maxWidth;
+    if (m_label->testAttribute(Qt::WA_Resized))
+        width = qBound(0, m_label->contentsRect().width(), m_maxWidth);
+    if (m_measured.valid && m_measured.width == width && m_measured.chrome == chrome && m_measured.font == font)
+        return;
+    // Without a bound yet there is nothing to measure against.
+    if (width == QWIDGETSIZE_MAX || naturalWidth(font) <= width)
+        m_label->setText(m_text);
+    else
+        m_label->setText(QFontMetrics(font).elidedText(m_text, Qt::ElideRight, width));
+    m_measured = {true, width, chrome, font};
+}
+
+bool LabelElider::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_label) {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::FontChange:
+        case QEvent::ContentsRectChange:
+            elide();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool showLabelToolTip(QWidget* row, const QHelpEvent* event, std::initializer_list<QLabel*> labels)
+{
+    // childAt() skips widgets that let the mouse through: look by geometry.
+    for (QLabel* label : labels) {
+        if (!label->isVisible() || label->toolTip().isEmpty())
+            continue;
+        if (QRect(label->mapTo(row, QPoint(0, 0)), label->size()).contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), label->toolTip(), row);
+            return true;
+        }
+    }
+    return false;
+}
