@@ -11,6 +11,7 @@
 #include "statusbar.h"
 #include "tabwidget.h"
 #include "titlelabel.h"
+#include "showntext.h"
 
 #include "zvcore/controls/zvpagination.h"
 #include "zvcore/core/configure.h"
@@ -110,8 +111,10 @@ struct StorePage
     QStringList shownNames() const
     {
         QStringList names;
+        // The whole name: the label elides it to the room it has, which a
+        // page never shown does not.
         for (SoftItem* row : shownRows())
-            names << row->findChild<QLabel*>(QStringLiteral("nameLabel"))->text();
+            names << shownToolTip(row->findChild<QLabel*>(QStringLiteral("nameLabel")));
         return names;
     }
 
