@@ -27,6 +27,17 @@ bool wellFormedItem(const char* data, qint64 size, qint64* used);
 // Its entries share one block of texts.
 ZVModel::Softwares* readSoftwares(const char* data, qint64 size, qint64* used);
 
+// Where the reading of a list that comes in pieces has got to.
+struct ListProgress
+{
+    qint64 base = 0;   // bytes taken by earlier pieces
+    qint64 count = 0;  // -1 for an open-ended list
+    quint64 items = 0; // taken so far
+    bool headRead = false;
+    bool finished = false; // the last item (or the break) taken
+    qint64 lastEnd = 0;    // where the last item taken ends
+};
+
 // An entry's fields as read, its texts lying in a block shared by a list.
 struct SoftwareFields
 {
@@ -44,6 +55,22 @@ struct SoftwareRecords
 // The entry list at data's front as plain fields, with no object made:
 // what a thread other than the GUI's can read. False as readSoftwares is null.
 bool readSoftwareFields(const char* data, qint64 size, SoftwareRecords* records, qint64* used);
+// The same reading of a list that comes in pieces, fed as SoftwareIdScan is.
+class SoftwareFieldsRead
+{
+public:
+    // listSize: the list's size, when known; the texts never take more, and
+    // room for them is kept from the start, so that their block never moves.
+    explicit SoftwareFieldsRead(qint64 listSize);
+    bool feed(const char* data, qint64 size, bool end, qint64* used);
+    bool finished() const { return m_progress.finished; }
+    // What was read, once finished.
+    SoftwareRecords takeRecords();
+
+private:
+    ListProgress m_progress;
+    SoftwareRecords m_records;
+};
 // An entry of such a list.
 ZVModel::Software* makeSoftware(const QByteArray& texts, const SoftwareFields& fields);
 
@@ -56,6 +83,30 @@ struct EntryAt
 // Each entry of the list at data's front, found by its shape alone (texts
 // are not checked): a quick look that readSoftwares still has to confirm.
 bool scanSoftwareIds(const char* data, qint64 size, std::vector<EntryAt>* entries, qint64* used);
+// The same look at a list that comes in pieces, so that a large one is
+// never held whole: each feed takes the list's head and the whole entries
+// at the front of its bytes, and the next feed starts with what it left.
+class SoftwareIdScan
+{
+public:
+    // *used gets the bytes taken. An item that does not read is taken for
+    // one the piece cuts short, unless `end` says that data holds every byte
+    // left; then it is malformed. False for a malformed list.
+    bool feed(const char* data, qint64 size, bool end, qint64* used);
+    bool finished() const { return m_progress.finished; }
+    // Offsets from the list's start.
+    const std::vector<EntryAt>& entries() const { return m_entries; }
+    std::vector<EntryAt> takeEntries() { return std::move(m_entries); }
+    // Where the entry at place i ends, from the list's start.
+    qint64 entryEnd(size_t i) const
+    {
+        return i + 1 < m_entries.size() ? m_entries[i + 1].offset : m_progress.lastEnd;
+    }
+
+private:
+    ListProgress m_progress;
+    std::vector<EntryAt> m_entries;
+};
 // The entry at offset in data, read and checked whole; null when it does not read.
 ZVModel::Software* readSoftwareAt(const char* data, qint64 size, qint64 offset);
 
