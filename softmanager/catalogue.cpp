@@ -859,6 +859,85 @@ bool feedThroughWindow(CachedCatalogue::Reader& reader, qint64 at, qint64 size, 
 
 } // namespace
 
+namespace {
+
+// The first page of all software (ascending id; of two entries with one id
+// the later) and how many ids there are, from the entries seen in the
+// cache's order. Keeps only the ids and the page's candidates, so that a
+// large catalogue costs next to no fresh memory before its first page.
+class FirstPageFinder
+{
+public:
+    struct Entry
+    {
+        int place;
+        ZVNet::EntryAt at;
+    };
+
+    explicit FirstPageFinder(int pageSize) : m_pageSize(std::max(0, pageSize)) {}
+
+    // The next entry; count is what the list's head says there are (-1: not said).
+    void see(const ZVNet::EntryAt& at, qint64 count)
+    {
+        if (m_ids.empty() && count > 0)
+            m_ids.reserve(size_t(count));
+        const int place = int(m_ids.size());
+        if (!m_ids.empty() && at.id <= m_ids.back())
+            m_ascending = false;
+        m_ids.push_back(at.id);
+        // The candidates are the page's count of smallest ids so far, each
+        // at its latest place: an id past the largest of a full page is none.
+        const bool full = int(m_page.size()) == m_pageSize;
+        if (m_pageSize == 0 || (full && at.id > m_largest))
+            return;
+        for (Entry& entry : m_page) {
+            if (entry.at.id == at.id) {
+                entry = {place, at};
+                return;
+            }
+        }
+        if (full) {
+            for (Entry& entry : m_page) {
+                if (entry.at.id == m_largest) {
+                    entry = {place, at};
+                    break;
+                }
+            }
+        } else {
+            m_page.push_back({place, at});
+        }
+        m_largest = m_page.front().at.id;
+        for (const Entry& entry : m_page)
+            m_largest = std::max(m_largest, entry.at.id);
+    }
+
+    int count() const { return int(m_ids.size()); }
+    // The distinct ids.
+    int total()
+    {
+        if (m_ascending)
+            return count();
+        std::sort(m_ids.begin(), m_ids.end());
+        return int(std::unique(m_ids.begin(), m_ids.end()) - m_ids.begin());
+    }
+    // By ascending id.
+    std::vector<Entry> page() const
+    {
+        std::vector<Entry> sorted = m_page;
+        std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.at.id < b.at.id; });
+        return sorted;
+    }
+
+private:
+    int m_pageSize;
+    std::vector<int> m_ids;
+    bool m_ascending = true;
+    std::vector<Entry> m_page;
+    int m_largest = 0;
+};
+
+} // namespace
+
 std::unique_ptr<CachedCatalogue> CachedCatalogue::open(const QString& path, int pageSize, QObject* context,
                                                        std::function<void()> calledWhenRead)
 {
@@ -930,66 +1009,26 @@ const QList<ZVModel::SoftwareCategory*>& CachedCatalogue::categories() const
     return m_categoryList;
 }
 
-bool CachedCatalogue::scanIds(std::vector<ZVNet::EntryAt>* ids, std::vector<qint64>* ends)
-{
-    ZVNet::SoftwareIdScan scan;
-    // The window starts with what the head's read left.
-    QByteArray start = m_head.mid(int(m_entriesAt));
-    m_head = QByteArray();
-    if (!feedThroughWindow(*m_reader, m_entriesAt, m_entriesSize, std::move(start), &scan))
-        return false;
-    ends->resize(scan.entries().size());
-    for (size_t i = 0; i < ends->size(); ++i)
-        (*ends)[i] = scan.entryEnd(i);
-    *ids = scan.takeEntries();
-    return true;
-}
-
 void CachedCatalogue::read()
 {
     // A look at the ids: enough for the first page.
-    std::vector<ZVNet::EntryAt> ids;
-    std::vector<qint64> ends;
-    const bool shaped = scanIds(&ids, &ends);
-    std::vector<int> first;
-    int total = 0;
-    if (shaped) {
-        const auto ascending = [](const ZVNet::EntryAt& a, const ZVNet::EntryAt& b) { return a.id < b.id; };
-        // Ids mostly ascend, each once: the first entries are the first page.
-        if (std::adjacent_find(ids.begin(), ids.end(), [&](const ZVNet::EntryAt& a, const ZVNet::EntryAt& b) {
-                return !ascending(a, b);
-            }) == ids.end()) {
-            total = int(ids.size());
-            for (int i = 0; i < total && i < m_pageSize; ++i)
-                first.push_back(i);
-        } else {
-            // By id, then place: of one id the lists keep the later entry.
-            std::vector<std::pair<int, int>> order;
-            order.reserve(ids.size());
-            for (size_t i = 0; i < ids.size(); ++i)
-                order.push_back({ids[i].id, int(i)});
-            std::sort(order.begin(), order.end());
-            for (size_t i = 0; i < order.size(); ++i) {
-                if (i + 1 < order.size() && order[i + 1].first == order[i].first)
-                    continue;
-                ++total;
-                if (int(first.size()) < m_pageSize)
-                    first.push_back(order[i].second);
-            }
-        }
-    }
+    FirstPageFinder finder(m_pageSize);
+    ZVNet::SoftwareIdScan scan([&](const ZVNet::EntryAt& entry) { finder.see(entry, scan.count()); });
+    // The window starts with what the head's read left.
+    QByteArray start = m_head.mid(int(m_entriesAt));
+    m_head = QByteArray();
+    const bool shaped = feedThroughWindow(*m_reader, m_entriesAt, m_entriesSize, std::move(start), &scan);
+    const int total = shaped ? finder.total() : 0;
+    const int count = finder.count();
     // The first page's entries, each read by itself.
     std::vector<PageEntry> page;
     bool pageRead = shaped;
-    for (size_t i = 0; pageRead && i < first.size(); ++i) {
-        const auto place = size_t(first[i]);
-        PageEntry entry{first[i], ids[place].id, QByteArray(int(ends[place] - ids[place].offset), Qt::Uninitialized)};
-        pageRead = m_reader->readAt(m_entriesAt + ids[place].offset, entry.bytes.data(), entry.bytes.size());
+    for (const FirstPageFinder::Entry& found : shaped ? finder.page() : std::vector<FirstPageFinder::Entry>()) {
+        PageEntry entry{found.place, found.at.id, QByteArray(int(found.at.end - found.at.offset), Qt::Uninitialized)};
+        pageRead = pageRead && m_reader->readAt(m_entriesAt + found.at.offset, entry.bytes.data(), entry.bytes.size());
         page.push_back(std::move(entry));
     }
-    const int count = int(ids.size());
-    ids = std::vector<ZVNet::EntryAt>();
-    ends = std::vector<qint64>();
+    finder = FirstPageFinder(0);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_idsSeen = true;

@@ -298,10 +298,6 @@ private:
         QByteArray bytes;
     };
 
-    // The ids and where each entry ends, read through a window; false when
-    // the entries' part is not one list of entries filling the file.
-    bool scanIds(std::vector<ZVNet::EntryAt>* ids, std::vector<qint64>* ends);
-
     std::unique_ptr<Reader> m_reader; // until the thread has read the file
     QByteArray m_head;                // the file as far as the categories, until the thread starts
     qint64 m_entriesAt = 0;           // where the entry list starts in the file

@@ -128,6 +128,8 @@ private slots:
     void cacheReadInPieces_data();
     void cacheReadInPieces();
     void cacheRewrittenBetweenReadingsIsNeverMixed();
+    void cachedFirstPageIsTheSmallestIds_data();
+    void cachedFirstPageIsTheSmallestIds();
     void defaultPathIsUnderWorkingDirectory();
     void cacheEqualsWhatServerSent();
     void serverClosingAfterCategoriesKeepsCache();
@@ -666,6 +668,52 @@ void TestCatalogue::cacheRewrittenBetweenReadingsIsNeverMixed()
     std::unique_ptr<ZVModel::Softwares> entries = cached->takeEntries();
     if (entries)
         QCOMPARE(describe(entries->value()), expected);
+}
+
+void TestCatalogue::cachedFirstPageIsTheSmallestIds_data()
+{
+    QTest::addColumn<QList<int>>("ids"); // in the cache's order
+    QList<int> descending;
+    for (int id = 1999; id >= 1000; --id)
+        descending << id;
+    QList<int> twice;
+    for (int id = 1000; id < 1100; ++id)
+        twice << id;
+    for (int id = 1049; id >= 1000; --id)
+        twice << id;
+    QList<int> scattered;
+    for (int i = 0; i < 500; ++i)
+        scattered << 3000 + (i * 37) % 500;
+    scattered << 3029 << 3030 << 3000;
+    QTest::newRow("descending") << descending;
+    QTest::newRow("ids twice, the later kept") << twice;
+    QTest::newRow("scattered, some twice around the page's end") << scattered;
+}
+
+// The first page is all software's: the smallest ids, in ascending order,
+// of two entries with one id the later; the total counts each id once.
+void TestCatalogue::cachedFirstPageIsTheSmallestIds()
+{
+    QFETCH(QList<int>, ids);
+    QList<ZVModel::Software*> entries;
+    QMap<int, QString> byId;
+    for (int place = 0; place < ids.size(); ++place) {
+        entries << makeFullSoftware(ids.at(place), 1 + place % 3);
+        byId.insert(ids.at(place), describe(entries.last()));
+    }
+    const QString path = m_dir.filePath(QStringLiteral("order/software"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    std::unique_ptr<ZVModel::Message> softwares(softwareReply(entries));
+    QVERIFY(writeFile(path, smallCategories()->bytes() + softwares->bytes().mid(4)));
+
+    std::unique_ptr<CachedCatalogue> cached = CachedCatalogue::open(path, 30, nullptr, {});
+    QVERIFY(cached);
+    QList<ZVModel::Software*> page;
+    int total = 0;
+    QVERIFY(cached->firstPage(&page, &total));
+    QCOMPARE(total, byId.size());
+    QCOMPARE(describe(page), byId.values().mid(0, 30));
+    QVERIFY(cached->takeEntries());
 }
 
 void TestCatalogue::defaultPathIsUnderWorkingDirectory()

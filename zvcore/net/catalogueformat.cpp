@@ -631,25 +631,20 @@ SoftwareRecords SoftwareFieldsRead::takeRecords()
     return std::move(m_records);
 }
 
-bool scanSoftwareIds(const char* data, qint64 size, std::vector<EntryAt>* entries, qint64* used)
+SoftwareIdScan::SoftwareIdScan(std::function<void(const EntryAt&)> seen)
+    : m_seen(std::move(seen))
 {
-    SoftwareIdScan scan;
-    if (!scan.feed(data, size, true, used) || !scan.finished())
-        return false;
-    *entries = scan.takeEntries();
-    return true;
 }
 
 bool SoftwareIdScan::feed(const char* data, qint64 size, bool end, qint64* used)
 {
     return feedList(m_progress, data, size, end, used, [this](ByteCursor& c, qint64 offset) {
-        // Room that is never filled is never touched.
-        if (m_entries.empty() && m_progress.count > 0)
-            m_entries.reserve(size_t(m_progress.count));
-        EntryAt at{offset, 0};
+        const qint64 start = c.used();
+        EntryAt at{offset, 0, 0};
         if (!c.entryId(&at.id))
             return false;
-        m_entries.push_back(at);
+        at.end = offset + c.used() - start;
+        m_seen(at);
         return true;
     });
 }

@@ -2,6 +2,7 @@
 
 #include "zvcore/model/softwarelists.h"
 
+#include <functional>
 #include <vector>
 
 class QCborStreamReader;
@@ -74,38 +75,35 @@ private:
 // An entry of such a list.
 ZVModel::Software* makeSoftware(const QByteArray& texts, const SoftwareFields& fields);
 
-// Where an entry starts in the bytes, and its id.
+// Where an entry starts and ends in a list's bytes, and its id.
 struct EntryAt
 {
     qint64 offset;
+    qint64 end;
     int id;
 };
-// Each entry of the list at data's front, found by its shape alone (texts
-// are not checked): a quick look that readSoftwares still has to confirm.
-bool scanSoftwareIds(const char* data, qint64 size, std::vector<EntryAt>* entries, qint64* used);
-// The same look at a list that comes in pieces, so that a large one is
-// never held whole: each feed takes the list's head and the whole entries
-// at the front of its bytes, and the next feed starts with what it left.
+// A look at each entry of an entry list, found by its shape alone (texts
+// are not checked): what readSoftwares still has to confirm. The list comes
+// in pieces, so that a large one is never held whole: each feed takes the
+// list's head and the whole entries at the front of its bytes, and the next
+// feed starts with what it left.
 class SoftwareIdScan
 {
 public:
+    // Called with each entry, in order, as it is found.
+    explicit SoftwareIdScan(std::function<void(const EntryAt&)> seen);
     // *used gets the bytes taken. An item that does not read is taken for
     // one the piece cuts short, unless `end` says that data holds every byte
     // left; then it is malformed. False for a malformed list.
     bool feed(const char* data, qint64 size, bool end, qint64* used);
     bool finished() const { return m_progress.finished; }
-    // Offsets from the list's start.
-    const std::vector<EntryAt>& entries() const { return m_entries; }
-    std::vector<EntryAt> takeEntries() { return std::move(m_entries); }
-    // Where the entry at place i ends, from the list's start.
-    qint64 entryEnd(size_t i) const
-    {
-        return i + 1 < m_entries.size() ? m_entries[i + 1].offset : m_progress.lastEnd;
-    }
+    // The entries the list's head counts once it is read; -1 for an
+    // open-ended list or before.
+    qint64 count() const { return m_progress.headRead ? m_progress.count : -1; }
 
 private:
     ListProgress m_progress;
-    std::vector<EntryAt> m_entries;
+    std::function<void(const EntryAt&)> m_seen;
 };
 // The entry at offset in data, read and checked whole; null when it does not read.
 ZVModel::Software* readSoftwareAt(const char* data, qint64 size, qint64 offset);
