@@ -556,7 +556,6 @@ bool feedList(ListProgress& progress, const char* data, qint64 size, bool end, q
             return wait();
         c = head;
         progress.headRead = true;
-        progress.lastEnd = progress.base + c.used();
     }
     while (!progress.finished) {
         if (progress.count >= 0 ? progress.items >= quint64(progress.count) : c.takeBreak()) {
@@ -570,7 +569,6 @@ bool feedList(ListProgress& progress, const char* data, qint64 size, bool end, q
             return wait();
         c = item;
         ++progress.items;
-        progress.lastEnd = progress.base + c.used();
     }
     *used = c.used();
     progress.base += c.used();

@@ -36,7 +36,6 @@ struct ListProgress
     quint64 items = 0; // taken so far
     bool headRead = false;
     bool finished = false; // the last item (or the break) taken
-    qint64 lastEnd = 0;    // where the last item taken ends
 };
 
 // An entry's fields as read, its texts lying in a block shared by a list.
