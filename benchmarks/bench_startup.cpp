@@ -5,8 +5,8 @@
 //     until the store page is drawn;
 //   - tls: the same with the default server settings (TLS against the
 //     system's CAs) and the server down, as a user meets it;
-//   - page, 50k, 200k: zvnotify with a generated cache of 30 (one page of
-//     rows, next to no catalogue), 50,000 or 200,000 entries, until
+//   - page, 50k, 150k, 200k: zvnotify with a generated cache of 30 (one page
+//     of rows, next to no catalogue), 50,000, 150,000 or 200,000 entries, until
 //     the store page is drawn with its rows, and then until the whole
 //     catalogue is filled.
 // Each start is timed from the fork to the line the program logs then, and
@@ -233,7 +233,7 @@ int main(int argc, char* argv[])
         kinds.append(tls);
         // "page": one page of entries, the rows drawn with next to no
         // catalogue behind them.
-        for (int entries : {30, 50000, 200000}) {
+        for (int entries : {30, 50000, 150000, 200000}) {
             kinds.append({entries < 1000 ? QStringLiteral("page") : QStringLiteral("%1k").arg(entries / 1000), p,
                           dir.filePath(QStringLiteral("cache%1").arg(entries) + suffix),
                           QByteArrayLiteral("store page drawn with "), QByteArrayLiteral("catalogue filled with "),

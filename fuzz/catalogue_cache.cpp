@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -30,6 +31,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     FUZZ_CHECK(file.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size));
     file.close();
-    delete CatalogueCache(path).read();
+    std::unique_ptr<ZVModel::Message> whole(CatalogueCache(path).read());
+
+    // Read for a start that draws first, in pieces: what it gives is what
+    // the whole file gives. A small page: entries given out of a cache found
+    // damaged later are kept for good.
+    std::unique_ptr<CachedCatalogue> cached = CachedCatalogue::open(path, 3, nullptr, {});
+    if (!cached)
+        return 0;
+    QList<ZVModel::Software*> page;
+    int total = 0;
+    const bool pageRead = cached->firstPage(&page, &total);
+    std::unique_ptr<ZVModel::Softwares> entries = cached->takeEntries();
+    if (!entries)
+        return 0;
+    FUZZ_CHECK(pageRead);
+    FUZZ_CHECK(whole);
+    const ZVModel::Softwares* expected = whole->parameters()->value<ZVModel::Softwares>(1);
+    FUZZ_CHECK(expected && expected->value().size() == entries->value().size());
+    for (int i = 0; i < entries->value().size(); ++i)
+        FUZZ_CHECK(expected->value().at(i)->id == entries->value().at(i)->id);
     return 0;
 }

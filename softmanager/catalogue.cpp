@@ -16,6 +16,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <utility>
@@ -251,9 +252,9 @@ constexpr qint64 kMaxCacheSize = 2 * qint64(ZVNet::MaxMessageSize);
 
 } // namespace
 
-// A cache file read into memory, in pieces: another program may cut the file
-// short in place while it is read, and a mapping of it would then fault and
-// end the program. Only a regular file, opened without waiting on a FIFO.
+// A cache file read in pieces, never mapped: another program may cut the
+// file short in place while it is read, and a mapping of it would then fault
+// and end the program. Only a regular file, opened without waiting on a FIFO.
 struct CachedCatalogue::Reader
 {
     explicit Reader(const QString& path)
@@ -263,32 +264,33 @@ struct CachedCatalogue::Reader
             size = regular.size();
     }
 
-    // The file's bytes up to `end` into buffer (which holds size bytes).
-    // False when the file no longer gives them.
-    bool readTo(char* buffer, qint64 end)
+    // The file's length bytes from offset into buffer. False when the file
+    // no longer gives them.
+    bool readAt(qint64 offset, char* buffer, qint64 length)
     {
         constexpr qint64 kPiece = 64 * 1024;
-        while (done < end) {
-            const qint64 got = file.read(buffer + done, std::min(kPiece, end - done));
+        if (!file.seek(offset))
+            return false;
+        for (qint64 done = 0; done < length;) {
+            const qint64 got = file.read(buffer + done, std::min(kPiece, length - done));
             if (got <= 0)
                 return false;
             done += got;
             if (readHook())
-                readHook()(done);
+                readHook()(offset + done);
         }
         return true;
     }
-    // Past the last byte: false when the file grew meanwhile.
-    bool atEnd()
+    // Nothing past end: false when the file grew meanwhile.
+    bool endsAt(qint64 end)
     {
         char more;
-        return file.read(&more, 1) == 0;
+        return file.seek(end) && file.read(&more, 1) == 0;
     }
 
     const Platform::RegularFile regular;
     QFile file;
     qint64 size = -1; // as opened; -1 when it could not be
-    qint64 done = 0;
 };
 
 namespace {
@@ -301,7 +303,7 @@ bool readCacheFile(const QString& path, QByteArray* bytes)
     if (reader.size < 0 || reader.size > kMaxCacheSize)
         return false;
     QByteArray out(int(reader.size), Qt::Uninitialized);
-    if (!reader.readTo(out.data(), reader.size) || !reader.atEnd())
+    if (!reader.readAt(0, out.data(), reader.size) || !reader.endsAt(reader.size))
         return false;
     *bytes = std::move(out);
     return true;
@@ -813,6 +815,129 @@ void listEntries(const QList<ZVModel::Software*>& entries)
 
 } // namespace Catalogue
 
+namespace {
+
+// Feeds the entry list that fills the file's size bytes from at to list (a
+// SoftwareIdScan or a SoftwareFieldsRead) through a window used again and
+// again: fresh memory for the whole file would cost a page fault every
+// 4 KiB. The window starts with window's bytes, the list's first when some
+// were read already. False when the bytes are not one list that fills them,
+// or the file no longer gives them or has more.
+template <typename List>
+bool feedThroughWindow(CachedCatalogue::Reader& reader, qint64 at, qint64 size, QByteArray window, List* list)
+{
+    constexpr int kWindow = 256 * 1024;
+    qint64 start = 0;               // the window's first byte, from at
+    qint64 filled = window.size();  // bytes in the window
+    window.resize(std::max(kWindow, window.size()));
+    for (;;) {
+        const bool end = start + filled == size;
+        qint64 used = 0;
+        if (!list->feed(window.constData(), filled, end, &used))
+            return false;
+        if (list->finished()) {
+            if (!end || used != filled)
+                return false;
+            break;
+        }
+        if (end)
+            return false;
+        // What was not taken moves to the front; an entry larger than the
+        // window gets one twice the size.
+        std::memmove(window.data(), window.constData() + used, size_t(filled - used));
+        start += used;
+        filled -= used;
+        if (filled == window.size())
+            window.resize(window.size() * 2);
+        const qint64 more = std::min(qint64(window.size()) - filled, size - start - filled);
+        if (!reader.readAt(at + start + filled, window.data() + filled, more))
+            return false;
+        filled += more;
+    }
+    return reader.endsAt(at + size);
+}
+
+} // namespace
+
+namespace {
+
+// The first page of all software (ascending id; of two entries with one id
+// the later) and how many ids there are, from the entries seen in the
+// cache's order. Keeps only the ids and the page's candidates, so that a
+// large catalogue costs next to no fresh memory before its first page.
+class FirstPageFinder
+{
+public:
+    struct Entry
+    {
+        int place;
+        ZVNet::EntryAt at;
+    };
+
+    explicit FirstPageFinder(int pageSize) : m_pageSize(std::max(0, pageSize)) {}
+
+    // The next entry; count is what the list's head says there are (-1: not said).
+    void see(const ZVNet::EntryAt& at, qint64 count)
+    {
+        if (m_ids.empty() && count > 0)
+            m_ids.reserve(size_t(count));
+        const int place = int(m_ids.size());
+        if (!m_ids.empty() && at.id <= m_ids.back())
+            m_ascending = false;
+        m_ids.push_back(at.id);
+        // The candidates are the page's count of smallest ids so far, each
+        // at its latest place: an id past the largest of a full page is none.
+        const bool full = int(m_page.size()) == m_pageSize;
+        if (m_pageSize == 0 || (full && at.id > m_largest))
+            return;
+        for (Entry& entry : m_page) {
+            if (entry.at.id == at.id) {
+                entry = {place, at};
+                return;
+            }
+        }
+        if (full) {
+            for (Entry& entry : m_page) {
+                if (entry.at.id == m_largest) {
+                    entry = {place, at};
+                    break;
+                }
+            }
+        } else {
+            m_page.push_back({place, at});
+        }
+        m_largest = m_page.front().at.id;
+        for (const Entry& entry : m_page)
+            m_largest = std::max(m_largest, entry.at.id);
+    }
+
+    int count() const { return int(m_ids.size()); }
+    // The distinct ids.
+    int total()
+    {
+        if (m_ascending)
+            return count();
+        std::sort(m_ids.begin(), m_ids.end());
+        return int(std::unique(m_ids.begin(), m_ids.end()) - m_ids.begin());
+    }
+    // By ascending id.
+    std::vector<Entry> page() const
+    {
+        std::vector<Entry> sorted = m_page;
+        std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.at.id < b.at.id; });
+        return sorted;
+    }
+
+private:
+    int m_pageSize;
+    std::vector<int> m_ids;
+    bool m_ascending = true;
+    std::vector<Entry> m_page;
+    int m_largest = 0;
+};
+
+} // namespace
+
 std::unique_ptr<CachedCatalogue> CachedCatalogue::open(const QString& path, int pageSize, QObject* context,
                                                        std::function<void()> calledWhenRead)
 {
@@ -826,25 +951,27 @@ std::unique_ptr<CachedCatalogue> CachedCatalogue::open(const QString& path, int 
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "catalogue cache unreadable:" << path;
         return nullptr;
     }
-    // The whole file goes into memory, but only as far as the categories
-    // reach is read now: the rest is read with the entries, in the thread.
-    cached->m_bytes = QByteArray(int(size), Qt::Uninitialized);
-    char* data = cached->m_bytes.data();
+    // Only as far as the categories reach is read now: the entries are read
+    // in the thread.
+    QByteArray& head = cached->m_head;
     // The message the two replies make: the category reply's type, its
     // categories, then the entries up to the end.
     bool read = false;
     qint64 itemSize = 0;
-    for (qint64 head = 64 * 1024;; head *= 4) {
-        head = std::min(head, size);
-        if (!reader.readTo(data, head) || head < 4 || qFromBigEndian<qint32>(data) != ZVNet::CategoryListReply)
+    for (qint64 want = 64 * 1024;; want *= 4) {
+        want = std::min(want, size);
+        const qint64 had = head.size();
+        head.resize(int(want));
+        if (!reader.readAt(had, head.data() + had, want - had) || want < 4
+            || qFromBigEndian<qint32>(head.constData()) != ZVNet::CategoryListReply)
             break;
-        read = ZVNet::wellFormedItem(data + 4, head - 4, &itemSize) && itemSize > 0;
-        if (read || head == size)
+        read = ZVNet::wellFormedItem(head.constData() + 4, want - 4, &itemSize) && itemSize > 0;
+        if (read || want == size)
             break;
     }
     qint64 used = 0;
     if (read) {
-        QCborStreamReader cbor(QByteArray::fromRawData(data + 4, int(itemSize)));
+        QCborStreamReader cbor(QByteArray::fromRawData(head.constData() + 4, int(itemSize)));
         cached->m_categories.reset(ZVNet::readCategories(cbor));
         used = cbor.currentOffset();
         read = cached->m_categories && cbor.lastError() == QCborError::NoError && used > 0 && used <= itemSize
@@ -855,7 +982,7 @@ std::unique_ptr<CachedCatalogue> CachedCatalogue::open(const QString& path, int 
         return nullptr;
     }
     cached->m_categoryList = cached->m_categories->value();
-    cached->m_entries = data + 4 + used;
+    cached->m_entriesAt = 4 + used;
     cached->m_entriesSize = size - 4 - used;
     cached->m_pageSize = pageSize;
     cached->m_context = context;
@@ -884,46 +1011,29 @@ const QList<ZVModel::SoftwareCategory*>& CachedCatalogue::categories() const
 
 void CachedCatalogue::read()
 {
-    // The rest of the file; one that changed size meanwhile is damaged.
-    const bool whole = m_reader->readTo(m_bytes.data(), m_reader->size) && m_reader->atEnd();
-    m_reader.reset();
-    // Then a quick look at the ids: enough for the first page.
-    std::vector<ZVNet::EntryAt> ids;
-    qint64 used = 0;
-    const bool shaped = whole && ZVNet::scanSoftwareIds(m_entries, m_entriesSize, &ids, &used) && used == m_entriesSize;
-    std::vector<std::pair<int, qint64>> first;
-    int total = 0;
-    if (shaped) {
-        const auto ascending = [](const ZVNet::EntryAt& a, const ZVNet::EntryAt& b) { return a.id < b.id; };
-        // Ids mostly ascend, each once: the first entries are the first page.
-        if (std::adjacent_find(ids.begin(), ids.end(), [&](const ZVNet::EntryAt& a, const ZVNet::EntryAt& b) {
-                return !ascending(a, b);
-            }) == ids.end()) {
-            total = int(ids.size());
-            for (int i = 0; i < total && i < m_pageSize; ++i)
-                first.push_back({i, ids[size_t(i)].offset});
-        } else {
-            // By id, then place: of one id the lists keep the later entry.
-            std::vector<std::pair<int, int>> order;
-            order.reserve(ids.size());
-            for (size_t i = 0; i < ids.size(); ++i)
-                order.push_back({ids[i].id, int(i)});
-            std::sort(order.begin(), order.end());
-            for (size_t i = 0; i < order.size(); ++i) {
-                if (i + 1 < order.size() && order[i + 1].first == order[i].first)
-                    continue;
-                ++total;
-                if (int(first.size()) < m_pageSize)
-                    first.push_back({order[i].second, ids[size_t(order[i].second)].offset});
-            }
-        }
+    // A look at the ids: enough for the first page.
+    FirstPageFinder finder(m_pageSize);
+    ZVNet::SoftwareIdScan scan([&](const ZVNet::EntryAt& entry) { finder.see(entry, scan.count()); });
+    // The window starts with what the head's read left.
+    QByteArray start = m_head.mid(int(m_entriesAt));
+    m_head = QByteArray();
+    const bool shaped = feedThroughWindow(*m_reader, m_entriesAt, m_entriesSize, std::move(start), &scan);
+    const int total = shaped ? finder.total() : 0;
+    const int count = finder.count();
+    // The first page's entries, each read by itself.
+    std::vector<PageEntry> page;
+    bool pageRead = shaped;
+    for (const FirstPageFinder::Entry& found : shaped ? finder.page() : std::vector<FirstPageFinder::Entry>()) {
+        PageEntry entry{found.place, found.at.id, QByteArray(int(found.at.end - found.at.offset), Qt::Uninitialized)};
+        pageRead = pageRead && m_reader->readAt(m_entriesAt + found.at.offset, entry.bytes.data(), entry.bytes.size());
+        page.push_back(std::move(entry));
     }
-    ids = std::vector<ZVNet::EntryAt>();
+    finder = FirstPageFinder(0);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_idsSeen = true;
-        m_damaged = !shaped;
-        m_firstPage = std::move(first);
+        m_damaged = !pageRead;
+        m_firstPage = std::move(page);
         m_total = total;
     }
     m_changed.notify_all();
@@ -936,10 +1046,20 @@ void CachedCatalogue::read()
             return;
     }
     ZVNet::SoftwareRecords records;
-    const bool fields = shaped && ZVNet::readSoftwareFields(m_entries, m_entriesSize, &records, &used)
-                        && used == m_entriesSize;
+    bool fields = false;
+    if (pageRead) {
+        ZVNet::SoftwareFieldsRead list(m_entriesSize);
+        fields = feedThroughWindow(*m_reader, m_entriesAt, m_entriesSize, QByteArray(), &list);
+        records = list.takeRecords();
+        fields = fields && int(records.fields.size()) == count;
+    }
+    m_reader.reset();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // The file read twice must be the same one: the first page's
+        // entries stand in the list at their places.
+        for (size_t i = 0; fields && i < m_firstPage.size(); ++i)
+            fields = records.fields[size_t(m_firstPage[i].place)].id == m_firstPage[i].id;
         m_done = true;
         m_damaged = !fields;
         m_records = std::move(records);
@@ -951,7 +1071,7 @@ void CachedCatalogue::read()
 
 bool CachedCatalogue::firstPage(QList<ZVModel::Software*>* page, int* total)
 {
-    std::vector<std::pair<int, qint64>> first;
+    std::vector<PageEntry> first;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [this] { return m_idsSeen; });
@@ -961,14 +1081,17 @@ bool CachedCatalogue::firstPage(QList<ZVModel::Software*>* page, int* total)
         *total = m_total;
     }
     QList<ZVModel::Software*> entries;
-    for (const auto& place : first) {
-        ZVModel::Software* software = m_made.value(place.first);
-        if (!software)
-            software = ZVNet::readSoftwareAt(m_entries, m_entriesSize, place.second);
-        // Its full reading will find it damaged too.
-        if (!software)
-            return false;
-        m_made.insert(place.first, software);
+    for (const PageEntry& place : first) {
+        ZVModel::Software* software = m_made.value(place.place);
+        if (!software) {
+            // Its full reading will find it damaged too.
+            software = ZVNet::readSoftwareAt(place.bytes.constData(), place.bytes.size(), 0);
+            if (!software || software->id != place.id) {
+                delete software;
+                return false;
+            }
+        }
+        m_made.insert(place.place, software);
         entries.append(software);
     }
     *page = entries;

@@ -220,8 +220,8 @@ public:
     // while it is read counts as damaged.
     ZVModel::Message* read() const;
 
-    // Tests only: called after each piece of a cache file is read, with the
-    // bytes read so far; null for none.
+    // Tests only: called after each piece of a cache file is read, with
+    // where in the file the read has come to; null for none.
     static void setReadHookForTest(std::function<void(qint64)> hook);
 
     // Makes the cache's folder when it is missing.
@@ -254,8 +254,10 @@ class CachedCatalogue
 {
 public:
     // Null when there is no cache, or its head or categories do not read.
-    // The file is read into memory, the entries' part in the thread; a file
-    // that changes size meanwhile has damaged entries.
+    // The entries' part is read in the thread, through a small window: once
+    // for the ids and the first page, then, when asked, for every entry. A
+    // file that changes size meanwhile, or differs between the two
+    // readings, has damaged entries.
     // calledWhenRead runs on the GUI thread, queued to context, once the
     // entries are read (or found damaged).
     static std::unique_ptr<CachedCatalogue> open(const QString& path, int pageSize, QObject* context,
@@ -288,9 +290,17 @@ private:
     CachedCatalogue() = default;
     void read();
 
+    // An entry of the first page: its place in the cache, its id, its bytes.
+    struct PageEntry
+    {
+        int place;
+        int id;
+        QByteArray bytes;
+    };
+
     std::unique_ptr<Reader> m_reader; // until the thread has read the file
-    QByteArray m_bytes;               // the file
-    const char* m_entries = nullptr; // the entry list's bytes
+    QByteArray m_head;                // the file as far as the categories, until the thread starts
+    qint64 m_entriesAt = 0;           // where the entry list starts in the file
     qint64 m_entriesSize = 0;
     std::unique_ptr<ZVModel::SoftwareCategories> m_categories;
     QList<ZVModel::SoftwareCategory*> m_categoryList;
@@ -308,7 +318,7 @@ private:
     bool m_stop = false;  // the catalogue goes: read nothing more
     bool m_done = false;
     bool m_damaged = false;
-    std::vector<std::pair<int, qint64>> m_firstPage; // places and offsets, ascending id
+    std::vector<PageEntry> m_firstPage; // ascending id
     int m_total = 0;
     ZVNet::SoftwareRecords m_records;
     std::thread m_thread;

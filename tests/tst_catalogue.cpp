@@ -81,12 +81,17 @@ std::unique_ptr<ZVModel::Message> smallSoftwares(int firstId)
 }
 
 // A cache of count full entries (some hundred bytes each, so that it is read
-// in several pieces) at path; the entries as describe() gives them.
-QStringList writeBigCache(const QString& path, int count)
+// in several pieces) at path, their ids from firstId on; the entries at the
+// places in large have a description of 600 KB. The entries as describe()
+// gives them.
+QStringList writeBigCache(const QString& path, int count, int firstId = 5000, const QList<int>& large = {})
 {
     QList<ZVModel::Software*> entries;
-    for (int i = 0; i < count; ++i)
-        entries << makeFullSoftware(5000 + i, 1 + i % 2);
+    for (int i = 0; i < count; ++i) {
+        entries << makeFullSoftware(firstId + i, 1 + i % 2);
+        if (large.contains(i))
+            entries.last()->setDescription(QString(200 * 1024, QChar(0x8bf4)));
+    }
     std::unique_ptr<ZVModel::Message> categories = smallCategories();
     std::unique_ptr<ZVModel::Message> softwares(softwareReply(entries));
     const QStringList described = describe(softwares->parameters()->value<ZVModel::Softwares>(0)->value());
@@ -120,6 +125,11 @@ private slots:
     void cacheCutShortAfterOpeningNeverFaults();
     void cacheChangedWhileReadIsDamaged_data();
     void cacheChangedWhileReadIsDamaged();
+    void cacheReadInPieces_data();
+    void cacheReadInPieces();
+    void cacheRewrittenBetweenReadingsIsNeverMixed();
+    void cachedFirstPageIsTheSmallestIds_data();
+    void cachedFirstPageIsTheSmallestIds();
     void defaultPathIsUnderWorkingDirectory();
     void cacheEqualsWhatServerSent();
     void serverClosingAfterCategoriesKeepsCache();
@@ -586,6 +596,124 @@ void TestCatalogue::cacheChangedWhileReadIsDamaged()
     QVERIFY(resized);
     QVERIFY(pieces > 1);
     QVERIFY(!read);
+}
+
+void TestCatalogue::cacheReadInPieces_data()
+{
+    QTest::addColumn<bool>("openEnded"); // the entry list's length not given, but ended by a break
+    QTest::addColumn<QList<int>>("large"); // places of entries larger than a piece of the read
+    QTest::newRow("counted list") << false << QList<int>();
+    QTest::newRow("open-ended list") << true << QList<int>();
+    QTest::newRow("large entries, on the first page and past it") << false << QList<int>{0, 12, 13, 700};
+    QTest::newRow("large last entry, open-ended") << true << QList<int>{999};
+}
+
+// The entries are looked at piece by piece: entries and the list's end that
+// lie across pieces, and entries larger than a piece, read as a whole file does.
+void TestCatalogue::cacheReadInPieces()
+{
+    QFETCH(bool, openEnded);
+    QFETCH(QList<int>, large);
+    const QString path = m_dir.filePath(QStringLiteral("pieces/software"));
+    const QStringList expected = writeBigCache(path, 1000, 5000, large);
+    QCOMPARE(expected.size(), 1000);
+    if (openEnded) {
+        QByteArray bytes = readFile(path);
+        const int at = smallCategories()->bytes().size();
+        // A counted list of 1000 items, made open-ended.
+        QCOMPARE(bytes.mid(at, 3), QByteArray("\x99\x03\xe8", 3));
+        bytes.replace(at, 3, QByteArray(1, char(0x9f)));
+        bytes.append(char(0xff));
+        QVERIFY(writeFile(path, bytes));
+    }
+
+    std::unique_ptr<CachedCatalogue> cached = CachedCatalogue::open(path, 30, nullptr, {});
+    QVERIFY(cached);
+    QList<ZVModel::Software*> page;
+    int total = 0;
+    QVERIFY(cached->firstPage(&page, &total));
+    QCOMPARE(total, 1000);
+    QCOMPARE(describe(page), expected.mid(0, 30));
+    std::unique_ptr<ZVModel::Softwares> entries = cached->takeEntries();
+    QVERIFY(entries);
+    QCOMPARE(describe(entries->value()), expected);
+    // The first page's entries are among them, not made twice.
+    for (int i = 0; i < page.size(); ++i)
+        QCOMPARE(entries->value().at(i), page.at(i));
+}
+
+// Another program writes other entries over the cache, in place and at the
+// same size, after the first page was shown: the entries are those of one
+// file or none, never the first page of one and the rest of the other.
+void TestCatalogue::cacheRewrittenBetweenReadingsIsNeverMixed()
+{
+    const QString path = m_dir.filePath(QStringLiteral("rewritten/software"));
+    const QStringList expected = writeBigCache(path, 1000, 5000);
+    const QString otherPath = m_dir.filePath(QStringLiteral("rewritten/other"));
+    QCOMPARE(writeBigCache(otherPath, 1000, 6000).size(), 1000);
+    const QByteArray other = readFile(otherPath);
+    QCOMPARE(other.size(), int(QFileInfo(path).size()));
+
+    std::unique_ptr<CachedCatalogue> cached = CachedCatalogue::open(path, 30, nullptr, {});
+    QVERIFY(cached);
+    QList<ZVModel::Software*> page;
+    int total = 0;
+    QVERIFY(cached->firstPage(&page, &total));
+    QCOMPARE(describe(page), expected.mid(0, 30));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(other), qint64(other.size()));
+    }
+    std::unique_ptr<ZVModel::Softwares> entries = cached->takeEntries();
+    if (entries)
+        QCOMPARE(describe(entries->value()), expected);
+}
+
+void TestCatalogue::cachedFirstPageIsTheSmallestIds_data()
+{
+    QTest::addColumn<QList<int>>("ids"); // in the cache's order
+    QList<int> descending;
+    for (int id = 1999; id >= 1000; --id)
+        descending << id;
+    QList<int> twice;
+    for (int id = 1000; id < 1100; ++id)
+        twice << id;
+    for (int id = 1049; id >= 1000; --id)
+        twice << id;
+    QList<int> scattered;
+    for (int i = 0; i < 500; ++i)
+        scattered << 3000 + (i * 37) % 500;
+    scattered << 3029 << 3030 << 3000;
+    QTest::newRow("descending") << descending;
+    QTest::newRow("ids twice, the later kept") << twice;
+    QTest::newRow("scattered, some twice around the page's end") << scattered;
+}
+
+// The first page is all software's: the smallest ids, in ascending order,
+// of two entries with one id the later; the total counts each id once.
+void TestCatalogue::cachedFirstPageIsTheSmallestIds()
+{
+    QFETCH(QList<int>, ids);
+    QList<ZVModel::Software*> entries;
+    QMap<int, QString> byId;
+    for (int place = 0; place < ids.size(); ++place) {
+        entries << makeFullSoftware(ids.at(place), 1 + place % 3);
+        byId.insert(ids.at(place), describe(entries.last()));
+    }
+    const QString path = m_dir.filePath(QStringLiteral("order/software"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    std::unique_ptr<ZVModel::Message> softwares(softwareReply(entries));
+    QVERIFY(writeFile(path, smallCategories()->bytes() + softwares->bytes().mid(4)));
+
+    std::unique_ptr<CachedCatalogue> cached = CachedCatalogue::open(path, 30, nullptr, {});
+    QVERIFY(cached);
+    QList<ZVModel::Software*> page;
+    int total = 0;
+    QVERIFY(cached->firstPage(&page, &total));
+    QCOMPARE(total, byId.size());
+    QCOMPARE(describe(page), byId.values().mid(0, 30));
+    QVERIFY(cached->takeEntries());
 }
 
 void TestCatalogue::defaultPathIsUnderWorkingDirectory()

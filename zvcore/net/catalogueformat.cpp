@@ -5,6 +5,7 @@
 #include <QCborStreamReader>
 #include <QCborStreamWriter>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -536,9 +537,42 @@ bool listHead(ByteCursor& c, qint64* count)
     return true;
 }
 
-bool moreItems(ByteCursor& c, qint64 count, quint64 read)
+// One piece of a list: its head when not yet read, then whole items, each
+// read by readItem(cursor, its offset from the list's start), which leaves
+// the cursor past the item or says that it does not read. What does not
+// read within the piece waits for the next, unless `end` says there is none.
+template <typename ReadItem>
+bool feedList(ListProgress& progress, const char* data, qint64 size, bool end, qint64* used, ReadItem readItem)
 {
-    return count < 0 ? !c.takeBreak() : read < quint64(count);
+    ByteCursor c(data, size);
+    const auto wait = [&] {
+        *used = c.used();
+        progress.base += c.used();
+        return !end;
+    };
+    if (!progress.headRead) {
+        ByteCursor head = c;
+        if (!listHead(head, &progress.count))
+            return wait();
+        c = head;
+        progress.headRead = true;
+    }
+    while (!progress.finished) {
+        if (progress.count >= 0 ? progress.items >= quint64(progress.count) : c.takeBreak()) {
+            progress.finished = true;
+            break;
+        }
+        if (progress.items >= MaxListItems)
+            return false;
+        ByteCursor item = c;
+        if (!readItem(item, progress.base + c.used()))
+            return wait();
+        c = item;
+        ++progress.items;
+    }
+    *used = c.used();
+    progress.base += c.used();
+    return true;
 }
 
 } // namespace
@@ -559,51 +593,58 @@ ZVModel::Software* makeSoftware(const QByteArray& texts, const SoftwareFields& f
 
 bool readSoftwareFields(const char* data, qint64 size, SoftwareRecords* records, qint64* used)
 {
-    ByteCursor c(data, size);
-    qint64 count = 0;
-    if (!listHead(c, &count))
+    SoftwareFieldsRead read(size);
+    if (!read.feed(data, size, true, used) || !read.finished())
         return false;
-    SoftwareRecords read;
-    // Each entry takes two bytes at least: no more room than the bytes allow.
-    if (count > 0)
-        read.fields.reserve(size_t(std::min<qint64>(count, size / 2)));
-    // Texts never take more than the bytes they come from; untouched room
-    // costs nothing, and the block never moves while it is filled.
-    read.texts.reserve(int(std::min<qint64>(size, std::numeric_limits<int>::max())));
-    for (quint64 n = 0; moreItems(c, count, n); ++n) {
-        if (n >= MaxListItems)
-            return false;
-        SoftwareFields fields;
-        if (!readFields(c, &read.texts, &fields))
-            return false;
-        read.fields.push_back(fields);
-    }
-    read.texts.squeeze();
-    *used = c.used();
-    *records = std::move(read);
+    *records = read.takeRecords();
     return true;
 }
 
-bool scanSoftwareIds(const char* data, qint64 size, std::vector<EntryAt>* entries, qint64* used)
+SoftwareFieldsRead::SoftwareFieldsRead(qint64 listSize)
 {
-    ByteCursor c(data, size);
-    qint64 count = 0;
-    if (!listHead(c, &count))
-        return false;
-    std::vector<EntryAt> found;
-    if (count > 0)
-        found.reserve(size_t(std::min<qint64>(count, size / 2)));
-    for (quint64 n = 0; moreItems(c, count, n); ++n) {
-        if (n >= MaxListItems)
+    // Texts never take more than the bytes they come from; untouched room
+    // costs nothing.
+    m_records.texts.reserve(int(std::min<qint64>(listSize, std::numeric_limits<int>::max())));
+}
+
+bool SoftwareFieldsRead::feed(const char* data, qint64 size, bool end, qint64* used)
+{
+    return feedList(m_progress, data, size, end, used, [this](ByteCursor& c, qint64) {
+        if (m_records.fields.empty() && m_progress.count > 0)
+            m_records.fields.reserve(size_t(m_progress.count));
+        const int had = m_records.texts.size();
+        SoftwareFields fields;
+        if (!readFields(c, &m_records.texts, &fields)) {
+            m_records.texts.resize(had);
             return false;
-        EntryAt entry{c.used(), 0};
-        if (!c.entryId(&entry.id))
+        }
+        m_records.fields.push_back(fields);
+        return true;
+    });
+}
+
+SoftwareRecords SoftwareFieldsRead::takeRecords()
+{
+    m_records.texts.squeeze();
+    return std::move(m_records);
+}
+
+SoftwareIdScan::SoftwareIdScan(std::function<void(const EntryAt&)> seen)
+    : m_seen(std::move(seen))
+{
+}
+
+bool SoftwareIdScan::feed(const char* data, qint64 size, bool end, qint64* used)
+{
+    return feedList(m_progress, data, size, end, used, [this](ByteCursor& c, qint64 offset) {
+        const qint64 start = c.used();
+        EntryAt at{offset, 0, 0};
+        if (!c.entryId(&at.id))
             return false;
-        found.push_back(entry);
-    }
-    *used = c.used();
-    *entries = std::move(found);
-    return true;
+        at.end = offset + c.used() - start;
+        m_seen(at);
+        return true;
+    });
 }
 
 ZVModel::Software* readSoftwareAt(const char* data, qint64 size, qint64 offset)
