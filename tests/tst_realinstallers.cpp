@@ -346,12 +346,13 @@ void TestRealInstallers::uninstallPageRemovesThePackage()
     timer.start();
     QTest::mouseClick(row->findChild<QPushButton*>(QStringLiteral("uninstallBtn")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(row->state() != UnInstallSoftItem::Uninstalling, wineTimeout);
-    qInfo("package uninstall from the uninstall page, %s: \"软件卸载完成！\" %lld ms after the click, %d programs open",
-          ownTmpdir ? "TMPDIR set" : "TMPDIR unset", timer.elapsed(), openPrograms());
+    const qint64 took = timer.elapsed();
     QCOMPARE(row->state(), int(UnInstallSoftItem::Uninstalled));
     QLabel* over = row->findChild<QLabel*>(QStringLiteral("uninstallOverLabel"));
     QVERIFY(!over->isHidden());
     QCOMPARE(over->text(), QStringLiteral("软件卸载完成！"));
+    qInfo("package uninstall from the uninstall page, %s: \"软件卸载完成！\" %lld ms after the click, %d programs open",
+          ownTmpdir ? "TMPDIR set" : "TMPDIR unset", took, openPrograms());
     QVERIFY(displayName(sheetCode).isEmpty());
     QVERIFY(!QFileInfo::exists(m_prefix + QStringLiteral("/drive_c/Program Files/ZvSheet/zvsheet.exe")));
     QCOMPARE(openPrograms(), 1);
