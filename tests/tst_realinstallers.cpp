@@ -1,7 +1,9 @@
 // The software manager with installers made by real installer builders, in
 // a prefix made by wineboot, while Windows programs stay open all along: the
 // program the NSIS installers start when they finish, as their finish page
-// does. The store installs a Windows Installer package (wixl), the update
+// does. The store installs a Windows Installer package (wixl) and the
+// uninstall page removes it, with TMPDIR unset and then set to a folder of
+// the test's own (which moves Wine's server); the update
 // page updates an older NSIS install, the uninstall row runs the NSIS
 // uninstaller (which starts a copy of itself from the temporary folder and
 // ends), and the window closes while the queue and an uninstall wait. Every
@@ -22,6 +24,7 @@
 #include "uninstallsoftitem.h"
 #include "updateitem.h"
 
+#include "platform/wineserver.h"
 #include "support/wineserverwait.h"
 #include "zvcore/core/commonfunc.h"
 #include "zvcore/net/socketclient.h"
@@ -39,6 +42,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -57,6 +61,12 @@ const QString sheetCode = QStringLiteral("{6A1D4C2E-3B5F-4A71-9C0D-2E8F7A6B5C31}
 const int notesId = 301;
 const int sheetId = 302;
 
+// A local path as Windows programs under Wine name it.
+QString onDriveZ(const QString& path)
+{
+    return QStringLiteral("Z:") + QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
 } // namespace
 
 class TestRealInstallers : public QObject
@@ -67,6 +77,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void storeInstallsTheWindowsInstallerPackage();
+    void uninstallPageRemovesThePackage_data();
+    void uninstallPageRemovesThePackage();
     void updatePageUpdatesTheNsisInstall();
     void uninstallRowWaitsForTheUninstallersCopy();
     void closingTheWindowEndsEveryWait();
@@ -76,6 +88,7 @@ private:
     QString displayName(const QString& productCode) const;
     int openPrograms() const;
     void openWindow();
+    void reopenProgramUnderOwnTmpdir();
     void watchQueue();
     QJsonObject entry(int id, const QString& name, const QString& version, const QString& code, const QString& file) const;
 
@@ -167,6 +180,8 @@ void TestRealInstallers::initTestCase()
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
     m_prefix = m_dir->filePath(QStringLiteral("prefix"));
+    // Wine's server starts where TMPDIR unset places it; a later step moves it.
+    qunsetenv("TMPDIR");
     m_appDir = m_dir->filePath(QStringLiteral("app"));
     QVERIFY(QDir().mkpath(m_appDir));
     qputenv("WINEPREFIX", QFile::encodeName(m_prefix));
@@ -175,6 +190,11 @@ void TestRealInstallers::initTestCase()
     qputenv("ZV_PROGRAM_DIR", QFile::encodeName(m_dir->path()));
     qputenv("ZV_CONFIG_FILE", QFile::encodeName(m_dir->filePath(QStringLiteral("zvcore.ini"))));
     qunsetenv("ZV_APP_DIR"); // the older install's program ends at once
+    // The helper and the registry copies go into a private folder of this test's own.
+    const QString runtime = m_dir->filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     m_previousDir = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir->path()));
     HttpGet::setProgramDirForTest(m_dir->path());
@@ -208,7 +228,7 @@ void TestRealInstallers::initTestCase()
 
     // From now on the installed program stays open, and so does each copy
     // the installers start when they finish.
-    qputenv("ZV_APP_DIR", QFile::encodeName(QStringLiteral("Z:") + QDir::toNativeSeparators(m_appDir).replace(QLatin1Char('/'), QLatin1Char('\\'))));
+    qputenv("ZV_APP_DIR", QFile::encodeName(onDriveZ(m_appDir)));
     m_openProgram.reset(new QProcess);
     m_openProgram->start(m_wine, {QStringLiteral("C:\\Program Files\\ZvNotes\\zvnotes.exe")});
     QTRY_COMPARE_WITH_TIMEOUT(openPrograms(), 1, wineTimeout);
@@ -266,6 +286,78 @@ void TestRealInstallers::storeInstallsTheWindowsInstallerPackage()
     UnInstallSoftItem* listed = uninstallRowOf(m_window->tabs, QStringLiteral("ZvSheet"));
     QVERIFY(listed);
     QCOMPARE(listed->software()->version(), QStringLiteral("1.2.0"));
+}
+
+// Wine keeps its server under $TMPDIR: the open program ends, and so does
+// its server; then the program opens again with TMPDIR set to a folder of
+// the test's own, where Wine's next server goes. The rest of the run keeps it.
+void TestRealInstallers::reopenProgramUnderOwnTmpdir()
+{
+    const QString stop = m_appDir + QStringLiteral("/stop");
+    QFile stopFile(stop);
+    QVERIFY(stopFile.open(QIODevice::WriteOnly));
+    stopFile.close();
+    QVERIFY(m_openProgram->waitForFinished(wineTimeout));
+    QTRY_COMPARE_WITH_TIMEOUT(openPrograms(), 0, 30000);
+    QVERIFY(TestSupport::waitForWineServer(m_wine, wineTimeout));
+    QVERIFY(QFile::remove(stop));
+    const QString folder = m_dir->filePath(QStringLiteral("tmpdir"));
+    QVERIFY(QDir().mkpath(folder));
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    m_openProgram.reset(new QProcess);
+    m_openProgram->start(m_wine, {QStringLiteral("C:\\Program Files\\ZvNotes\\zvnotes.exe")});
+    QTRY_COMPARE_WITH_TIMEOUT(openPrograms(), 1, wineTimeout);
+    const QStringList sockets = Platform::wineServerSockets();
+    const bool moved = std::any_of(sockets.begin(), sockets.end(), [&](const QString& socket) {
+        return socket.startsWith(folder + QLatin1Char('/')) && QFileInfo::exists(socket);
+    });
+    QVERIFY2(moved, qPrintable(sockets.join(QLatin1Char(' '))));
+}
+
+void TestRealInstallers::uninstallPageRemovesThePackage_data()
+{
+    QTest::addColumn<bool>("ownTmpdir");
+    QTest::newRow("TMPDIR unset") << false;
+    QTest::newRow("TMPDIR set") << true;
+}
+
+void TestRealInstallers::uninstallPageRemovesThePackage()
+{
+    QFETCH(bool, ownTmpdir);
+    QVERIFY(m_window);
+    if (ownTmpdir && qgetenv("TMPDIR") != QFile::encodeName(m_dir->filePath(QStringLiteral("tmpdir")))) {
+        reopenProgramUnderOwnTmpdir();
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // The store installed it before the first row; the next is installed
+    // again by msiexec, under the server the row's TMPDIR places.
+    if (displayName(sheetCode).isEmpty())
+        QVERIFY(wine({QStringLiteral("msiexec"), QStringLiteral("/i"),
+                      onDriveZ(m_content + QStringLiteral("/packages/zvsheet-1.2.0.msi")),
+                      QStringLiteral("/qn")}));
+    QVERIFY(refreshUninstallPage(m_window->tabs));
+    UnInstallSoftItem* row = uninstallRowOf(m_window->tabs, QStringLiteral("ZvSheet"));
+    QVERIFY(row);
+
+    // The entry says "MsiExec.exe /X{code}", run as it stands; the row ends
+    // when msiexec has removed the package, though the program stays open.
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(row->findChild<QPushButton*>(QStringLiteral("uninstallBtn")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(row->state() != UnInstallSoftItem::Uninstalling, wineTimeout);
+    const qint64 took = timer.elapsed();
+    QCOMPARE(row->state(), int(UnInstallSoftItem::Uninstalled));
+    QLabel* over = row->findChild<QLabel*>(QStringLiteral("uninstallOverLabel"));
+    QVERIFY(!over->isHidden());
+    QCOMPARE(over->text(), QStringLiteral("软件卸载完成！"));
+    qInfo("package uninstall from the uninstall page, %s: \"软件卸载完成！\" %lld ms after the click, %d programs open",
+          ownTmpdir ? "TMPDIR set" : "TMPDIR unset", took, openPrograms());
+    QVERIFY(displayName(sheetCode).isEmpty());
+    QVERIFY(!QFileInfo::exists(m_prefix + QStringLiteral("/drive_c/Program Files/ZvSheet/zvsheet.exe")));
+    QCOMPARE(openPrograms(), 1);
+    QVERIFY(refreshUninstallPage(m_window->tabs));
+    QVERIFY(!uninstallRowOf(m_window->tabs, QStringLiteral("ZvSheet")));
 }
 
 void TestRealInstallers::updatePageUpdatesTheNsisInstall()
