@@ -114,10 +114,10 @@ void SoftActionThread::runInstaller(const QString& path)
 // From the worker: the status bar lives on the GUI thread.
 void SoftActionThread::showStatus(const QString& text)
 {
-    QMetaObject::invokeMethod(this, [text] {
+    m_statusTexts.post([text] {
         if (statusBar)
             statusBar->setText(text);
-    }, Qt::QueuedConnection);
+    });
 }
 
 QString installerFailedText(const QString& path)

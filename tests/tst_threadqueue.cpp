@@ -1,0 +1,189 @@
+// Work handed from worker threads to the GUI thread through ThreadQueue: run
+// there, in the order handed, with what the worker wrote seen whole (the
+// ThreadSanitizer build checks that the hand-off is ordered), and nothing
+// run or touched once the queue is gone.
+
+#include "zvcore/core/threadqueue.h"
+
+#include <QPointer>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// What a worker builds and hands over: written on the worker only.
+struct Result
+{
+    int number = 0;
+    std::vector<int> values;
+};
+
+class Worker : public QObject
+{
+    Q_OBJECT
+signals:
+    void found(Result* result, int number);
+    void done(int count);
+};
+
+class Receiver : public QObject
+{
+    Q_OBJECT
+public:
+    void onFound(Result* result, int number)
+    {
+        onGuiThread = onGuiThread && QThread::currentThread() == thread();
+        // Every value the worker wrote, read here.
+        int sum = 0;
+        for (int value : result->values)
+            sum += value;
+        whole = whole && result->number == number && sum == number * 10;
+        events << number;
+        delete result;
+    }
+    void onDone(int count) { events << -count; }
+
+    QList<int> events;
+    bool onGuiThread = true;
+    bool whole = true;
+};
+
+} // namespace
+
+class TestThreadQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void postedCallsRunInOrderOnTheOwnersThread();
+    void connectedSignalsArriveQueuedInOrder_data();
+    void connectedSignalsArriveQueuedInOrder();
+    void nothingRunsOnceTheQueueIsGone();
+};
+
+void TestThreadQueue::postedCallsRunInOrderOnTheOwnersThread()
+{
+    ZVCore::ThreadQueue queue;
+    QList<int> order;
+    bool onGuiThread = true;
+    bool whole = true;
+    std::thread worker([&] {
+        for (int i = 0; i < 500; ++i) {
+            auto result = std::make_shared<Result>();
+            result->number = i;
+            result->values.assign(10, i);
+            queue.post([&, result] {
+                onGuiThread = onGuiThread && QThread::currentThread() == queue.thread();
+                whole = whole && result->values.size() == 10 && result->values.back() == result->number;
+                order << result->number;
+            });
+        }
+    });
+    worker.join();
+    // Nothing runs on the worker, nor before the owner's thread looks.
+    QVERIFY(order.isEmpty());
+    QTRY_COMPARE(order.size(), 500);
+    for (int i = 0; i < order.size(); ++i)
+        QCOMPARE(order.at(i), i);
+    QVERIFY(onGuiThread);
+    QVERIFY(whole);
+}
+
+void TestThreadQueue::connectedSignalsArriveQueuedInOrder_data()
+{
+    QTest::addColumn<bool>("fromWorker");
+    QTest::newRow("emitted on a worker thread") << true;
+    QTest::newRow("emitted on the receiver's thread") << false;
+}
+
+void TestThreadQueue::connectedSignalsArriveQueuedInOrder()
+{
+    QFETCH(bool, fromWorker);
+
+    Worker worker;
+    Receiver receiver;
+    ZVCore::ThreadQueue::connect(&worker, &Worker::found, &receiver, &Receiver::onFound);
+    ZVCore::ThreadQueue::connect(&worker, &Worker::done, &receiver, &Receiver::onDone);
+    auto work = [&worker] {
+        for (int i = 1; i <= 200; ++i) {
+            auto* result = new Result;
+            result->number = i;
+            result->values.assign(10, i);
+            emit worker.found(result, i);
+            if (i % 50 == 0)
+                emit worker.done(i);
+        }
+    };
+    if (fromWorker) {
+        std::thread thread(work);
+        thread.join();
+    } else {
+        work();
+    }
+    // Queued even on the receiver's own thread.
+    QVERIFY(receiver.events.isEmpty());
+    QTRY_COMPARE(receiver.events.size(), 204);
+    QList<int> expected;
+    for (int i = 1; i <= 200; ++i) {
+        expected << i;
+        if (i % 50 == 0)
+            expected << -i;
+    }
+    // The two signals in the order emitted, each result whole.
+    QCOMPARE(receiver.events, expected);
+    QVERIFY(receiver.onGuiThread);
+    QVERIFY(receiver.whole);
+}
+
+void TestThreadQueue::nothingRunsOnceTheQueueIsGone()
+{
+    // A receiver that goes while a worker still emits: the signals that
+    // reach it no more are dropped, and nothing touches what has gone.
+    Worker worker;
+    auto* receiver = new Receiver;
+    ZVCore::ThreadQueue::connect(&worker, &Worker::done, receiver, &Receiver::onDone);
+    struct Emitter
+    {
+        std::atomic<bool> stop{false};
+        std::atomic<int> emitted{0};
+        std::thread thread;
+        ~Emitter()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } emitter;
+    emitter.thread = std::thread([&worker, &emitter] {
+        while (!emitter.stop) {
+            emit worker.done(1);
+            ++emitter.emitted;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    QTRY_VERIFY(emitter.emitted > 100);
+    QTRY_VERIFY(!receiver->events.isEmpty());
+    delete receiver;
+    QTest::qWait(50);
+    emitter.stop = true;
+    emitter.thread.join();
+
+    // Posted straight to a queue that has gone: dropped.
+    bool ran = false;
+    auto* queue = new ZVCore::ThreadQueue;
+    QPointer<ZVCore::ThreadQueue> gone(queue);
+    queue->post([&ran] { ran = true; });
+    delete queue;
+    QVERIFY(!gone);
+    QTest::qWait(20);
+    QVERIFY(!ran);
+}
+
+QTEST_MAIN(TestThreadQueue)
+#include "tst_threadqueue.moc"
