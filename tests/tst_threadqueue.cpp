@@ -5,6 +5,8 @@
 
 #include "zvcore/core/threadqueue.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
 #include <QThread>
@@ -54,6 +56,23 @@ public:
     bool whole = true;
 };
 
+// Delivers the posted events until done() holds (false after 20 s). Only
+// the posted events, never a wait for new ones: the event loop's own
+// wake-up would order the threads where the hand-off does not.
+template <typename Done>
+bool deliverUntil(Done done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 20000)
+            return false;
+        QCoreApplication::sendPostedEvents();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 } // namespace
 
 class TestThreadQueue : public QObject
@@ -85,10 +104,10 @@ void TestThreadQueue::postedCallsRunInOrderOnTheOwnersThread()
             });
         }
     });
+    // Read here while the worker may still run: only the queue orders them.
+    const bool done = deliverUntil([&order] { return order.size() == 500; });
     worker.join();
-    // Nothing runs on the worker, nor before the owner's thread looks.
-    QVERIFY(order.isEmpty());
-    QTRY_COMPARE(order.size(), 500);
+    QVERIFY(done);
     for (int i = 0; i < order.size(); ++i)
         QCOMPARE(order.at(i), i);
     QVERIFY(onGuiThread);
@@ -120,15 +139,19 @@ void TestThreadQueue::connectedSignalsArriveQueuedInOrder()
                 emit worker.done(i);
         }
     };
+    std::thread thread;
     if (fromWorker) {
-        std::thread thread(work);
-        thread.join();
+        thread = std::thread(work);
     } else {
         work();
+        // Queued even on the receiver's own thread.
+        QVERIFY(receiver.events.isEmpty());
     }
-    // Queued even on the receiver's own thread.
-    QVERIFY(receiver.events.isEmpty());
-    QTRY_COMPARE(receiver.events.size(), 204);
+    // Read here while the worker may still run: only the queue orders them.
+    const bool done = deliverUntil([&receiver] { return receiver.events.size() == 204; });
+    if (thread.joinable())
+        thread.join();
+    QVERIFY(done);
     QList<int> expected;
     for (int i = 1; i <= 200; ++i) {
         expected << i;
