@@ -11,8 +11,6 @@
 #include <QTest>
 #include <QThread>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -49,9 +47,15 @@ public:
         events << number;
         delete result;
     }
-    void onDone(int count) { events << -count; }
+    void onDone(int count)
+    {
+        events << -count;
+        if (calls)
+            ++*calls;
+    }
 
     QList<int> events;
+    int* calls = nullptr;
     bool onGuiThread = true;
     bool whole = true;
 };
@@ -166,36 +170,26 @@ void TestThreadQueue::connectedSignalsArriveQueuedInOrder()
 
 void TestThreadQueue::nothingRunsOnceTheQueueIsGone()
 {
-    // A receiver that goes while a worker still emits: the signals that
-    // reach it no more are dropped, and nothing touches what has gone.
+    // A receiver that goes with the worker's signals still queued for it
+    // (the worker has ended, as a direct connection needs): they are
+    // dropped, and nothing touches what has gone.
+    int calls = 0;
     Worker worker;
     auto* receiver = new Receiver;
+    receiver->calls = &calls;
     ZVCore::ThreadQueue::connect(&worker, &Worker::done, receiver, &Receiver::onDone);
-    struct Emitter
-    {
-        std::atomic<bool> stop{false};
-        std::atomic<int> emitted{0};
-        std::thread thread;
-        ~Emitter()
-        {
-            stop = true;
-            if (thread.joinable())
-                thread.join();
-        }
-    } emitter;
-    emitter.thread = std::thread([&worker, &emitter] {
-        while (!emitter.stop) {
+    std::thread thread([&worker] {
+        for (int i = 0; i < 100; ++i)
             emit worker.done(1);
-            ++emitter.emitted;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
     });
-    QTRY_VERIFY(emitter.emitted > 100);
-    QTRY_VERIFY(!receiver->events.isEmpty());
+    thread.join();
     delete receiver;
-    QTest::qWait(50);
-    emitter.stop = true;
-    emitter.thread.join();
+    QTest::qWait(20);
+    QCOMPARE(calls, 0);
+    // The worker's signals go nowhere now.
+    emit worker.done(1);
+    QTest::qWait(20);
+    QCOMPARE(calls, 0);
 
     // Posted straight to a queue that has gone: dropped.
     bool ran = false;

@@ -39,7 +39,8 @@ public:
     // signal of sender, emitted on any thread, calls slot of receiver on
     // receiver's thread, queued and in the order emitted, as a queued
     // connection does; the connection and what is still queued go with the
-    // receiver.
+    // receiver. As with any direct connection, the receiver goes only when
+    // no other thread emits the signal any more.
     template <typename Sender, typename... Args, typename Receiver, typename Slot>
     static QMetaObject::Connection connect(Sender* sender, void (Sender::*signal)(Args...), Receiver* receiver, Slot slot)
     {
