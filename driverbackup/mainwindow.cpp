@@ -8,6 +8,7 @@
 #include "driverthread.h"
 #include "zvcore/controls/zvmessagebox.h"
 #include "zvcore/core/consts.h"
+#include "zvcore/core/threadqueue.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -27,12 +28,14 @@ MainWindow::MainWindow(QWidget* parent)
     connect(backupWidget, &BackupWidget::oneKeyBackupButton_clicked, this, &MainWindow::on_oneKeyBackupButton_click);
 
     driverThread = new DriverThread(this);
-    connect(driverThread, &DriverThread::driverTaskfinlished, this, &MainWindow::on_backupTask_finlished,
-            Qt::QueuedConnection);
-    connect(driverThread, &DriverThread::driverRevertTaskfinlished, this, &MainWindow::on_revertTssk_finished,
-            Qt::QueuedConnection);
-    connect(driverThread, &DriverThread::driverBackupTaskAllFinished, this, &MainWindow::on_driverAllSuccess,
-            Qt::QueuedConnection);
+    // Queued, through a lock of ours: the race checker sees the worker's
+    // results cross.
+    ZVCore::ThreadQueue::connect(driverThread, &DriverThread::driverTaskfinlished, this,
+                                 &MainWindow::on_backupTask_finlished);
+    ZVCore::ThreadQueue::connect(driverThread, &DriverThread::driverRevertTaskfinlished, this,
+                                 &MainWindow::on_revertTssk_finished);
+    ZVCore::ThreadQueue::connect(driverThread, &DriverThread::driverBackupTaskAllFinished, this,
+                                 &MainWindow::on_driverAllSuccess);
 
     for (DriverInfo* info : loadDrivers())
         backupWidget->addDriverItem(info);

@@ -4,7 +4,7 @@
 
 #include <QVector>
 
-#include <sys/mman.h>
+#include <cerrno>
 #include <unistd.h>
 
 namespace Platform {
@@ -22,34 +22,46 @@ const quint32 versionBytes = 4096;
 const quint32 iconGroupBytes = 6 + 14 * 0xffff;
 const quint32 iconImageBytes = 4 * 1024 * 1024;
 const int iconBytes = 16 * 1024 * 1024;
+// All that one look at a file may read: one icon with all its images and
+// the tables that lead to them, however they point at each other.
+const quint64 readBudget = 32 * 1024 * 1024;
 
-// A PE file mapped read-only, with every read checked against its size.
+// length bytes at offset of the open file fd; false when fewer are there
+// (the file was cut short meanwhile) or on an error.
+bool readAt(int fd, quint64 offset, void* into, size_t length)
+{
+    auto* out = static_cast<char*>(into);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A PE file read in small pieces, each checked against the size the file
+// had when it was opened. Nothing is mapped: another program may cut the
+// file short or rewrite it at any moment (an updater), which must give a
+// failed read, never a fault. After any read fails, the file gives nothing.
 class PeFile
 {
 public:
     explicit PeFile(const QString& path) : m_file(path)
     {
-        // Only the pages the headers and resources lie on are ever read.
         if (!m_file.isValid() || m_file.size() < 0x40)
             return;
-        void* mapped = ::mmap(nullptr, static_cast<size_t>(m_file.size()), PROT_READ, MAP_PRIVATE, m_file.handle(), 0);
-        if (mapped == MAP_FAILED)
-            return;
-        m_data = static_cast<const uchar*>(mapped);
         m_size = static_cast<quint64>(m_file.size());
-        m_valid = readHeaders();
-    }
-
-    ~PeFile()
-    {
-        if (m_data)
-            ::munmap(const_cast<uchar*>(m_data), static_cast<size_t>(m_size));
+        m_valid = readHeaders() && !m_failed;
     }
 
     PeFile(const PeFile&) = delete;
     PeFile& operator=(const PeFile&) = delete;
 
-    bool isValid() const { return m_valid; }
+    bool isValid() const { return m_valid && !m_failed; }
 
     // Entries of a resource type in directory order, each the offset of its
     // first language's data entry.
@@ -117,15 +129,65 @@ public:
         }
         if (!rvaToOffset(u32(at), &offset) || !inside(offset, size))
             return false;
-        *data = QByteArray(reinterpret_cast<const char*>(m_data + offset), static_cast<int>(size));
+        QByteArray bytes(static_cast<int>(size), Qt::Uninitialized);
+        if (!read(offset, bytes.data(), size))
+            return false;
+        *data = bytes;
         return true;
     }
 
 private:
+    // The tables are read through a few cached blocks: they lie close
+    // together, and one system call a table entry would be slow.
+    static const quint64 blockSize = 4096;
+    static const int blockCount = 8;
+    struct Block
+    {
+        quint64 start = ~quint64(0);
+        quint64 length = 0;
+        uchar bytes[blockSize];
+    };
+
     bool inside(quint64 offset, quint64 length) const { return offset <= m_size && length <= m_size - offset; }
+
+    // length bytes at offset, inside the file; false (and the file failed)
+    // when they cannot be read whole or the reads went past the budget.
+    bool read(quint64 offset, void* into, quint64 length) const
+    {
+        if (m_failed)
+            return false;
+        if (!inside(offset, length) || length > readBudget - m_spent) {
+            m_failed = true;
+            return false;
+        }
+        m_spent += length;
+        if (!readAt(m_file.handle(), offset, into, static_cast<size_t>(length))) {
+            m_failed = true;
+            return false;
+        }
+        return true;
+    }
+
+    // The byte at offset, inside the file; 0 once a read has failed.
+    uchar byteAt(quint64 at) const
+    {
+        const quint64 start = at - at % blockSize;
+        for (const Block& block : m_blocks) {
+            if (block.start == start)
+                return at - start < block.length ? block.bytes[at - start] : 0;
+        }
+        Block& block = m_blocks[m_nextBlock];
+        m_nextBlock = (m_nextBlock + 1) % blockCount;
+        block.start = start;
+        block.length = qMin(blockSize, m_size - start);
+        if (!read(start, block.bytes, block.length))
+            block.length = 0;
+        return at - start < block.length ? block.bytes[at - start] : 0;
+    }
+
     quint16 u16(quint64 at) const
     {
-        return inside(at, 2) ? static_cast<quint16>(m_data[at] | (m_data[at + 1] << 8)) : 0;
+        return inside(at, 2) ? static_cast<quint16>(byteAt(at) | (byteAt(at + 1) << 8)) : 0;
     }
     quint32 u32(quint64 at) const
     {
@@ -134,7 +196,7 @@ private:
 
     bool readHeaders()
     {
-        if (m_data[0] != 'M' || m_data[1] != 'Z')
+        if (byteAt(0) != 'M' || byteAt(1) != 'Z')
             return false;
         const quint64 pe = u32(0x3c);
         if (!inside(pe, 24) || u32(pe) != 0x00004550u)
@@ -199,8 +261,11 @@ private:
     }
 
     RegularFile m_file;
-    const uchar* m_data = nullptr;
     quint64 m_size = 0;
+    mutable Block m_blocks[blockCount];
+    mutable int m_nextBlock = 0;
+    mutable quint64 m_spent = 0;
+    mutable bool m_failed = false;
     quint64 m_sectionTable = 0;
     quint32 m_sectionCount = 0;
     quint64 m_resourceBase = 0;
@@ -236,17 +301,17 @@ PeMachine peMachine(const QString& path)
     const RegularFile file(path);
     if (!file.isValid())
         return PeMachine::NotPe;
-    auto readAt = [&file](quint64 offset, uchar* into, size_t length) {
+    auto readInside = [&file](quint64 offset, uchar* into, size_t length) {
         if (offset > static_cast<quint64>(file.size()) || length > static_cast<quint64>(file.size()) - offset)
             return false;
-        return ::pread(file.handle(), into, length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
+        return readAt(file.handle(), offset, into, length);
     };
     uchar dos[0x40];
-    if (!readAt(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
+    if (!readInside(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
         return PeMachine::NotPe;
     const quint64 pe = dos[0x3c] | (dos[0x3d] << 8) | (dos[0x3e] << 16) | (static_cast<quint64>(dos[0x3f]) << 24);
     uchar header[6];
-    if (!readAt(pe, header, sizeof header) || header[0] != 'P' || header[1] != 'E' || header[2] != 0 || header[3] != 0)
+    if (!readInside(pe, header, sizeof header) || header[0] != 'P' || header[1] != 'E' || header[2] != 0 || header[3] != 0)
         return PeMachine::NotPe;
     switch (header[4] | (header[5] << 8)) {
     case 0x014c: return PeMachine::X86;
@@ -262,7 +327,7 @@ QString peFileVersion(const QString& path)
         return QString();
     const QVector<quint32> versions = pe.resources(rtVersion);
     QByteArray block;
-    if (versions.isEmpty() || !pe.dataOf(versions.first(), &block, versionBytes, true))
+    if (versions.isEmpty() || !pe.dataOf(versions.first(), &block, versionBytes, true) || !pe.isValid())
         return QString();
     // VS_VERSIONINFO: three words, the key "VS_VERSION_INFO", padding to 4,
     // then VS_FIXEDFILEINFO.
@@ -280,7 +345,10 @@ QString peFileVersion(const QString& path)
 int peIconCount(const QString& path)
 {
     PeFile pe(path);
-    return pe.isValid() ? pe.resources(rtGroupIcon).size() : 0;
+    if (!pe.isValid())
+        return 0;
+    const int count = pe.resources(rtGroupIcon).size();
+    return pe.isValid() ? count : 0;
 }
 
 QByteArray peIconAsIco(const QString& path, int index)
@@ -307,7 +375,8 @@ QByteArray peIconAsIco(const QString& path, int index)
         images.append(image);
         entries.append(6 + 14 * i);
     }
-    if (images.isEmpty())
+    // A file cut short meanwhile gives no icon, not a part of one.
+    if (images.isEmpty() || !pe.isValid())
         return QByteArray();
     QByteArray ico;
     put16(&ico, 0);

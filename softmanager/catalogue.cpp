@@ -985,7 +985,10 @@ std::unique_ptr<CachedCatalogue> CachedCatalogue::open(const QString& path, int 
     cached->m_entriesAt = 4 + used;
     cached->m_entriesSize = size - 4 - used;
     cached->m_pageSize = pageSize;
-    cached->m_context = context;
+    if (context) {
+        cached->m_whenRead = std::make_unique<ZVCore::ThreadQueue>();
+        cached->m_whenRead->moveToThread(context->thread());
+    }
     cached->m_calledWhenRead = std::move(calledWhenRead);
     CachedCatalogue* self = cached.get();
     cached->m_thread = std::thread([self] { self->read(); });
@@ -1065,8 +1068,8 @@ void CachedCatalogue::read()
         m_records = std::move(records);
     }
     m_changed.notify_all();
-    if (m_context && m_calledWhenRead)
-        QMetaObject::invokeMethod(m_context, m_calledWhenRead, Qt::QueuedConnection);
+    if (m_whenRead && m_calledWhenRead)
+        m_whenRead->post(m_calledWhenRead);
 }
 
 bool CachedCatalogue::firstPage(QList<ZVModel::Software*>* page, int* total)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zvcore/core/threadqueue.h"
 #include "zvcore/model/software.h"
 #include "zvcore/model/softwarecategory.h"
 #include "zvcore/model/softwarelists.h"
@@ -258,8 +259,8 @@ public:
     // for the ids and the first page, then, when asked, for every entry. A
     // file that changes size meanwhile, or differs between the two
     // readings, has damaged entries.
-    // calledWhenRead runs on the GUI thread, queued to context, once the
-    // entries are read (or found damaged).
+    // calledWhenRead runs on context's thread, queued, once the entries are
+    // read (or found damaged), unless this object has gone first.
     static std::unique_ptr<CachedCatalogue> open(const QString& path, int pageSize, QObject* context,
                                                  std::function<void()> calledWhenRead);
     ~CachedCatalogue();
@@ -308,7 +309,7 @@ private:
     QMap<int, ZVModel::Software*> m_made;
 
     int m_pageSize = 0;
-    QObject* m_context = nullptr;
+    std::unique_ptr<ZVCore::ThreadQueue> m_whenRead; // on the context's thread
     std::function<void()> m_calledWhenRead;
 
     mutable std::mutex m_mutex;

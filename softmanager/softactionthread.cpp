@@ -114,7 +114,7 @@ void SoftActionThread::runInstaller(const QString& path)
 // From the worker: the status bar lives on the GUI thread.
 void SoftActionThread::showStatus(const QString& text)
 {
-    showStatusLater(this, text);
+    showStatusLater(m_statusTexts, text);
 }
 
 QString installerFailedText(const QString& path)

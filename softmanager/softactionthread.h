@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/processrunner.h"
+#include "zvcore/core/threadqueue.h"
 
 #include <QMap>
 #include <QStringList>
@@ -40,6 +41,7 @@ private:
     bool m_workerActive = false; // guarded by m_mutex; run() will look at the map again
     bool m_quitting = false;     // guarded by m_mutex
     Platform::ProcessRunner m_runner;
+    ZVCore::ThreadQueue m_statusTexts; // from the worker to the GUI thread
 };
 
 // The status bar's text for an installer that could not be started.

@@ -124,7 +124,6 @@ Fields readFields(const QHash<QString, QString>& values)
 SoftThread::SoftThread(QObject* parent)
     : QThread(parent)
 {
-    connect(this, &SoftThread::updatesMatched, this, &SoftThread::deliverUpdates, Qt::QueuedConnection);
 }
 
 SoftThread::~SoftThread()
@@ -368,10 +367,10 @@ QList<Software*> SoftThread::matchUpdates(const QList<Software*>& installed, con
     return result;
 }
 
-void SoftThread::deliverUpdates()
+void SoftThread::deliverUpdates(const QVector<QPair<int, QString>>& matches)
 {
     QList<Software*> result;
-    for (const auto& match : qAsConst(m_matches)) {
+    for (const auto& match : matches) {
         // An entry the catalogue dropped meanwhile is left out.
         Software* entry = m_catalogue.value(match.first).data();
         if (!entry)
@@ -379,7 +378,6 @@ void SoftThread::deliverUpdates()
         entry->setOldVersion(match.second);
         result.append(entry);
     }
-    m_matches.clear();
     m_catalogue.clear();
     emit on_updatesoftlist_result(result);
 }
@@ -389,14 +387,17 @@ void SoftThread::run()
     if (taskType == 2 || taskType == 3)
         readLiveRegistry();
     switch (taskType) {
-    case 2:
-        emit on_uninstllsoftlist_result(scanInstalledSoftware());
+    case 2: {
+        const QList<Software*> found = scanInstalledSoftware();
+        m_results.post([this, found] { emit on_uninstllsoftlist_result(found); });
         break;
+    }
     case 3: {
         const QList<Software*> installed = scanInstalledSoftware();
-        m_matches = m_codes.isEmpty() ? QVector<QPair<int, QString>>() : matchUpdates(installed, m_codes, m_versions);
+        const QVector<QPair<int, QString>> matches =
+            m_codes.isEmpty() ? QVector<QPair<int, QString>>() : matchUpdates(installed, m_codes, m_versions);
         qDeleteAll(installed);
-        emit updatesMatched();
+        m_results.post([this, matches] { deliverUpdates(matches); });
         break;
     }
     default:

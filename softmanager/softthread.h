@@ -2,6 +2,7 @@
 
 #include "platform/processrunner.h"
 #include "zvcore/core/commonfunc.h"
+#include "zvcore/core/threadqueue.h"
 #include "zvcore/model/software.h"
 
 #include <QList>
@@ -56,25 +57,24 @@ public:
     int taskType = 0;
 
 signals:
+    // Both come on this object's thread, once the scan has ended.
     void on_uninstllsoftlist_result(QList<Software*> softwares);
     void on_updatesoftlist_result(QList<Software*> softwares);
-    // From the scan thread: the update matches are ready.
-    void updatesMatched();
 
 protected:
     void run() override;
 
-private slots:
-    void deliverUpdates();
-
 private:
+    void deliverUpdates(const QVector<QPair<int, QString>>& matches);
+
     // The catalogue as the update scan started: entries (read on their
     // own thread only), codes and versions (read by the scan).
     QVector<QPointer<ZVModel::Software>> m_catalogue;
     QStringList m_codes;
     QStringList m_versions;
-    QVector<QPair<int, QString>> m_matches;
     Platform::ProcessRunner m_runner;
+    // The scan's result, from the scan thread to this object's.
+    ZVCore::ThreadQueue m_results;
 
     void readLiveRegistry();
 

@@ -34,10 +34,10 @@ QString StatusBar::text() const
     return m_label->text();
 }
 
-void showStatusLater(QObject* context, const QString& text)
+void showStatusLater(ZVCore::ThreadQueue& queue, const QString& text)
 {
-    QMetaObject::invokeMethod(context, [text] {
+    queue.post([text] {
         if (statusBar)
             statusBar->setText(text);
-    }, Qt::QueuedConnection);
+    });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zvcore/core/threadqueue.h"
+
 #include "zvcore/controls/zvwidget.h"
 
 class QLabel;
@@ -24,6 +26,6 @@ private:
 extern StatusBar* statusBar;
 
 // Sets the status bar's text from any thread: the text reaches it on the
-// GUI thread, through context's event queue (an object of that thread),
-// unless context or the status bar is gone by then.
-void showStatusLater(QObject* context, const QString& text);
+// GUI thread, through queue (an object of that thread), unless the queue or
+// the status bar is gone by then.
+void showStatusLater(ZVCore::ThreadQueue& queue, const QString& text);

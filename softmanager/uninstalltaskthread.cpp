@@ -96,7 +96,7 @@ void UninstallTaskThread::run()
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
             << "cannot start uninstall command" << command << "-" << why;
         startFailure = uninstallerFailedText(uninstaller);
-        showStatusLater(this, startFailure); // the thread object lives on the GUI thread
+        showStatusLater(m_statusTexts, startFailure);
     } else if (result != Platform::ProcessRunner::Abandoned) {
         // The row's finish check reads the registry: it sees what the
         // uninstaller did even while other Windows programs keep Wine from

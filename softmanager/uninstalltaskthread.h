@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/processrunner.h"
+#include "zvcore/core/threadqueue.h"
 
 #include <QString>
 #include <QThread>
@@ -48,6 +49,7 @@ private:
     Platform::ProcessRunner::Result runHere(const Platform::Command& started, QString* why);
 
     Platform::ProcessRunner m_runner;
+    ZVCore::ThreadQueue m_statusTexts; // from the worker to the GUI thread
 };
 
 // The status text for an uninstaller that could not be started: its file

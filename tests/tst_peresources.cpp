@@ -15,6 +15,9 @@
 #include <QtEndian>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 class TestPeResources : public QObject
 {
     Q_OBJECT
@@ -26,6 +29,7 @@ private slots:
     void iconsOfTheProgram();
     void damagedFilesGiveNothing_data();
     void damagedFilesGiveNothing();
+    void fileRewrittenWhileRead();
     void kindOfProgram_data();
     void kindOfProgram();
 
@@ -162,6 +166,62 @@ void TestPeResources::damagedFilesGiveNothing()
         Platform::peFileVersion(part);
         Platform::peIconAsIco(part, 1);
     }
+}
+
+void TestPeResources::fileRewrittenWhileRead()
+{
+    // An updater rewrites the program in place, again and again, while the
+    // scan reads it: cut to nothing, then written back a page at a time.
+    // Each read gives the whole answer or none, and never ends the program.
+    const QByteArray data = sample();
+    const QString path = m_prefix.filePath(QStringLiteral("rewritten.exe"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(data), qint64(data.size()));
+    }
+    const QByteArray icon = Platform::peIconAsIco(path, 1);
+    QVERIFY(!icon.isEmpty());
+
+    std::atomic<bool> stop(false);
+    std::atomic<int> rewrites(0);
+    std::thread writer([&] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite))
+            return;
+        while (!stop) {
+            file.resize(0);
+            file.seek(0);
+            for (int at = 0; at < data.size(); at += 4096) {
+                file.write(data.constData() + at, qMin(4096, data.size() - at));
+                file.flush();
+            }
+            ++rewrites;
+            std::this_thread::yield();
+        }
+    });
+    int whole = 0;
+    int nothing = 0;
+    int wrong = 0;
+    for (int i = 0; i < 200000 && (whole < 200 || nothing < 200 || i < 2000); ++i) {
+        const QString version = Platform::peFileVersion(path);
+        const QByteArray ico = Platform::peIconAsIco(path, 1);
+        Platform::peIconCount(path);
+        if (version.isEmpty())
+            ++nothing;
+        else if (version == QLatin1String("1.2.3.4"))
+            ++whole;
+        else
+            ++wrong;
+        if (!ico.isEmpty() && ico != icon)
+            ++wrong;
+    }
+    stop = true;
+    writer.join();
+    QVERIFY(rewrites > 0);
+    QCOMPARE(wrong, 0);
+    // The reads met the file both cut short and whole.
+    QVERIFY2(nothing > 0 && whole > 0, qPrintable(QStringLiteral("%1 whole, %2 cut short").arg(whole).arg(nothing)));
 }
 
 namespace {
