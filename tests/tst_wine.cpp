@@ -382,8 +382,9 @@ void TestWine::refreshListsWhatAnotherProgramInstalled()
     QSignalSpy listed(&uninstallScan, &SoftThread::on_uninstllsoftlist_result);
     uninstallScan.startUninstallScan();
     QVERIFY(uninstallScan.wait(120000));
+    // The list reaches the GUI thread through its event queue.
+    QTRY_COMPARE_WITH_TIMEOUT(listed.count(), 1, 10000);
     const qint64 uninstallPage = timer.elapsed();
-    QCOMPARE(listed.count(), 1);
     const auto found = listed.at(0).at(0).value<QList<Software*>>();
     QStringList names;
     for (const Software* software : found)
