@@ -139,7 +139,7 @@ public:
 private:
     // The tables are read through a few cached blocks: they lie close
     // together, and one system call a table entry would be slow.
-    static const quint64 blockSize = 4096;
+    static constexpr quint64 blockSize = 4096;
     static const int blockCount = 8;
     struct Block
     {
