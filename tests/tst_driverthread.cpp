@@ -794,13 +794,16 @@ void TestDriverThread::restoreResults()
     QCOMPARE(recorder.reverts.first().code, code);
     if (!removeDevcon) {
         const QString inf = m_root + QStringLiteral("/AB Controller/oem5.inf");
-        QCOMPARE(devconLog().filter(QStringLiteral("update")), QStringList{"x64\tupdate\t" + inf + "\tPCI\\VEN_1234"});
+        // A devcon past its time limit may not have logged its call yet.
+        QTRY_COMPARE_WITH_TIMEOUT(devconLog().filter(QStringLiteral("update")),
+                                  QStringList{"x64\tupdate\t" + inf + "\tPCI\\VEN_1234"}, kTimeout);
         // One that hangs is let end before the next starts.
         QTRY_VERIFY_WITH_TIMEOUT(!isRunning(m_worker->devconPath()), kTimeout);
         // With the reboot flag, "/r" comes first.
         m_worker->startRevert(d, true);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 2, kTimeout);
-        QCOMPARE(devconLog().filter(QStringLiteral("update")).value(1), "x64\t/r\tupdate\t" + inf + "\tPCI\\VEN_1234");
+        QTRY_COMPARE_WITH_TIMEOUT(devconLog().filter(QStringLiteral("update")).value(1),
+                                  "x64\t/r\tupdate\t" + inf + "\tPCI\\VEN_1234", kTimeout);
     }
 }
 
