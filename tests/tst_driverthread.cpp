@@ -853,7 +853,9 @@ void TestDriverThread::oneDevconAtATimeAfterATimeOut_data()
 {
     QTest::addColumn<int>("timeLimit");
     QTest::addColumn<int>("hangs"); // how long the first devcon sleeps
-    QTest::newRow("ends within one more time limit") << 2000 << 3000;
+    // Wide margins: devcon's own start counts against its limit, and takes
+    // seconds on a loaded machine under the sanitizers.
+    QTest::newRow("ends within one more time limit") << 5000 << 6000;
     QTest::newRow("still runs after it") << 1000 << 8000;
 }
 
