@@ -3,10 +3,8 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QLayout>
-#include <QToolTip>
 #include <QtMath>
 
 LabelElider::LabelElider(QLabel* label, Fit fit, int maxWidth)
@@ -101,18 +99,4 @@ bool LabelElider::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QObject::eventFilter(watched, event);
-}
-
-bool showLabelToolTip(QWidget* row, const QHelpEvent* event, std::initializer_list<QLabel*> labels)
-{
-    // childAt() skips widgets that let the mouse through: look by geometry.
-    for (QLabel* label : labels) {
-        if (!label->isVisible() || label->toolTip().isEmpty())
-            continue;
-        if (QRect(label->mapTo(row, QPoint(0, 0)), label->size()).contains(event->pos())) {
-            QToolTip::showText(event->globalPos(), label->toolTip(), row);
-            return true;
-        }
-    }
-    return false;
 }
