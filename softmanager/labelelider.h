@@ -26,7 +26,6 @@ public:
     LabelElider(QLabel* label, Fit fit, int maxWidth = QWIDGETSIZE_MAX);
 
     void setText(const QString& text);
-    const QString& text() const { return m_text; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
