@@ -1,6 +1,7 @@
 #include "softitem.h"
 #include "support/fifo.h"
 #include "support/labelpixels.h"
+#include "support/rowtips.h"
 #include "support/showntext.h"
 #include "support/urlcatcher.h"
 
@@ -616,9 +617,7 @@ void TestSoftItem::badgeShowsItsWholeText()
 // under the mouse: the name's, the version's, elsewhere the description's.
 void TestSoftItem::rowShowsTheTipOfThePartUnderTheMouse_data()
 {
-    QTest::addColumn<QString>("part");
-    QTest::addColumn<QString>("tip");
-
+    addRowTipColumns();
     QTest::newRow("name") << "nameLabel" << "<b>Editor</b> & more";
     QTest::newRow("version") << "versionLabel" << "2.1 <beta>";
     QTest::newRow("description") << "descriptionLabel" << "说明";
@@ -627,21 +626,13 @@ void TestSoftItem::rowShowsTheTipOfThePartUnderTheMouse_data()
 
 void TestSoftItem::rowShowsTheTipOfThePartUnderTheMouse()
 {
-    QFETCH(QString, part);
-    QFETCH(QString, tip);
-
     Software entry;
     entry.setName(QStringLiteral("<b>Editor</b> & more"));
     entry.setVersion(QStringLiteral("2.1 <beta>"));
     entry.setDescription(QStringLiteral("说明"));
     SoftItem item;
     item.setSoftware(&entry);
-    QVERIFY(showDescribedRow(item, entry.description(), 700));
-
-    auto* label = item.findChild<QLabel*>(part);
-    QTRY_VERIFY(label->width() > 0);
-    QTRY_COMPARE(toolTipOver(&item, label), tip);
-    QToolTip::hideText();
+    verifyRowTip(&item, QSize(700, 80));
 }
 
 void TestSoftItem::officialSiteOpensOnlyWebPages_data()
