@@ -30,12 +30,12 @@ MainWindow::MainWindow(QWidget* parent)
     driverThread = new DriverThread(this);
     // Queued, through a lock of ours: the race checker sees the worker's
     // results cross.
-    ZVCore::ThreadQueue::connect(driverThread, &DriverThread::driverTaskfinlished, this,
-                                 &MainWindow::on_backupTask_finlished);
-    ZVCore::ThreadQueue::connect(driverThread, &DriverThread::driverRevertTaskfinlished, this,
-                                 &MainWindow::on_revertTssk_finished);
-    ZVCore::ThreadQueue::connect(driverThread, &DriverThread::driverBackupTaskAllFinished, this,
-                                 &MainWindow::on_driverAllSuccess);
+    ZVCore::ThreadQueue::connectQueued(driverThread, &DriverThread::driverTaskfinlished, this,
+                                       &MainWindow::on_backupTask_finlished);
+    ZVCore::ThreadQueue::connectQueued(driverThread, &DriverThread::driverRevertTaskfinlished, this,
+                                       &MainWindow::on_revertTssk_finished);
+    ZVCore::ThreadQueue::connectQueued(driverThread, &DriverThread::driverBackupTaskAllFinished, this,
+                                       &MainWindow::on_driverAllSuccess);
 
     for (DriverInfo* info : loadDrivers())
         backupWidget->addDriverItem(info);

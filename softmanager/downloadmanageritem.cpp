@@ -4,6 +4,7 @@
 #include "httpget.h"
 #include "internalsignals.h"
 #include "labelelider.h"
+#include "labeltooltip.h"
 #include "softitem.h"
 #include "softactionthread.h"
 #include "statusbar.h"

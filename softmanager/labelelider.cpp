@@ -3,10 +3,8 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QLayout>
-#include <QToolTip>
 #include <QtMath>
 
 LabelElider::LabelElider(QLabel* label, Fit fit, int maxWidth)
@@ -39,10 +37,25 @@ qreal LabelElider::naturalWidth(const QFont& font)
     return m_natural.width;
 }
 
+// The room QLabel leaves beside its text on each side, within its contents.
+// A label with a frame and no indent set moves its text in by half an "x"
+// on the side it is aligned to; the same room goes on the other side, so
+// that the text ends as far from the frame as it starts.
+static int textInset(const QLabel* label)
+{
+    int indent = label->indent();
+    if (indent < 0 && label->frameWidth())
+        indent = QFontMetrics(label->font()).horizontalAdvance(QLatin1Char('x')) / 2 - label->margin();
+    if (!(label->alignment() & (Qt::AlignLeft | Qt::AlignRight)))
+        indent = 0;
+    return label->margin() + qMax(indent, 0);
+}
+
 void LabelElider::elide()
 {
-    // Frame and margins beside the text, from the stylesheet once styled.
-    const int chrome = m_label->width() - m_label->contentsRect().width();
+    // Frame, margins and indent beside the text, from the stylesheet once
+    // styled.
+    const int chrome = m_label->width() - m_label->contentsRect().width() + 2 * textInset(m_label);
     const QFont font = m_label->font();
     if (m_fit == FitText && (!m_measured.valid || m_measured.chrome != chrome || m_measured.font != font)) {
         // Rounded up: the label then holds the whole text, never an
@@ -61,7 +74,7 @@ void LabelElider::elide()
     // Until the layout has given the label its width, the most it may have.
     int width = m_maxWidth;
     if (m_label->testAttribute(Qt::WA_Resized))
-        width = qBound(0, m_label->contentsRect().width(), m_maxWidth);
+        width = qBound(0, m_label->width() - chrome, m_maxWidth);
     if (m_measured.valid && m_measured.width == width && m_measured.chrome == chrome && m_measured.font == font)
         return;
     // Without a bound yet there is nothing to measure against.
@@ -86,18 +99,4 @@ bool LabelElider::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QObject::eventFilter(watched, event);
-}
-
-bool showLabelToolTip(QWidget* row, const QHelpEvent* event, std::initializer_list<QLabel*> labels)
-{
-    // childAt() skips widgets that let the mouse through: look by geometry.
-    for (QLabel* label : labels) {
-        if (!label->isVisible() || label->toolTip().isEmpty())
-            continue;
-        if (QRect(label->mapTo(row, QPoint(0, 0)), label->size()).contains(event->pos())) {
-            QToolTip::showText(event->globalPos(), label->toolTip(), row);
-            return true;
-        }
-    }
-    return false;
 }

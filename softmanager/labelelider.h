@@ -5,9 +5,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <initializer_list>
-
-class QHelpEvent;
 class QLabel;
 
 // Shows a label's text elided at the right to the room the label has (at
@@ -29,7 +26,6 @@ public:
     LabelElider(QLabel* label, Fit fit, int maxWidth = QWIDGETSIZE_MAX);
 
     void setText(const QString& text);
-    const QString& text() const { return m_text; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,8 +54,3 @@ private:
         QFont font;
     } m_natural;
 };
-
-// The labels of a row let the mouse through to the row, so their tips never
-// show by themselves: the row shows the tip of the shown label under the
-// mouse. False when no such label with a tip is there.
-bool showLabelToolTip(QWidget* row, const QHelpEvent* event, std::initializer_list<QLabel*> labels);

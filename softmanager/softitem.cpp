@@ -2,6 +2,7 @@
 
 #include "httpget.h"
 #include "labelelider.h"
+#include "labeltooltip.h"
 
 #include "platform/regularfile.h"
 #include "zvcore/controls/zvlabel.h"

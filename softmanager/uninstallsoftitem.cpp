@@ -1,6 +1,7 @@
 #include "uninstallsoftitem.h"
 
 #include "labelelider.h"
+#include "labeltooltip.h"
 #include "uninstalltaskthread.h"
 
 #include "platform/peresources.h"

@@ -1,6 +1,7 @@
 #include "updateitem.h"
 
 #include "labelelider.h"
+#include "labeltooltip.h"
 #include "softitem.h"
 
 #include "zvcore/controls/zvlabel.h"

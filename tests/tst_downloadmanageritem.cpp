@@ -1,6 +1,7 @@
 // One row of the download manager: its four forms, its texts, and what its
 // buttons do to the download, the relay and the installer.
 #include "support/catalogueobjects.h"
+#include "support/rowtips.h"
 #include "support/showntext.h"
 #include "support/urlcatcher.h"
 #include "support/downloadlists.h"
@@ -195,18 +196,21 @@ void TestDownloadManagerItem::texts()
 
 void TestDownloadManagerItem::rowShowsTheNameAsTip_data()
 {
+    addRowTipColumns();
     QTest::addColumn<bool>("finished");
-    QTest::newRow("running") << false;
-    QTest::newRow("finished") << true;
+    const QString name = QStringLiteral("<b>Editor</b> & 编辑器");
+    QTest::newRow("running") << "NameLabel" << name << false;
+    QTest::newRow("finished") << "NameLabel" << name << true;
 }
 
 // The name lets the mouse through to the row, so the row shows its tip: the
 // whole name, as it stands.
 void TestDownloadManagerItem::rowShowsTheNameAsTip()
 {
+    QFETCH(QString, tip);
     QFETCH(bool, finished);
 
-    const QString name = QStringLiteral("<b>Editor</b> & 编辑器");
+    const QString name = tip;
     std::unique_ptr<SoftModel::DownloadedSoftware> record(
         TestLists::record(3, name, Q_INT64_C(1048576), QStringLiteral("/x.exe")));
     std::unique_ptr<Software> software(makeSoftware(3, 1, name));
@@ -217,14 +221,8 @@ void TestDownloadManagerItem::rowShowsTheNameAsTip()
     } else {
         row.setSoftware(software.get());
     }
-    row.resize(760, 63);
-    row.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&row));
-
-    QWidget* label = part(row, "NameLabel");
-    QCOMPARE(shownToolTip(label), name);
-    QTRY_COMPARE(toolTipOver(&row, label), name);
-    QToolTip::hideText();
+    QCOMPARE(shownToolTip(part(row, "NameLabel")), name);
+    verifyRowTip(&row, QSize(760, 63));
 }
 
 void TestDownloadManagerItem::progress()

@@ -1,5 +1,7 @@
 #include "softitem.h"
 #include "support/fifo.h"
+#include "support/labelpixels.h"
+#include "support/rowtips.h"
 #include "support/showntext.h"
 #include "support/urlcatcher.h"
 
@@ -125,6 +127,8 @@ private slots:
     void descriptionIsMeasuredAgainOnEachChange();
     void titleTakesTheRoomItHas_data();
     void titleTakesTheRoomItHas();
+    void badgeShowsItsWholeText_data();
+    void badgeShowsItsWholeText();
     void rowShowsTheTipOfThePartUnderTheMouse_data();
     void rowShowsTheTipOfThePartUnderTheMouse();
     void officialSiteOpensOnlyWebPages_data();
@@ -570,13 +574,50 @@ void TestSoftItem::titleTakesTheRoomItHas()
     }
 }
 
+// With the program's look, a badge beside the name shows its whole text, or
+// its ellipsis whole, with as much of its colour right of the last glyph as
+// left of the first (a glyph's bearing apart).
+void TestSoftItem::badgeShowsItsWholeText_data()
+{
+    QTest::addColumn<QString>("badge");
+    QTest::addColumn<QString>("version");
+
+    for (const char* version : {"4.1.7", "1.0", "6.3.21", "2.6.42", "3.7.49", "5.9.63", "6.0.70", "1.2.84", "4.5.5"})
+        QTest::newRow(version) << "versionLabel" << version;
+    QTest::newRow("long version") << "versionLabel" << QStringLiteral("2024.06.02-nightly-build-").repeated(8);
+    QTest::newRow("official site") << "officalUrlLabel" << "4.1.7";
+}
+
+void TestSoftItem::badgeShowsItsWholeText()
+{
+    QFETCH(QString, badge);
+    QFETCH(QString, version);
+
+    SoftManagerLook look;
+    QVERIFY(look.loaded());
+    Software entry;
+    entry.setName(QStringLiteral("青鸟聊天"));
+    entry.setVersion(version);
+    entry.setWebsite(QStringLiteral("https://example.org/"));
+    entry.setDescription(QStringLiteral("青鸟聊天：聊天工具类的示例软件。"));
+    SoftItem item;
+    item.setSoftware(&entry);
+    QVERIFY(showDescribedRow(item, entry.description(), 700));
+    auto* label = item.findChild<QLabel*>(badge);
+    QTRY_VERIFY(label->isVisible() && label->testAttribute(Qt::WA_Resized));
+    QCoreApplication::processEvents();
+
+    const TextRoom room = textRoom(&item, label);
+    QVERIFY2(room.left > 0 && room.right >= room.left - 1,
+             qPrintable(QStringLiteral("%1: %2 px left of the text, %3 px right")
+                            .arg(label->text()).arg(room.left).arg(room.right)));
+}
+
 // The labels let the mouse through, so the row shows the tip of the part
 // under the mouse: the name's, the version's, elsewhere the description's.
 void TestSoftItem::rowShowsTheTipOfThePartUnderTheMouse_data()
 {
-    QTest::addColumn<QString>("part");
-    QTest::addColumn<QString>("tip");
-
+    addRowTipColumns();
     QTest::newRow("name") << "nameLabel" << "<b>Editor</b> & more";
     QTest::newRow("version") << "versionLabel" << "2.1 <beta>";
     QTest::newRow("description") << "descriptionLabel" << "说明";
@@ -585,21 +626,13 @@ void TestSoftItem::rowShowsTheTipOfThePartUnderTheMouse_data()
 
 void TestSoftItem::rowShowsTheTipOfThePartUnderTheMouse()
 {
-    QFETCH(QString, part);
-    QFETCH(QString, tip);
-
     Software entry;
     entry.setName(QStringLiteral("<b>Editor</b> & more"));
     entry.setVersion(QStringLiteral("2.1 <beta>"));
     entry.setDescription(QStringLiteral("说明"));
     SoftItem item;
     item.setSoftware(&entry);
-    QVERIFY(showDescribedRow(item, entry.description(), 700));
-
-    auto* label = item.findChild<QLabel*>(part);
-    QTRY_VERIFY(label->width() > 0);
-    QTRY_COMPARE(toolTipOver(&item, label), tip);
-    QToolTip::hideText();
+    verifyRowTip(&item, QSize(700, 80));
 }
 
 void TestSoftItem::officialSiteOpensOnlyWebPages_data()

@@ -9,6 +9,7 @@
 #include "uninstalltabheaderlabel.h"
 #include "support/fifo.h"
 #include "support/registryfixture.h"
+#include "support/rowtips.h"
 #include "support/showntext.h"
 #include "support/stubuninstaller.h"
 
@@ -616,9 +617,7 @@ void TestSoftUninstallTab::rowsMakeTheirLabelsWhenInSight()
 
 void TestSoftUninstallTab::rowShowsTheTipsOfItsLabels_data()
 {
-    QTest::addColumn<QString>("part");
-    QTest::addColumn<QString>("tip");
-
+    addRowTipColumns();
     QTest::newRow("name") << "nameLabel" << "A <i>name</i>";
     QTest::newRow("publisher") << "descLabel" << "Pub & Co";
     QTest::newRow("install date") << "installDateLabel" << "安装时间";
@@ -627,20 +626,12 @@ void TestSoftUninstallTab::rowShowsTheTipsOfItsLabels_data()
 // The labels let the mouse through to the row, so the row shows their tips.
 void TestSoftUninstallTab::rowShowsTheTipsOfItsLabels()
 {
-    QFETCH(QString, part);
-    QFETCH(QString, tip);
-
     Software entry;
     entry.setName(QStringLiteral("A <i>name</i>"));
     entry.setPublisher(QStringLiteral("Pub & Co"));
     UnInstallSoftItem row;
     row.setSoftware(&entry);
-    row.resize(900, 63);
-    row.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&row));
-
-    QTRY_COMPARE(toolTipOver(&row, row.findChild<QLabel*>(part)), tip);
-    QToolTip::hideText();
+    verifyRowTip(&row, QSize(900, 63));
 }
 
 QTEST_MAIN(TestSoftUninstallTab)

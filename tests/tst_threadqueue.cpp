@@ -131,8 +131,8 @@ void TestThreadQueue::connectedSignalsArriveQueuedInOrder()
 
     Worker worker;
     Receiver receiver;
-    ZVCore::ThreadQueue::connect(&worker, &Worker::found, &receiver, &Receiver::onFound);
-    ZVCore::ThreadQueue::connect(&worker, &Worker::done, &receiver, &Receiver::onDone);
+    ZVCore::ThreadQueue::connectQueued(&worker, &Worker::found, &receiver, &Receiver::onFound);
+    ZVCore::ThreadQueue::connectQueued(&worker, &Worker::done, &receiver, &Receiver::onDone);
     auto work = [&worker] {
         for (int i = 1; i <= 200; ++i) {
             auto* result = new Result;
@@ -177,7 +177,7 @@ void TestThreadQueue::nothingRunsOnceTheQueueIsGone()
     Worker worker;
     auto* receiver = new Receiver;
     receiver->calls = &calls;
-    ZVCore::ThreadQueue::connect(&worker, &Worker::done, receiver, &Receiver::onDone);
+    ZVCore::ThreadQueue::connectQueued(&worker, &Worker::done, receiver, &Receiver::onDone);
     std::thread thread([&worker] {
         for (int i = 0; i < 100; ++i)
             emit worker.done(1);

@@ -1,5 +1,6 @@
 #include "updateheaderlabel.h"
 #include "updateitem.h"
+#include "support/rowtips.h"
 #include "support/showntext.h"
 
 #include <QApplication>
@@ -95,6 +96,7 @@ private slots:
     void setSoftwareFillsTheRow_data();
     void setSoftwareFillsTheRow();
     void longDescriptionIsElided();
+    void rowShowsTheTipsOfItsLabels_data();
     void rowShowsTheTipsOfItsLabels();
     void outsideTextShownAsItStands_data();
     void outsideTextShownAsItStands();
@@ -228,6 +230,16 @@ void TestUpdateItem::longDescriptionIsElided()
     QCOMPARE(parts.description->toolTip(), text);
 }
 
+void TestUpdateItem::rowShowsTheTipsOfItsLabels_data()
+{
+    addRowTipColumns();
+    QTest::newRow("name") << "nameLabel" << QStringLiteral("青鸟聊天");
+    QTest::newRow("description") << "descriptionLabel" << QStringLiteral("聊天工具。");
+    QTest::newRow("size") << "sizeLabel" << QStringLiteral("软件大小:5.20MB");
+    QTest::newRow("current version") << "currentVersionLabel" << QStringLiteral("当前: 9.0");
+    QTest::newRow("new version") << "updateVersionLabel" << QStringLiteral("升级: 10.0");
+}
+
 void TestUpdateItem::rowShowsTheTipsOfItsLabels()
 {
     Software entry;
@@ -237,19 +249,8 @@ void TestUpdateItem::rowShowsTheTipsOfItsLabels()
     entry.setVersion(QStringLiteral("10.0"));
     entry.size = 5452595;
     UpdateItem item;
-    RowParts parts(item);
     item.setSoftware(&entry);
-    item.resize(700, 64);
-    item.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&item));
-
-    const QList<QPair<QLabel*, QString>> cases{{parts.name, QStringLiteral("青鸟聊天")},
-                                               {parts.description, QStringLiteral("聊天工具。")},
-                                               {parts.size, QStringLiteral("软件大小:5.20MB")},
-                                               {parts.current, QStringLiteral("当前: 9.0")},
-                                               {parts.update, QStringLiteral("升级: 10.0")}};
-    for (const auto& c : cases)
-        QTRY_COMPARE(toolTipOver(&item, c.first), c.second);
+    verifyRowTip(&item, QSize(700, 64));
 }
 
 // Text from the server and the registry that looks like markup is read as

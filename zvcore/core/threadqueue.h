@@ -42,7 +42,7 @@ public:
     // receiver. As with any direct connection, the receiver goes only when
     // no other thread emits the signal any more.
     template <typename Sender, typename... Args, typename Receiver, typename Slot>
-    static QMetaObject::Connection connect(Sender* sender, void (Sender::*signal)(Args...), Receiver* receiver, Slot slot)
+    static QMetaObject::Connection connectQueued(Sender* sender, void (Sender::*signal)(Args...), Receiver* receiver, Slot slot)
     {
         auto* queue = new ThreadQueue(receiver);
         std::shared_ptr<Shared> shared = queue->m_shared;
