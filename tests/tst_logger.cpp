@@ -1,7 +1,10 @@
 #include "zvcore/core/logger.h"
+#include "support/fifo.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,6 +15,8 @@ class TestLogger : public QObject
 private slots:
     void initTestCase();
     void oneLinePerWrite();
+    void neverWritesThroughALink_data();
+    void neverWritesThroughALink();
 
 private:
     QTemporaryDir m_dir;
@@ -38,6 +43,63 @@ void TestLogger::oneLinePerWrite()
     QVERIFY(!lines.at(0).contains(QLatin1Char('"'))); // texts are not quoted
     QVERIFY(lines.at(1).endsWith(QStringLiteral("[INFO] a.cpp:7 f() - two 2")));
     QVERIFY(lines.at(2).contains(QStringLiteral("[ERROR] b.cpp:9 g() - multi")));
+}
+
+void TestLogger::neverWritesThroughALink_data()
+{
+    QTest::addColumn<QString>("occupant"); // what stands under the log's name, or its folder's
+    QTest::newRow("a link to a user's file") << "link";
+    QTest::newRow("a user's file's second name") << "hard link";
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("the folder a link to a user's folder") << "folder link";
+}
+
+// The log is a file of ours: what stood under its name (or its folder's)
+// is replaced, and the user's file it named keeps every byte.
+void TestLogger::neverWritesThroughALink()
+{
+    QFETCH(QString, occupant);
+    const QString folder = m_dir.filePath(QStringLiteral("log"));
+    const QString path = folder + QStringLiteral("/zvtest.log");
+    if (QFileInfo(folder).isSymLink())
+        QVERIFY(QFile::remove(folder));
+    else
+        QVERIFY(QDir(folder).removeRecursively());
+    QTemporaryDir users;
+    QVERIFY(users.isValid());
+    const QString usersFile = users.filePath(QStringLiteral("zvtest.log"));
+    const QByteArray userBytes = "the user's own bytes";
+    QFile file(usersFile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(userBytes) == userBytes.size());
+    file.close();
+    std::unique_ptr<FifoWatchdog> watchdog;
+    if (occupant == QLatin1String("folder link")) {
+        QVERIFY(QFile::link(users.path(), folder));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        if (occupant == QLatin1String("link"))
+            QVERIFY(QFile::link(usersFile, path));
+        else if (occupant == QLatin1String("hard link"))
+            QCOMPARE(QProcess::execute(QStringLiteral("ln"), {usersFile, path}), 0);
+        else if (makeFifo(path))
+            watchdog.reset(new FifoWatchdog(path));
+        else
+            QFAIL("no FIFO");
+    }
+
+    loggerInstance()->write(Logger::Info, "c.cpp", 3, "h()") << "line";
+    if (watchdog)
+        QVERIFY2(!watchdog->disarm(), "waited on the FIFO");
+
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), userBytes);
+    QCOMPARE(QDir(users.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("zvtest.log")});
+    QVERIFY(!QFileInfo(folder).isSymLink());
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QFile log(path);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().endsWith("[INFO] c.cpp:3 h() - line\n"));
 }
 
 QTEST_GUILESS_MAIN(TestLogger)
