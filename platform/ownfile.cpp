@@ -204,8 +204,9 @@ bool openOwnFileForWriting(QFile* file, const QString& path, OwnFileWrite how, Q
 bool isOwnFolder(const QString& path, OwnFolderAccess access)
 {
     struct stat info;
-    return ::lstat(encoded(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
-        && (access != OwnFolderAccess::Private || (info.st_mode & 07777) == 0700);
+    if (::lstat(encoded(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    return access != OwnFolderAccess::Private || (info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700);
 }
 
 namespace {
@@ -255,7 +256,7 @@ bool makeOwnFolder(const QString& path, OwnFolderAccess access, QString* error)
             continue;
         }
         if (!privateFolder)
-            return S_ISDIR(status.st_mode) ? failNotOurs(error) : fail(ENOTDIR, error);
+            return fail(ENOTDIR, error); // a plain file: never ours to move
         if (!moveAside(absolute, error))
             return false;
     }

@@ -45,19 +45,19 @@ bool openOwnFileForWriting(QFile* file, const QString& path, OwnFileWrite how, Q
 bool freeOwnFileName(const QString& path, QString* error = nullptr);
 
 enum class OwnFolderAccess {
-    Shared,  // as the umask says, owned by us
+    Shared,  // any real folder, made as the umask says
     Private, // 0700, owned by us
 };
 
-// Makes path a real folder of ours (its parents made as usual). A link under
-// the name goes (only the link, never what it points to); with Private, a
-// folder that is not 0700 and ours, or anything else under the name, is
-// moved aside under a free name beside it and a new folder made. With
-// Shared, a plain file or a folder of another user stops it. False with
-// *error (when given) saying why.
+// Makes path a real folder (its parents made as usual). A link, FIFO or
+// socket under the name goes (only the name, never what a link points to).
+// With Private, a folder that is not 0700 and ours, or a plain file, under
+// the name is moved aside under a free name beside it ("<name>.aside-N")
+// and a new folder made; with Shared, a plain file there stops it. False
+// with *error (when given) saying why.
 bool makeOwnFolder(const QString& path, OwnFolderAccess access, QString* error = nullptr);
 
-// True when path is a real folder (no link) of ours, and with Private 0700.
+// True when path is a real folder (no link), and with Private 0700 and ours.
 bool isOwnFolder(const QString& path, OwnFolderAccess access);
 
 // The part files of writers that died, left beside path, are removed.

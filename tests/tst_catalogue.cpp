@@ -1,7 +1,7 @@
 // The software manager's catalogue: the program-wide lists and their fill,
 // and the cache file, alone and against the stand-in platform server.
 
-#include "support/fifo.h"
+#include "support/occupant.h"
 #include "support/files.h"
 #include "support/catalogueobjects.h"
 #include "support/platformserverprocess.h"
@@ -511,11 +511,7 @@ void TestCatalogue::cacheWrittenOnlyWhenComplete()
 
 void TestCatalogue::cacheNeverWrittenThroughALink_data()
 {
-    QTest::addColumn<QString>("occupant"); // what stands under the cache's name, or its folder's
-    QTest::newRow("a link to a user's file") << "link";
-    QTest::newRow("a user's file's second name") << "hard link";
-    QTest::newRow("a FIFO") << "fifo";
-    QTest::newRow("the folder a link to a user's folder") << "folder link";
+    addOccupantRows();
 }
 
 // The cache is a fresh file of ours: what stood under its name (or its
@@ -533,19 +529,7 @@ void TestCatalogue::cacheNeverWrittenThroughALink()
     QVERIFY(QDir().mkpath(usersFolder));
     QVERIFY(writeFile(users, userBytes));
     std::unique_ptr<FifoWatchdog> watchdog;
-    if (occupant == QLatin1String("folder link")) {
-        QVERIFY(QFile::link(usersFolder, folder));
-    } else {
-        QVERIFY(QDir().mkpath(folder));
-        if (occupant == QLatin1String("link"))
-            QVERIFY(QFile::link(users, path));
-        else if (occupant == QLatin1String("hard link"))
-            QCOMPARE(QProcess::execute(QStringLiteral("ln"), {users, path}), 0);
-        else if (makeFifo(path))
-            watchdog.reset(new FifoWatchdog(path));
-        else
-            QFAIL("no FIFO");
-    }
+    QVERIFY(placeOccupant(occupant, path, users, &watchdog));
 
     std::unique_ptr<ZVModel::Message> categories = smallCategories();
     std::unique_ptr<ZVModel::Message> softwares = smallSoftwares(3150);

@@ -1,5 +1,5 @@
 #include "zvcore/core/logger.h"
-#include "support/fifo.h"
+#include "support/occupant.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,11 +47,7 @@ void TestLogger::oneLinePerWrite()
 
 void TestLogger::neverWritesThroughALink_data()
 {
-    QTest::addColumn<QString>("occupant"); // what stands under the log's name, or its folder's
-    QTest::newRow("a link to a user's file") << "link";
-    QTest::newRow("a user's file's second name") << "hard link";
-    QTest::newRow("a FIFO") << "fifo";
-    QTest::newRow("the folder a link to a user's folder") << "folder link";
+    addOccupantRows();
 }
 
 // The log is a file of ours: what stood under its name (or its folder's)
@@ -73,19 +69,7 @@ void TestLogger::neverWritesThroughALink()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(userBytes) == userBytes.size());
     file.close();
     std::unique_ptr<FifoWatchdog> watchdog;
-    if (occupant == QLatin1String("folder link")) {
-        QVERIFY(QFile::link(users.path(), folder));
-    } else {
-        QVERIFY(QDir().mkpath(folder));
-        if (occupant == QLatin1String("link"))
-            QVERIFY(QFile::link(usersFile, path));
-        else if (occupant == QLatin1String("hard link"))
-            QCOMPARE(QProcess::execute(QStringLiteral("ln"), {usersFile, path}), 0);
-        else if (makeFifo(path))
-            watchdog.reset(new FifoWatchdog(path));
-        else
-            QFAIL("no FIFO");
-    }
+    QVERIFY(placeOccupant(occupant, path, usersFile, &watchdog));
 
     loggerInstance()->write(Logger::Info, "c.cpp", 3, "h()") << "line";
     if (watchdog)

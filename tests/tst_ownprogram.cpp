@@ -241,16 +241,19 @@ void TestOwnProgram::removesPartsOfDeadWriters()
     QVERIFY(endedPid > 0);
 
     const QString dead = dir.filePath(QStringLiteral(".helper.exe.%1.part").arg(endedPid));
+    const QString deadSecond = dir.filePath(QStringLiteral(".helper.exe.%1.2.part").arg(endedPid));
     const QString live = dir.filePath(QStringLiteral(".helper.exe.%1.part").arg(running.processId()));
     const QString deadLink = dir.filePath(QStringLiteral(".helper.exe.%1.part").arg(endedPid + 1000000));
     const QString users = dir.filePath(QStringLiteral("users.txt"));
     QVERIFY(writeFile(dead, "half"));
+    QVERIFY(writeFile(deadSecond, "half"));
     QVERIFY(writeFile(live, "half"));
     QVERIFY(writeFile(users, kUsers));
     QVERIFY(QFile::link(users, deadLink));
 
     QCOMPARE(Platform::writeOwnProgram(path, kProgram), path);
     QVERIFY(!QFileInfo::exists(dead));
+    QVERIFY(!QFileInfo::exists(deadSecond));
     QVERIFY(QFileInfo::exists(live));
     QVERIFY(QFileInfo(deadLink).isSymLink()); // not ours: left alone
     QCOMPARE(readFile(users), kUsers);

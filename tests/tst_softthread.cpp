@@ -5,6 +5,7 @@
 #include "catalogue.h"
 #include "softthread.h"
 #include "support/fifo.h"
+#include "support/occupant.h"
 #include "support/registryfixture.h"
 
 #include "platform/winhelper.h"
@@ -192,11 +193,7 @@ void TestSoftThread::emptyRegistryGivesHeaderAlone()
 
 void TestSoftThread::listNeverWrittenThroughALink_data()
 {
-    QTest::addColumn<QString>("occupant"); // what stands under the list's name, or its folder's
-    QTest::newRow("a link to a user's file") << "link";
-    QTest::newRow("a user's file's second name") << "hard link";
-    QTest::newRow("a FIFO") << "fifo";
-    QTest::newRow("the folder a link to a user's folder") << "folder link";
+    addOccupantRows();
 }
 
 // The list is written only into a file of ours in a folder of ours: the
@@ -217,18 +214,10 @@ void TestSoftThread::listNeverWrittenThroughALink()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(userBytes) == userBytes.size());
     file.close();
     QFile::remove(path);
-    std::unique_ptr<FifoWatchdog> watchdog;
-    if (occupant == QLatin1String("folder link")) {
+    if (occupant == QLatin1String("folder link"))
         QVERIFY(QDir(m_programDir.path()).rename(QStringLiteral("cache"), QStringLiteral("cache.kept")));
-        QVERIFY(QFile::link(users.path(), folder));
-    } else if (occupant == QLatin1String("link")) {
-        QVERIFY(QFile::link(usersFile, path));
-    } else if (occupant == QLatin1String("hard link")) {
-        QCOMPARE(QProcess::execute(QStringLiteral("ln"), {usersFile, path}), 0);
-    } else {
-        QVERIFY(makeFifo(path));
-        watchdog.reset(new FifoWatchdog(path));
-    }
+    std::unique_ptr<FifoWatchdog> watchdog;
+    QVERIFY(placeOccupant(occupant, path, usersFile, &watchdog));
 
     SoftThread thread;
     const QList<Software*> found = thread.scanInstalledSoftware();
