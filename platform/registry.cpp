@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include "platform/ownfile.h"
+#include "platform/regularfile.h"
 #include "platform/winereg.h"
 #include "platform/winhelper.h"
 
@@ -49,7 +51,9 @@ QString newerHiveFile(bool machine)
     const QString live = liveRegistryCopyPath(machine);
     timespec fileTime{};
     timespec liveTime{};
-    if (live.isEmpty() || !modifiedTime(live, &liveTime))
+    // Only a copy of ours in a folder of ours: never what a link there names.
+    if (live.isEmpty() || !isOwnFolder(QFileInfo(live).path(), OwnFolderAccess::Private) || !isOwnFile(live)
+        || !modifiedTime(live, &liveTime))
         return file;
     if (!modifiedTime(file, &fileTime))
         return live;

@@ -1,5 +1,6 @@
 #include "platform/winhelper.h"
 
+#include "platform/ownfile.h"
 #include "platform/ownprogram.h"
 #include "platform/processrunner.h"
 #include "platform/registry.h"
@@ -130,6 +131,15 @@ QString liveRegistryCopyPath(bool machine)
     return folder + (machine ? QStringLiteral("/system.reg") : QStringLiteral("/user.reg"));
 }
 
+QString makeLiveRegistryCopyFolder()
+{
+    const QString machine = liveRegistryCopyPath(true);
+    if (machine.isEmpty())
+        return QString();
+    const QString folder = QFileInfo(machine).path();
+    return makeOwnFolder(folder, OwnFolderAccess::Private) ? folder : QString();
+}
+
 bool copyLiveRegistry(const QString& windowsRunner, ProcessRunner* runner)
 {
     if (!isWineRunner(windowsRunner) || !wineServerRunning())
@@ -137,7 +147,7 @@ bool copyLiveRegistry(const QString& windowsRunner, ProcessRunner* runner)
     const QString helper = windowsHelperPath();
     const QString machine = liveRegistryCopyPath(true);
     const QString user = liveRegistryCopyPath(false);
-    if (helper.isEmpty() || machine.isEmpty() || !QDir().mkpath(QFileInfo(machine).path()))
+    if (helper.isEmpty() || makeLiveRegistryCopyFolder().isEmpty())
         return false;
     Command command{windowsRunner.trimmed(),
                     {helper, QStringLiteral("save"), windowsPathOfHostFile(machine), windowsPathOfHostFile(user)}};

@@ -29,6 +29,12 @@ QString windowsPathOfHostFile(const QString& path);
 // prefix's own file.
 QString liveRegistryCopyPath(bool machine);
 
+// Makes the folder of the current prefix's copy ready for the helper and
+// returns it: a real folder of ours, 0700. A link under its name goes (never
+// what it points to); anything else there is moved aside and a new folder
+// made. Empty when it cannot be had.
+QString makeLiveRegistryCopyFolder();
+
 // While the prefix's server runs, copies HKLM and HKCU as it holds them now,
 // through the helper run by windowsRunner; waits through runner, whose
 // abandon() ends the wait. Nothing to do (true) when no server runs: then

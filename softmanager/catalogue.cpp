@@ -6,6 +6,7 @@
 #include "zvcore/net/socketclient.h"
 
 #include "platform/heapblocks.h"
+#include "platform/ownfile.h"
 #include "platform/regularfile.h"
 
 #include <QCborStreamReader>
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QtEndian>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -1188,8 +1188,13 @@ void CatalogueCache::setReadHookForTest(std::function<void(qint64)> hook)
 
 bool CatalogueCache::makeFolder() const
 {
-    const QString folder = QFileInfo(m_path).path();
-    return QDir(QStringLiteral(".")).mkpath(folder);
+    // A link under the folder's name goes: the cache is never written into a
+    // folder it names.
+    QString error;
+    if (Platform::makeOwnFolder(QFileInfo(m_path).path(), Platform::OwnFolderAccess::Shared, &error))
+        return true;
+    loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot make the catalogue cache's folder:" << error;
+    return false;
 }
 
 void CatalogueCache::keepCategoryReply(const ZVModel::Message* reply)
@@ -1205,16 +1210,17 @@ bool CatalogueCache::writeSoftwareReply(const ZVModel::Message* reply)
         return false;
     const QByteArray software = reply->bytes();
 
-    makeFolder();
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot write catalogue cache:" << file.errorString();
+    if (!makeFolder())
         return false;
-    }
-    file.write(m_categoryReply);
-    file.write(software.constData() + 4, software.size() - 4);
-    if (!file.commit()) {
-        loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot write catalogue cache:" << file.errorString();
+    QByteArray bytes;
+    bytes.reserve(m_categoryReply.size() + software.size() - 4);
+    bytes.append(m_categoryReply);
+    bytes.append(software.constData() + 4, software.size() - 4);
+    // A fresh file renamed over the name: a link, FIFO or second name there
+    // is replaced, never written through.
+    QString error;
+    if (!Platform::saveOwnFile(m_path, bytes, &error)) {
+        loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot write catalogue cache:" << error;
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "zvcore/core/logger.h"
 #include "zvcore/core/windowsname.h"
 #include "platform/heapblocks.h"
+#include "platform/ownfile.h"
 #include "platform/regularfile.h"
 
 #include <QCoreApplication>
@@ -161,7 +162,11 @@ HttpGet::HttpGet(QObject* parent)
     m_downloadDir = downloadFolder();
     m_iconDir = iconFolder();
     QDir().mkpath(m_downloadDir);
-    QDir().mkpath(m_iconDir);
+    // The icon cache is ours: a link under its folder's name (or cache's)
+    // goes, so that no icon is written into a folder it names.
+    if (!Platform::makeOwnFolder(QFileInfo(m_iconDir).path(), Platform::OwnFolderAccess::Shared)
+        || !Platform::makeOwnFolder(m_iconDir, Platform::OwnFolderAccess::Shared))
+        ZV_LOG(Warning) << "cannot make the icon cache's folder" << m_iconDir;
     m_manager = new QNetworkAccessManager(this);
     m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }

@@ -1,5 +1,6 @@
 #include "internalconfigure.h"
 
+#include "platform/ownfile.h"
 #include "zvcore/core/commonfunc.h"
 #include "zvcore/core/logger.h"
 #include "zvcore/core/storekeys.h"
@@ -79,7 +80,7 @@ InternalConfigure::InternalConfigure(QString path, QObject* parent)
     , m_path(path)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!Platform::makeOwnFolder(folder, Platform::OwnFolderAccess::Shared))
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO) << "cannot create" << folder;
     if (!database.open(path, QUnQLite::Create)) {
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)

@@ -1,6 +1,7 @@
 #include "softthread.h"
 
 #include "catalogue.h"
+#include "platform/ownfile.h"
 #include "platform/registry.h"
 #include "platform/winereg.h"
 #include "platform/winhelper.h"
@@ -276,9 +277,12 @@ QList<Software*> SoftThread::scanInstalledSoftware()
     // The old list is written over and cut to the new length, not emptied
     // first: a file cut to nothing and written again is flushed to disk at
     // its close on ext4, which the scan would wait for.
-    QFile list(CommonFunc::currentPath() + QStringLiteral("/cache/installedlist"));
-    if (!list.open(QIODevice::ReadWrite))
-        list.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // Only into a file of ours in a folder of ours: a link, FIFO or second
+    // name under either name is never written through.
+    const QString cacheFolder = CommonFunc::currentPath() + QStringLiteral("/cache");
+    QFile list;
+    if (Platform::isOwnFolder(cacheFolder, Platform::OwnFolderAccess::Shared))
+        Platform::openOwnFileForWriting(&list, cacheFolder + QStringLiteral("/installedlist"), Platform::OwnFileWrite::Update);
 
     QList<Software*> kept;
     QSet<QString> names;

@@ -1,6 +1,7 @@
 // The software manager's catalogue: the program-wide lists and their fill,
 // and the cache file, alone and against the stand-in platform server.
 
+#include "support/occupant.h"
 #include "support/files.h"
 #include "support/catalogueobjects.h"
 #include "support/platformserverprocess.h"
@@ -121,6 +122,8 @@ private slots:
     void cacheRoundTrip();
     void cacheWrittenOnlyWhenComplete_data();
     void cacheWrittenOnlyWhenComplete();
+    void cacheNeverWrittenThroughALink_data();
+    void cacheNeverWrittenThroughALink();
     void damagedCacheIsNoCache();
     void cacheCutShortAfterOpeningNeverFaults();
     void cacheChangedWhileReadIsDamaged_data();
@@ -504,6 +507,47 @@ void TestCatalogue::cacheWrittenOnlyWhenComplete()
     }
     QCOMPARE(readFile(path), replaced ? categories->bytes() + softwares->bytes().mid(4) : old);
     QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{QStringLiteral("software")});
+}
+
+void TestCatalogue::cacheNeverWrittenThroughALink_data()
+{
+    addOccupantRows();
+}
+
+// The cache is a fresh file of ours: what stood under its name (or its
+// folder's) goes, and the user's file it named keeps every byte.
+void TestCatalogue::cacheNeverWrittenThroughALink()
+{
+    QFETCH(QString, occupant);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString folder = work.filePath(QStringLiteral("cache"));
+    const QString path = folder + QStringLiteral("/software");
+    const QString usersFolder = work.filePath(QStringLiteral("documents"));
+    const QString users = usersFolder + QStringLiteral("/software");
+    const QByteArray userBytes = "the user's own bytes";
+    QVERIFY(QDir().mkpath(usersFolder));
+    QVERIFY(writeFile(users, userBytes));
+    std::unique_ptr<FifoWatchdog> watchdog;
+    QVERIFY(placeOccupant(occupant, path, users, &watchdog));
+
+    std::unique_ptr<ZVModel::Message> categories = smallCategories();
+    std::unique_ptr<ZVModel::Message> softwares = smallSoftwares(3150);
+    CatalogueCache cache(path);
+    cache.keepCategoryReply(categories.get());
+    QVERIFY(cache.writeSoftwareReply(softwares.get()));
+    if (watchdog)
+        QVERIFY2(!watchdog->disarm(), "waited on the FIFO");
+
+    QCOMPARE(readFile(users), userBytes);
+    QCOMPARE(QDir(usersFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("software")});
+    QVERIFY(!QFileInfo(folder).isSymLink());
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QVERIFY(QFileInfo(path).isFile());
+    QCOMPARE(readFile(path), categories->bytes() + softwares->bytes().mid(4));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("software")});
 }
 
 void TestCatalogue::damagedCacheIsNoCache()

@@ -1,7 +1,10 @@
 #include "zvcore/core/logger.h"
+#include "support/occupant.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,6 +15,8 @@ class TestLogger : public QObject
 private slots:
     void initTestCase();
     void oneLinePerWrite();
+    void neverWritesThroughALink_data();
+    void neverWritesThroughALink();
 
 private:
     QTemporaryDir m_dir;
@@ -38,6 +43,47 @@ void TestLogger::oneLinePerWrite()
     QVERIFY(!lines.at(0).contains(QLatin1Char('"'))); // texts are not quoted
     QVERIFY(lines.at(1).endsWith(QStringLiteral("[INFO] a.cpp:7 f() - two 2")));
     QVERIFY(lines.at(2).contains(QStringLiteral("[ERROR] b.cpp:9 g() - multi")));
+}
+
+void TestLogger::neverWritesThroughALink_data()
+{
+    addOccupantRows();
+}
+
+// The log is a file of ours: what stood under its name (or its folder's)
+// is replaced, and the user's file it named keeps every byte.
+void TestLogger::neverWritesThroughALink()
+{
+    QFETCH(QString, occupant);
+    const QString folder = m_dir.filePath(QStringLiteral("log"));
+    const QString path = folder + QStringLiteral("/zvtest.log");
+    if (QFileInfo(folder).isSymLink())
+        QVERIFY(QFile::remove(folder));
+    else
+        QVERIFY(QDir(folder).removeRecursively());
+    QTemporaryDir users;
+    QVERIFY(users.isValid());
+    const QString usersFile = users.filePath(QStringLiteral("zvtest.log"));
+    const QByteArray userBytes = "the user's own bytes";
+    QFile file(usersFile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(userBytes) == userBytes.size());
+    file.close();
+    std::unique_ptr<FifoWatchdog> watchdog;
+    QVERIFY(placeOccupant(occupant, path, usersFile, &watchdog));
+
+    loggerInstance()->write(Logger::Info, "c.cpp", 3, "h()") << "line";
+    if (watchdog)
+        QVERIFY2(!watchdog->disarm(), "waited on the FIFO");
+
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), userBytes);
+    QCOMPARE(QDir(users.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("zvtest.log")});
+    QVERIFY(!QFileInfo(folder).isSymLink());
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QFile log(path);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().endsWith("[INFO] c.cpp:3 h() - line\n"));
 }
 
 QTEST_GUILESS_MAIN(TestLogger)

@@ -51,6 +51,9 @@ private slots:
     void writesOnlyOwnFiles();
     void keepsTheSameProgram();
     void folderGivesAnotherName();
+    void takenPartNameGetsAnother_data();
+    void takenPartNameGetsAnother();
+    void usersFileUnderAnotherNameIsKept();
     void removesPartsOfDeadWriters();
     void unwritableFolderFails();
 };
@@ -153,6 +156,73 @@ void TestOwnProgram::folderGivesAnotherName()
     QCOMPARE(Platform::writeOwnProgram(path, kProgram), written);
 }
 
+void TestOwnProgram::takenPartNameGetsAnother_data()
+{
+    QTest::addColumn<QString>("occupant");
+    QTest::newRow("a link to a user's file") << "link";
+    QTest::newRow("a user's file") << "file";
+    QTest::newRow("a folder") << "folder";
+}
+
+// The part name the write would use is taken: the write takes another part
+// name, for the same name, and neither what holds the part name nor a
+// user's file under the next name loses a byte.
+void TestOwnProgram::takenPartNameGetsAnother()
+{
+    QFETCH(QString, occupant);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("helper.exe"));
+    const QString part = dir.filePath(QStringLiteral(".helper.exe.%1.part").arg(::getpid()));
+    const QString users = dir.filePath(QStringLiteral("users.txt"));
+    const QString next = dir.filePath(QStringLiteral("helper (2).exe"));
+    QVERIFY(writeFile(users, kUsers));
+    QVERIFY(writeFile(next, kUsers));
+    if (occupant == QLatin1String("link"))
+        QVERIFY(QFile::link(users, part));
+    else if (occupant == QLatin1String("file"))
+        QVERIFY(writeFile(part, kUsers));
+    else
+        QVERIFY(QDir().mkpath(part));
+
+    QString error;
+    QCOMPARE(Platform::writeOwnProgram(path, kProgram, &error), path);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(runProgram(path), QByteArray("own program\n"));
+    QCOMPARE(readFile(users), kUsers);
+    QCOMPARE(readFile(next), kUsers);
+    if (occupant == QLatin1String("folder"))
+        QVERIFY(QFileInfo(part).isDir());
+    else
+        QCOMPARE(readFile(part), kUsers);
+}
+
+// Where a folder holds the name, a plain file of the user's under the next
+// name is passed over, and so is another user's file under the name itself.
+void TestOwnProgram::usersFileUnderAnotherNameIsKept()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("helper.exe"));
+    const QString next = dir.filePath(QStringLiteral("helper (2).exe"));
+    QVERIFY(QDir().mkpath(path));
+    QVERIFY(writeFile(next, kUsers));
+
+    const QString written = Platform::writeOwnProgram(path, kProgram);
+    QCOMPARE(written, dir.filePath(QStringLiteral("helper (3).exe")));
+    QCOMPARE(runProgram(written), QByteArray("own program\n"));
+    QCOMPARE(readFile(next), kUsers);
+    QCOMPARE(Platform::writeOwnProgram(path, kProgram), written);
+
+    // An older program of ours under the next name is ours to write.
+    QVERIFY(QFile::remove(written));
+    QVERIFY(QFile::remove(next));
+    QVERIFY(writeFile(next, "an older program"));
+    QVERIFY(QFile::setPermissions(next, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QCOMPARE(Platform::writeOwnProgram(path, kProgram), next);
+    QCOMPARE(runProgram(next), QByteArray("own program\n"));
+}
+
 void TestOwnProgram::removesPartsOfDeadWriters()
 {
     QTemporaryDir dir;
@@ -171,16 +241,19 @@ void TestOwnProgram::removesPartsOfDeadWriters()
     QVERIFY(endedPid > 0);
 
     const QString dead = dir.filePath(QStringLiteral(".helper.exe.%1.part").arg(endedPid));
+    const QString deadSecond = dir.filePath(QStringLiteral(".helper.exe.%1.2.part").arg(endedPid));
     const QString live = dir.filePath(QStringLiteral(".helper.exe.%1.part").arg(running.processId()));
     const QString deadLink = dir.filePath(QStringLiteral(".helper.exe.%1.part").arg(endedPid + 1000000));
     const QString users = dir.filePath(QStringLiteral("users.txt"));
     QVERIFY(writeFile(dead, "half"));
+    QVERIFY(writeFile(deadSecond, "half"));
     QVERIFY(writeFile(live, "half"));
     QVERIFY(writeFile(users, kUsers));
     QVERIFY(QFile::link(users, deadLink));
 
     QCOMPARE(Platform::writeOwnProgram(path, kProgram), path);
     QVERIFY(!QFileInfo::exists(dead));
+    QVERIFY(!QFileInfo::exists(deadSecond));
     QVERIFY(QFileInfo::exists(live));
     QVERIFY(QFileInfo(deadLink).isSymLink()); // not ours: left alone
     QCOMPARE(readFile(users), kUsers);

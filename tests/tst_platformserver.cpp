@@ -400,6 +400,7 @@ void TestPlatformServer::runDropsACatalogueCacheOfAnotherServer_data()
     QTest::newRow("no settings yet") << QByteArray() << "file" << true;
     QTest::newRow("a link to a user's file") << otherPorts << "link" << false;
     QTest::newRow("a user's file's second name") << otherPorts << "hard link" << false;
+    QTest::newRow("its folder a link to a user's folder") << otherPorts << "folder link" << false;
 }
 
 void TestPlatformServer::runDropsACatalogueCacheOfAnotherServer()
@@ -415,13 +416,21 @@ void TestPlatformServer::runDropsACatalogueCacheOfAnotherServer()
     if (!settings.isEmpty())
         QVERIFY(writeFile(state + QStringLiteral("/zvcore.ini"), settings));
     const QByteArray userBytes = "a file of the user's own";
-    const QString userFile = work.filePath(QStringLiteral("mine.txt"));
+    QString userFile = work.filePath(QStringLiteral("mine.txt"));
+    if (kind == QLatin1String("folder link")) {
+        // A user's folder holding a file under the cache's name.
+        const QString usersFolder = work.filePath(QStringLiteral("documents"));
+        QVERIFY(QDir().mkpath(usersFolder));
+        userFile = usersFolder + QStringLiteral("/software");
+        QVERIFY(QDir(state).rmdir(QStringLiteral("cache")));
+        QVERIFY(QFile::link(usersFolder, state + QStringLiteral("/cache")));
+    }
     QVERIFY(writeFile(userFile, userBytes));
     if (kind == QLatin1String("file"))
         QVERIFY(writeFile(cache, "catalogue of another server"));
     else if (kind == QLatin1String("link"))
         QVERIFY(QFile::link(userFile, cache));
-    else
+    else if (kind == QLatin1String("hard link"))
         QCOMPARE(QProcess::execute(QStringLiteral("ln"), {userFile, cache}), 0);
 
     const RunStart run = startForRun(work.path(), QStringLiteral(ZV_SOURCE_DIR));

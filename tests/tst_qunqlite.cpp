@@ -1,6 +1,9 @@
 #include "zvcore/core/qunqlite.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +16,8 @@ private slots:
     void valuesSurviveClose();
     void openModes();
     void notAStore();
+    void neverWritesThroughALink_data();
+    void neverWritesThroughALink();
 };
 
 void TestQUnQLite::storeFetchReplace()
@@ -71,6 +76,51 @@ void TestQUnQLite::notAStore()
     QVERIFY(!db.open(path, QUnQLite::Create));
     QVERIFY(!db.lastError().isEmpty());
     QCOMPARE(db.fetch(QByteArray("a")), QByteArray());
+}
+
+void TestQUnQLite::neverWritesThroughALink_data()
+{
+    QTest::addColumn<QString>("name");     // the store's name, or one of its journals'
+    QTest::addColumn<QString>("occupant"); // what stands there
+    QTest::addColumn<QByteArray>("userBytes");
+    QTest::newRow("the store a link to a user's empty file") << "kv" << "link" << QByteArray();
+    QTest::newRow("the store a user's file's second name") << "kv" << "hard link" << QByteArray();
+    QTest::newRow("the journal a link to a user's file") << "kv-journal" << "link" << QByteArray("the user's own bytes");
+}
+
+// The store and its journals are files of ours: a link or second name under
+// one of their names goes, and the user's file it named keeps every byte.
+void TestQUnQLite::neverWritesThroughALink()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, occupant);
+    QFETCH(QByteArray, userBytes);
+    QTemporaryDir dir;
+    QTemporaryDir users;
+    QVERIFY(dir.isValid() && users.isValid());
+    const QString usersFile = users.filePath(QStringLiteral("mine"));
+    QFile file(usersFile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(userBytes) == userBytes.size());
+    file.close();
+    const QString occupied = dir.filePath(name);
+    if (occupant == QLatin1String("link"))
+        QVERIFY(QFile::link(usersFile, occupied));
+    else
+        QCOMPARE(QProcess::execute(QStringLiteral("ln"), {usersFile, occupied}), 0);
+
+    {
+        QUnQLite db;
+        QVERIFY(db.open(dir.filePath(QStringLiteral("kv")), QUnQLite::Create));
+        QVERIFY(db.store(QByteArray("a"), QByteArray("one")));
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), userBytes);
+    QCOMPARE(QDir(users.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("mine")});
+    QVERIFY(!QFileInfo(dir.filePath(QStringLiteral("kv"))).isSymLink());
+    QUnQLite db;
+    QVERIFY(db.open(dir.filePath(QStringLiteral("kv")), QUnQLite::ReadOnly));
+    QCOMPARE(db.fetch(QByteArray("a")), QByteArray("one"));
 }
 
 QTEST_GUILESS_MAIN(TestQUnQLite)

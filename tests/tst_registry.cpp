@@ -319,7 +319,7 @@ void TestRegistry::newerLiveCopyIsRead()
     const QString live = Platform::liveRegistryCopyPath(true);
     const QString liveUser = Platform::liveRegistryCopyPath(false);
     QVERIFY(!live.isEmpty());
-    QVERIFY(QDir().mkpath(QFileInfo(live).path()));
+    QCOMPARE(Platform::makeLiveRegistryCopyFolder(), QFileInfo(live).path());
     const QDateTime now = QDateTime::currentDateTime();
     auto setTime = [](const QString& file, const QDateTime& time) {
         QFile f(file);

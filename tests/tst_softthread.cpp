@@ -5,6 +5,7 @@
 #include "catalogue.h"
 #include "softthread.h"
 #include "support/fifo.h"
+#include "support/occupant.h"
 #include "support/registryfixture.h"
 
 #include "platform/winhelper.h"
@@ -91,6 +92,8 @@ private slots:
     void scanListsWhatTheRulesKeep();
     void thirtyTwoBitPrefixHasNoWow64Scan();
     void emptyRegistryGivesHeaderAlone();
+    void listNeverWrittenThroughALink_data();
+    void listNeverWrittenThroughALink();
     void oddTextsInTheListAsTheirUtf8();
     void uninstallScanSignalsFromItsThread();
     void scanReadsWhatTheRunningServerHolds_data();
@@ -188,6 +191,59 @@ void TestSoftThread::emptyRegistryGivesHeaderAlone()
     QCOMPARE(list.readAll(), QByteArray(34, '+') + " \r\n");
 }
 
+void TestSoftThread::listNeverWrittenThroughALink_data()
+{
+    addOccupantRows();
+}
+
+// The list is written only into a file of ours in a folder of ours: the
+// user's file that stood under either name keeps every byte.
+void TestSoftThread::listNeverWrittenThroughALink()
+{
+    QFETCH(QString, occupant);
+    RegistryFixture registry;
+    fillMachine(registry);
+    QVERIFY(registry.write());
+    const QString folder = m_programDir.path() + QStringLiteral("/cache");
+    const QString path = folder + QStringLiteral("/installedlist");
+    QTemporaryDir users;
+    QVERIFY(users.isValid());
+    const QString usersFile = users.filePath(QStringLiteral("installedlist"));
+    const QByteArray userBytes = "the user's own bytes";
+    QFile file(usersFile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(userBytes) == userBytes.size());
+    file.close();
+    QFile::remove(path);
+    if (occupant == QLatin1String("folder link"))
+        QVERIFY(QDir(m_programDir.path()).rename(QStringLiteral("cache"), QStringLiteral("cache.kept")));
+    std::unique_ptr<FifoWatchdog> watchdog;
+    QVERIFY(placeOccupant(occupant, path, usersFile, &watchdog));
+
+    SoftThread thread;
+    const QList<Software*> found = thread.scanInstalledSoftware();
+    if (watchdog)
+        QVERIFY2(!watchdog->disarm(), "waited on the FIFO");
+    const bool folderLinked = QFileInfo(folder).isSymLink();
+    if (occupant == QLatin1String("folder link")) {
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir(m_programDir.path()).rename(QStringLiteral("cache.kept"), QStringLiteral("cache")));
+    }
+    QCOMPARE(found.size(), 10);
+    qDeleteAll(found);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), userBytes);
+    QCOMPARE(QDir(users.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("installedlist")});
+    if (occupant == QLatin1String("folder link")) {
+        QVERIFY(folderLinked); // not ours: neither it nor its target changes
+    } else {
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QFile list(path);
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QVERIFY(list.readAll().startsWith(QByteArray(34, '+') + " \r\n"));
+    }
+}
+
 void TestSoftThread::oddTextsInTheListAsTheirUtf8()
 {
     // A lone surrogate has no UTF-8: the list has what toUtf8 gives for it,
@@ -237,8 +293,10 @@ void TestSoftThread::uninstallScanSignalsFromItsThread()
 void TestSoftThread::scanReadsWhatTheRunningServerHolds_data()
 {
     QTest::addColumn<bool>("slow");
-    QTest::newRow("the copy made") << false;
-    QTest::newRow("a slow copy abandoned") << true;
+    QTest::addColumn<bool>("linkedFolder"); // the copy's folder a link to a user's folder
+    QTest::newRow("the copy made") << false << false;
+    QTest::newRow("a slow copy abandoned") << true << false;
+    QTest::newRow("the copy's folder a link to a user's folder") << false << true;
 }
 
 // While the prefix's server runs, the scan first has the helper copy the
@@ -249,6 +307,7 @@ void TestSoftThread::scanReadsWhatTheRunningServerHolds_data()
 void TestSoftThread::scanReadsWhatTheRunningServerHolds()
 {
     QFETCH(bool, slow);
+    QFETCH(bool, linkedFolder);
     if (Platform::windowsHelperPath().isEmpty())
         QSKIP("this build carries no Windows helper (MinGW-w64 is not installed)");
     RegistryFixture registry;
@@ -290,6 +349,19 @@ void TestSoftThread::scanReadsWhatTheRunningServerHolds()
     QLocalServer server;
     QVERIFY(server.listen(socket));
 
+    // A user's folder with files under the copy's names: never written, never read.
+    const QString copyFolder = QFileInfo(Platform::liveRegistryCopyPath(true)).path();
+    QTemporaryDir users;
+    QVERIFY(users.isValid());
+    const QByteArray userBytes = "the user's own bytes";
+    if (linkedFolder) {
+        for (const char* name : {"system.reg", "user.reg"}) {
+            QFile file(users.filePath(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(userBytes) == userBytes.size());
+        }
+        QVERIFY(QFile::link(users.path(), copyFolder));
+    }
+
     SoftThread thread;
     QSignalSpy spy(&thread, &SoftThread::on_uninstllsoftlist_result);
     thread.startUninstallScan();
@@ -302,6 +374,17 @@ void TestSoftThread::scanReadsWhatTheRunningServerHolds()
     const bool ended = thread.wait(slow ? 5000 : 60000);
     const qint64 afterAbandon = slow ? timer.elapsed() : 0;
     ZVCore::Configure::setWindowsRunner(oldRunner);
+    if (linkedFolder) {
+        const bool stillLinked = QFileInfo(copyFolder).isSymLink();
+        if (stillLinked)
+            QFile::remove(copyFolder);
+        QVERIFY(!stillLinked);
+        for (const char* name : {"system.reg", "user.reg"}) {
+            QFile file(users.filePath(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), userBytes);
+        }
+    }
     QVERIFY(ended);
     QVERIFY2(afterAbandon < 3000, qPrintable(QString::number(afterAbandon)));
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);

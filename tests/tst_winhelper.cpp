@@ -3,6 +3,7 @@
 // registry copies cleared at its next use.
 
 #include "platform/peresources.h"
+#include "platform/registry.h"
 #include "platform/winhelper.h"
 #include "support/fifo.h"
 #include "support/registryfixture.h"
@@ -53,6 +54,8 @@ private slots:
     void neverWrittenThroughWhatSitsUnderItsName_data();
     void neverWrittenThroughWhatSitsUnderItsName();
     void staleRegistryCopiesGo();
+    void registryCopyOnlyInAPrivateFolderOfOurs_data();
+    void registryCopyOnlyInAPrivateFolderOfOurs();
 
 private:
     std::unique_ptr<QTemporaryDir> m_runtime;
@@ -193,6 +196,74 @@ void TestWinHelper::staleRegistryCopiesGo()
     // A link under such a name is not ours: neither it nor its target changes.
     QVERIFY(QFileInfo(linked).isSymLink());
     QCOMPARE(readFile(users + QStringLiteral("/system.reg")), kUsers);
+}
+
+void TestWinHelper::registryCopyOnlyInAPrivateFolderOfOurs_data()
+{
+    QTest::addColumn<QString>("occupant"); // what stands under the copy's folder's name
+    QTest::addColumn<bool>("movedAside");
+    QTest::newRow("a link to a user's folder") << "link" << false;
+    QTest::newRow("a folder others may read") << "open folder" << true;
+    QTest::newRow("a user's file") << "file" << true;
+    QTest::newRow("a private folder of ours") << "private folder" << false;
+}
+
+// The helper writes the live copy only into a real folder of ours, mode 700,
+// and the scan reads a copy only from there: a user's folder that a link
+// under the folder's name points to keeps its files byte for byte and is
+// never read as the registry.
+void TestWinHelper::registryCopyOnlyInAPrivateFolderOfOurs()
+{
+    QFETCH(QString, occupant);
+    QFETCH(bool, movedAside);
+
+    m_registry->addKey(true, QStringLiteral("Software\\Zevra"), {{QStringLiteral("From"), RegistryFixture::str(QStringLiteral("prefix"))}});
+    QVERIFY(m_registry->write("win64"));
+    QVERIFY(age(m_registry->prefix() + QStringLiteral("/system.reg"), 3600));
+    const QByteArray copy = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n"
+                            "\n[Software\\\\Zevra] 1700000000\n\"From\"=\"copy\"\n";
+
+    const QString folder = QFileInfo(Platform::liveRegistryCopyPath(true)).path();
+    const QString users = m_registry->prefix() + QStringLiteral("/drive_c/users");
+    QVERIFY(QDir().mkpath(users));
+    QVERIFY(writeFile(users + QStringLiteral("/system.reg"), copy));
+    QVERIFY(writeFile(users + QStringLiteral("/user.reg"), kUsers));
+    if (occupant == QLatin1String("link")) {
+        QVERIFY(QFile::link(users, folder));
+    } else if (occupant == QLatin1String("file")) {
+        QVERIFY(writeFile(folder, kUsers));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(folder + QStringLiteral("/system.reg"), copy));
+        const QFileDevice::Permissions own = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        QVERIFY(QFile::setPermissions(folder, occupant == QLatin1String("open folder")
+                                                  ? own | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                      | QFileDevice::ReadOther | QFileDevice::ExeOther
+                                                  : own));
+    }
+    const bool ours = occupant == QLatin1String("private folder");
+
+    // The scan reads the copy only from a private folder of ours.
+    const QString read = Platform::registryValue(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Zevra"),
+                                                 QStringLiteral("From"), true);
+    QCOMPARE(read, ours ? QStringLiteral("copy") : QStringLiteral("prefix"));
+
+    // Before the helper's save: that folder, made anew where it was not one.
+    QCOMPARE(Platform::makeLiveRegistryCopyFolder(), folder);
+    struct stat info;
+    QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+    QVERIFY(S_ISDIR(info.st_mode));
+    QCOMPARE(int(info.st_mode & 07777), 0700);
+    QCOMPARE(readFile(users + QStringLiteral("/system.reg")), copy);
+    QCOMPARE(readFile(users + QStringLiteral("/user.reg")), kUsers);
+    QCOMPARE(QDir(users).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+    const QString aside = folder + QStringLiteral(".aside-1");
+    QCOMPARE(QFileInfo::exists(aside), movedAside);
+    if (occupant == QLatin1String("file"))
+        QCOMPARE(readFile(aside), kUsers);
+    else if (movedAside)
+        QCOMPARE(readFile(aside + QStringLiteral("/system.reg")), copy);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), ours ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestWinHelper)

@@ -59,12 +59,14 @@ zv_setting() {
 zv_cataloguecache="$state/cache/software"
 if [ "$(zv_setting server host)" != 127.0.0.1 ] || [ "$(zv_setting server port)" != "$zv_catalogueport" ] \
     || [ "$(zv_setting content siteUrl)" != "http://127.0.0.1:$zv_contentport" ]; then
-    # Only a plain file of the program's own: a link, or a file with another
-    # name too, is not removed (nor what it points to), and the run stops.
-    find "$zv_cataloguecache" -maxdepth 0 -type f -links 1 -delete 2>/dev/null || true
+    # Only a plain file of the program's own in a real folder: a link, or a
+    # file with another name too, is not removed (nor what it points to),
+    # and the run stops. find never follows a link under the folder's name.
+    find "$state/cache" -mindepth 1 -maxdepth 1 -name software -type f -links 1 -delete 2>/dev/null || true
     if [ -e "$zv_cataloguecache" ] || [ -L "$zv_cataloguecache" ]; then
         echo "The catalogue cache $zv_cataloguecache names another server, and it is not a plain file that" \
-            "the run can remove (a link, a file with a second name, or one it has no right to delete):" \
+            "the run can remove (a link, a file with a second name, one in a folder that is a link, or one" \
+            "it has no right to delete):" \
             "it is left as it is. Remove it and start the run again." >&2
         kill "$zv_platformpid" 2>/dev/null || true
         exit 1

@@ -1,11 +1,13 @@
 #include "zvcore/core/logger.h"
 
 #include "zvcore/core/commonfunc.h"
+#include "platform/ownfile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -50,9 +52,12 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
                                   message);
     {
         QMutexLocker lock(&g_fileMutex);
-        QFile file(loggerInstance()->logFilePath());
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        // Only into a file of ours in a folder of ours: a link, FIFO or
+        // second name under either name is replaced, never written through.
+        const QString path = loggerInstance()->logFilePath();
+        QFile file;
+        if (Platform::makeOwnFolder(QFileInfo(path).absolutePath(), Platform::OwnFolderAccess::Shared)
+            && Platform::openOwnFileForWriting(&file, path, Platform::OwnFileWrite::Append)) {
             file.write(line.toUtf8());
             file.write("\n");
         }

@@ -1,4 +1,5 @@
 #include "zvcore/core/qunqlite.h"
+#include "platform/ownfile.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>
@@ -36,6 +37,16 @@ bool QUnQLite::open(const QString& path, int mode)
     if (!create && !QFileInfo(path).isFile())
         return fail(QStringLiteral("no such file: %1").arg(path));
 
+    // SQLite opens its file and journals by name, following links: a link,
+    // FIFO or second name under one of them goes first, so that the store
+    // and its journals are files of ours.
+    if (!m_readOnly) {
+        for (const QString& suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            QString error;
+            if (!Platform::freeOwnFileName(path + suffix, &error))
+                return fail(QStringLiteral("%1: %2").arg(path + suffix, error));
+        }
+    }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(path);
