@@ -134,39 +134,24 @@ void IconPictures::run()
         read.unchanged = job.known && read.stamp == job.stamp;
         if (!read.unchanged)
             read.image = UnInstallSoftItem::fileIcon(job.path);
-        bool first = false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stop)
-                return;
-            first = m_reads.empty();
-            m_reads.push_back(read);
-        }
-        if (first)
-            QMetaObject::invokeMethod(this, [this] { takeReads(); }, Qt::QueuedConnection);
+        // Dropped unless taken before this object goes.
+        m_toGui.post([this, read] { took(read); });
     }
 }
 
-void IconPictures::takeReads()
+void IconPictures::took(const Read& read)
 {
-    std::deque<Read> reads;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        reads.swap(m_reads);
-    }
-    for (const Read& read : reads) {
-        const QList<QPointer<QLabel>> labels = m_waiting.take(read.path);
-        // Unchanged: the labels show the kept picture already.
-        if (read.unchanged)
-            continue;
-        QPixmap pixmap = store(read.path, read.stamp, read.image);
-        if (pixmap.isNull())
-            pixmap = defaultPicture();
-        for (const QPointer<QLabel>& label : labels) {
-            // A label may show another file by now.
-            if (label && label->property(kPathProperty).toString() == read.path
-                && label->pixmap(Qt::ReturnByValue).cacheKey() != pixmap.cacheKey())
-                label->setPixmap(pixmap);
-        }
+    const QList<QPointer<QLabel>> labels = m_waiting.take(read.path);
+    // Unchanged: the labels show the kept picture already.
+    if (read.unchanged)
+        return;
+    QPixmap pixmap = store(read.path, read.stamp, read.image);
+    if (pixmap.isNull())
+        pixmap = defaultPicture();
+    for (const QPointer<QLabel>& label : labels) {
+        // A label may show another file by now.
+        if (label && label->property(kPathProperty).toString() == read.path
+            && label->pixmap(Qt::ReturnByValue).cacheKey() != pixmap.cacheKey())
+            label->setPixmap(pixmap);
     }
 }

@@ -10,8 +10,9 @@
 #include <QPointer>
 #include <QString>
 
+#include "zvcore/core/threadqueue.h"
+
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -75,7 +76,7 @@ private:
     static Stamp stampOf(const QString& path);
     QPixmap store(const QString& path, const Stamp& stamp, const QImage& image);
     void run();
-    void takeReads();
+    void took(const Read& read);
 
     QCache<QString, Picture> m_pictures;
     // Files asked for and not read yet, with the labels waiting for them.
@@ -83,8 +84,8 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::vector<Job> m_jobs;   // the last asked for is read first: the rows in sight
-    std::deque<Read> m_reads; // read, for the GUI thread to take
+    std::vector<Job> m_jobs; // the last asked for is read first: the rows in sight
     bool m_stop = false;
+    ZVCore::ThreadQueue m_toGui; // what was read, to the GUI thread
     std::thread m_thread;
 };
