@@ -2,7 +2,10 @@
 
 #include "platform/regularfile.h"
 
+#include <QHash>
+#include <QSet>
 #include <QVector>
+#include <QtEndian>
 
 #include <cerrno>
 #include <unistd.h>
@@ -22,6 +25,8 @@ const quint32 versionBytes = 4096;
 const quint32 iconGroupBytes = 6 + 14 * 0xffff;
 const quint32 iconImageBytes = 4 * 1024 * 1024;
 const int iconBytes = 16 * 1024 * 1024;
+// Icons hold a few sizes in a few colour depths.
+const int maxIconImages = 64;
 // All that one look at a file may read: one icon with all its images and
 // the tables that lead to them, however they point at each other.
 const quint64 readBudget = 32 * 1024 * 1024;
@@ -77,30 +82,44 @@ public:
             const quint64 entry = names + 16 + 8ull * i;
             if (!inside(entry, 8))
                 break;
-            quint32 next = u32(entry + 4);
-            if (next & 0x80000000u) { // the language level: take the first
-                const quint64 languages = m_resourceBase + (next & 0x7fffffffu);
-                if (u16(languages + 12) + u16(languages + 14) == 0 || !inside(languages + 16, 8))
-                    continue;
-                next = u32(languages + 16 + 4);
-                if (next & 0x80000000u)
-                    continue;
-            }
-            found.append(next);
+            quint32 data = 0;
+            if (dataEntryOf(u32(entry + 4), &data))
+                found.append(data);
         }
         return found;
     }
 
-    // The resource with this numeric id, or none (also when it is larger
-    // than maxBytes).
-    bool resourceById(quint32 type, quint32 id, QByteArray* data, quint32 maxBytes) const
+    // The data entries of a resource type by numeric id, read in one pass
+    // over its table: looking many ids up costs one read of the table, not
+    // one walk of it for each id.
+    QHash<quint32, quint32> resourcesById(quint32 type) const
     {
+        QHash<quint32, quint32> found;
         quint32 typeDir = 0;
         if (!findEntry(0, type, &typeDir) || !(typeDir & 0x80000000u))
-            return false;
-        quint32 next = 0;
-        if (!findEntry(typeDir & 0x7fffffffu, id, &next))
-            return false;
+            return found;
+        const quint64 dir = m_resourceBase + (typeDir & 0x7fffffffu);
+        if (!inside(dir, 16))
+            return found;
+        const quint32 count = u16(dir + 12) + u16(dir + 14);
+        if (!inside(dir + 16, 8ull * count))
+            return found;
+        QByteArray table(static_cast<int>(8 * count), Qt::Uninitialized);
+        if (!read(dir + 16, table.data(), table.size()))
+            return found;
+        const auto* entries = reinterpret_cast<const uchar*>(table.constData());
+        for (quint32 i = 0; i < count; ++i) {
+            const quint32 name = qFromLittleEndian<quint32>(entries + 8 * i);
+            if (!(name & 0x80000000u) && !found.contains(name))
+                found.insert(name, qFromLittleEndian<quint32>(entries + 8 * i + 4));
+        }
+        return found;
+    }
+
+    // The data entry a name's entry leads to (through the language level:
+    // its first language); false when it leads to none.
+    bool dataEntryOf(quint32 next, quint32* dataEntry) const
+    {
         if (next & 0x80000000u) {
             const quint64 languages = m_resourceBase + (next & 0x7fffffffu);
             if (u16(languages + 12) + u16(languages + 14) == 0 || !inside(languages + 16, 8))
@@ -109,7 +128,8 @@ public:
             if (next & 0x80000000u)
                 return false;
         }
-        return dataOf(next, data, maxBytes);
+        *dataEntry = next;
+        return true;
     }
 
     // The bytes a data entry (offset from the resource base) points at; none
@@ -360,15 +380,25 @@ QByteArray peIconAsIco(const QString& path, int index)
     QByteArray group;
     if (index < 0 || index >= groups.size() || !pe.dataOf(groups.at(index), &group, iconGroupBytes) || group.size() < 6)
         return QByteArray();
+    // The group's ids are looked up in the icon table read once; each image
+    // is taken once however often the group names it, and no more images
+    // than an icon ever holds.
+    const QHash<quint32, quint32> table = pe.resourcesById(rtIcon);
     const int count = le16(group, 4);
     QVector<QByteArray> images;
     QVector<int> entries;
+    QSet<quint32> taken;
     int total = 0;
-    for (int i = 0; i < count && 6 + 14 * (i + 1) <= group.size(); ++i) {
-        QByteArray image;
-        if (!pe.resourceById(rtIcon, le16(group, 6 + 14 * i + 12), &image, iconImageBytes) || image.isEmpty())
+    for (int i = 0; i < count && 6 + 14 * (i + 1) <= group.size() && images.size() < maxIconImages; ++i) {
+        const quint32 id = le16(group, 6 + 14 * i + 12);
+        const auto found = table.constFind(id);
+        if (found == table.constEnd() || taken.contains(id))
             continue;
-        // A group may name one large image many times over.
+        taken.insert(id);
+        QByteArray image;
+        quint32 dataEntry = 0;
+        if (!pe.dataEntryOf(found.value(), &dataEntry) || !pe.dataOf(dataEntry, &image, iconImageBytes) || image.isEmpty())
+            continue;
         if (total + image.size() > iconBytes)
             break;
         total += image.size();

@@ -24,7 +24,8 @@ QString peFileVersion(const QString& path);
 int peIconCount(const QString& path);
 
 // Icon number index, in the order Windows counts them, as the bytes of an
-// ICO file holding every image of that icon; empty when there is none.
+// ICO file holding the images of that icon (each once, however often the
+// icon names it, and at most 64); empty when there is none.
 QByteArray peIconAsIco(const QString& path, int index);
 
 } // namespace Platform

@@ -1,5 +1,6 @@
 #include "uninstallsoftitem.h"
 
+#include "iconpictures.h"
 #include "labelelider.h"
 #include "labeltooltip.h"
 #include "uninstalltaskthread.h"
@@ -10,7 +11,6 @@
 #include "zvcore/core/commonfunc.h"
 
 #include <QBuffer>
-#include <QCache>
 #include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
@@ -26,24 +26,127 @@ using ZVCore::CommonFunc;
 
 namespace {
 const qint64 maxPictureBytes = 16 * 1024 * 1024;
-// Pictures kept for rows to share, by the bytes of their pixels.
-const int maxSharedPictureBytes = 8 * 1024 * 1024;
-const char* const kDefaultIcon = "://resources/images/TabWidget/defaultIcon.png";
+// The square the stylesheet gives the icon label: pictures are kept no
+// larger than drawn.
+const int iconSide = 48;
+// The most pixels a picture may have to be read at all (it is decoded
+// whole before it is scaled down): far above any icon.
+const qint64 maxDecodedPixels = 4096 * 4096;
+// Bitmap images in an icon are never larger.
+const int maxBitmapIconSide = 256;
+// More than an icon ever holds; an icon file may claim any number.
+const int maxIcoImages = 64;
 const QString uninstallKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
 
-// The largest image a reader offers (an ICO holds several sizes).
-QImage largestImage(QImageReader& reader)
+quint32 le(const QByteArray& data, int at, int bytes)
 {
-    QImage best;
-    const int count = qMax(1, reader.imageCount());
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && !reader.jumpToImage(i))
-            break;
-        const QImage image = reader.read();
-        if (!image.isNull() && image.width() * image.height() > best.width() * best.height())
+    quint32 value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<uchar>(data.at(at + i));
+    return value;
+}
+
+quint32 be32(const QByteArray& data, int at)
+{
+    quint32 value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = (value << 8) | static_cast<uchar>(data.at(at + i));
+    return value;
+}
+
+// The reader's picture at most iconSide square, or a null image for one of
+// unknown size or more than maxDecodedPixels.
+QImage readScaled(QImageReader& reader)
+{
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > maxDecodedPixels)
+        return QImage();
+    if (size.width() > iconSide || size.height() > iconSide)
+        reader.setScaledSize(size.scaled(iconSide, iconSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    return reader.read();
+}
+
+// One image of an icon file, with the size its own header gives (the icon
+// file's directory may say anything).
+struct IcoImage
+{
+    QByteArray data;
+    QSize size;
+    int bits = 0;
+    bool png = false;
+};
+
+bool isIco(const QByteArray& data)
+{
+    return data.size() >= 6 && le(data, 0, 2) == 0 && (le(data, 2, 2) == 1 || le(data, 2, 2) == 2);
+}
+
+// The largest image of an ICO (or CUR) file that may be read, at most
+// iconSide square; only that one is decoded.
+QImage icoPicture(const QByteArray& ico)
+{
+    if (!isIco(ico))
+        return QImage();
+    IcoImage best;
+    const int count = qMin<int>(le(ico, 4, 2), maxIcoImages);
+    for (int i = 0; i < count && 6 + 16 * (i + 1) <= ico.size(); ++i) {
+        const int entry = 6 + 16 * i;
+        const quint32 bytes = le(ico, entry + 8, 4);
+        const quint32 offset = le(ico, entry + 12, 4);
+        if (offset > quint32(ico.size()) || bytes > quint32(ico.size()) - offset)
+            continue;
+        IcoImage image;
+        image.data = ico.mid(int(offset), int(bytes));
+        if (image.data.size() >= 24 && image.data.startsWith("\x89PNG\r\n\x1a\n") && image.data.mid(12, 4) == "IHDR") {
+            image.png = true;
+            image.bits = 32;
+            image.size = QSize(int(qMin(be32(image.data, 16), 0x7fffffffu)), int(qMin(be32(image.data, 20), 0x7fffffffu)));
+            if (qint64(image.size.width()) * image.size.height() > maxDecodedPixels)
+                continue;
+        } else if (image.data.size() >= 40 && le(image.data, 0, 4) >= 40) {
+            // A bitmap: its height counts the mask below the colours.
+            image.size = QSize(qint32(le(image.data, 4, 4)), qint32(le(image.data, 8, 4)) / 2);
+            image.bits = int(le(image.data, 14, 2));
+            if (image.size.width() > maxBitmapIconSide || image.size.height() > maxBitmapIconSide)
+                continue;
+        } else {
+            continue;
+        }
+        if (image.size.isEmpty())
+            continue;
+        const qint64 pixels = qint64(image.size.width()) * image.size.height();
+        const qint64 bestPixels = qint64(best.size.width()) * best.size.height();
+        if (best.data.isEmpty() || pixels > bestPixels || (pixels == bestPixels && image.bits > best.bits))
             best = image;
     }
-    return best;
+    if (best.data.isEmpty())
+        return QImage();
+    QBuffer buffer(&best.data);
+    buffer.open(QIODevice::ReadOnly);
+    if (best.png) {
+        QImageReader reader(&buffer, "PNG");
+        return readScaled(reader);
+    }
+    // The bitmap alone, as an icon file of one image.
+    QByteArray single;
+    single.append("\0\0\1\0\1\0", 6);
+    single.append(char(best.size.width() & 0xff));
+    single.append(char(best.size.height() & 0xff));
+    single.append("\0\0\1\0", 4);
+    single.append(char(best.bits & 0xff));
+    single.append(char(best.bits >> 8));
+    for (const quint32 value : {quint32(best.data.size()), quint32(22)}) {
+        for (int i = 0; i < 4; ++i)
+            single.append(char((value >> (8 * i)) & 0xff));
+    }
+    single.append(best.data);
+    QBuffer singleBuffer(&single);
+    singleBuffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&singleBuffer, "ICO");
+    const QImage image = reader.read();
+    if (image.width() > iconSide || image.height() > iconSide)
+        return image.scaled(iconSide, iconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
 }
 } // namespace
 
@@ -184,7 +287,8 @@ void UnInstallSoftItem::setPublisher(QString publisher)
 void UnInstallSoftItem::setIcon(QString path)
 {
     ensureContent();
-    iconLabel->setPixmap(iconPixmap(path));
+    // Read on the icons' own thread: the row shows the picture once read.
+    IconPictures::instance()->show(iconLabel, path);
 }
 
 void UnInstallSoftItem::setState(int state)
@@ -228,51 +332,23 @@ QImage UnInstallSoftItem::fileIcon(const QString& path)
     const int count = Platform::peIconCount(file);
     if (count > 0) {
         const int index = count >= 2 && path.contains(QLatin1String(".dll"), Qt::CaseInsensitive) ? 1 : 0;
-        QByteArray ico = Platform::peIconAsIco(file, index);
-        QBuffer buffer(&ico);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "ICO");
-        return largestImage(reader);
+        return icoPicture(Platform::peIconAsIco(file, index));
     }
     // Any file may be named here: read a picture's worth, never a FIFO.
     QByteArray data;
     if (!Platform::readRegularFile(file, maxPictureBytes, &data))
         return QImage();
+    if (isIco(data))
+        return icoPicture(data);
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    return largestImage(reader);
+    return readScaled(reader);
 }
 
 QPixmap UnInstallSoftItem::iconPixmap(QString path)
 {
-    if (!path.isEmpty()) {
-        // Rows whose icon is the same file share one picture; a file changed
-        // since it was read is read again.
-        struct Picture {
-            QDateTime modified;
-            qint64 size;
-            QPixmap pixmap;
-        };
-        static QCache<QString, Picture> pictures(maxSharedPictureBytes);
-        const QFileInfo info(CommonFunc::hostPath(path));
-        const QDateTime modified = info.lastModified();
-        const qint64 size = info.size();
-        if (const Picture* known = pictures.object(path)) {
-            if (known->modified == modified && known->size == size)
-                return known->pixmap;
-        }
-        const QImage icon = fileIcon(path);
-        if (!icon.isNull()) {
-            const QPixmap pixmap = QPixmap::fromImage(icon);
-            pictures.insert(path, new Picture{modified, size, pixmap}, qMax(1, int(icon.sizeInBytes())));
-            return pixmap;
-        }
-    }
-    // Loaded once: each load looks at the resource's time, and thousands of
-    // rows show it.
-    static const QPixmap* const defaultIcon = new QPixmap(QString::fromLatin1(kDefaultIcon));
-    return *defaultIcon;
+    return IconPictures::instance()->pictureNow(path);
 }
 
 bool UnInstallSoftItem::eventFilter(QObject* watched, QEvent* event)

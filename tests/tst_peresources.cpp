@@ -5,11 +5,14 @@
 #include "uninstallsoftitem.h"
 
 #include "platform/peresources.h"
+#include "support/peiconfixture.h"
 #include "zvcore/core/commonfunc.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -30,6 +33,11 @@ private slots:
     void damagedFilesGiveNothing_data();
     void damagedFilesGiveNothing();
     void fileRewrittenWhileRead();
+    void hostileIconGroups_data();
+    void hostileIconGroups();
+    void largePicturesAtTheSizeDrawn_data();
+    void largePicturesAtTheSizeDrawn();
+    void failedReadRememberedUntilTheFileChanges();
     void kindOfProgram_data();
     void kindOfProgram();
 
@@ -222,6 +230,132 @@ void TestPeResources::fileRewrittenWhileRead()
     QCOMPARE(wrong, 0);
     // The reads met the file both cut short and whole.
     QVERIFY2(nothing > 0 && whole > 0, qPrintable(QStringLiteral("%1 whole, %2 cut short").arg(whole).arg(nothing)));
+}
+
+namespace {
+
+// The number of images in an ICO file's bytes.
+int icoImages(const QByteArray& ico)
+{
+    return ico.size() < 6 ? 0 : qFromLittleEndian<quint16>(ico.constData() + 4);
+}
+
+} // namespace
+
+void TestPeResources::hostileIconGroups_data()
+{
+    QTest::addColumn<QByteArray>("program");
+    QTest::addColumn<int>("mostImages"); // in the icon read
+    QTest::addColumn<int>("size");       // of the picture; 0: none
+    QTest::addColumn<QRgb>("colour");
+
+    QTest::newRow("one tiny image named 65,535 times")
+        << PeIconFixture::oneImageNamedOverAndOver().build() << 1 << 4 << qRgb(255, 0, 0);
+    QTest::newRow("65,535 ids missing from a 3,900-image table")
+        << PeIconFixture::missingIdsOverALargeTable().build() << 0 << 0 << QRgb(0);
+    PeIconFixture many;
+    for (quint16 id = 1; id <= 3900; ++id) {
+        many.images.insert(id, PeIconFixture::bitmap(4, qRgb(0, 0, 255)));
+        many.group.append(id);
+    }
+    QTest::newRow("3,900 images in one icon") << many.build() << 64 << 4 << qRgb(0, 0, 255);
+    PeIconFixture claiming;
+    claiming.images.insert(1, PeIconFixture::bitmap(4, qRgb(0, 0, 255), 60000));
+    claiming.group.append(1);
+    QTest::newRow("bitmap claiming 60,000 pixels square") << claiming.build() << 1 << 0 << QRgb(0);
+    PeIconFixture mixed;
+    mixed.images.insert(7, PeIconFixture::bitmap(4, qRgb(0, 0, 255), 60000));
+    mixed.images.insert(9, PeIconFixture::bitmap(32, qRgb(0, 255, 0)));
+    mixed.images.insert(8, PeIconFixture::bitmap(16, qRgb(255, 0, 0)));
+    mixed.group = {7, 8, 9, 404};
+    QTest::newRow("the largest image that can be read") << mixed.build() << 3 << 32 << qRgb(0, 255, 0);
+}
+
+// Icons as a hostile or broken installer may leave them: each read costs
+// little, and what can be shown is shown.
+void TestPeResources::hostileIconGroups()
+{
+    QFETCH(QByteArray, program);
+    QFETCH(int, mostImages);
+    QFETCH(int, size);
+    QFETCH(QRgb, colour);
+
+    const QString path = copy(QStringLiteral("hostile.exe"), program);
+    QVERIFY(!path.isEmpty());
+    const QString host = ZVCore::CommonFunc::hostPath(path);
+    QCOMPARE(Platform::peIconCount(host), 1);
+    const int images = icoImages(Platform::peIconAsIco(host, 0));
+    QVERIFY2(images <= mostImages, qPrintable(QStringLiteral("%1 images").arg(images)));
+    const QImage icon = UnInstallSoftItem::fileIcon(path);
+    if (size == 0) {
+        QVERIFY(icon.isNull());
+        return;
+    }
+    QCOMPARE(icon.size(), QSize(size, size));
+    QCOMPARE(icon.pixel(size / 2, size / 2) & 0xffffff, colour & 0xffffff);
+}
+
+void TestPeResources::largePicturesAtTheSizeDrawn_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("data");
+
+    const QByteArray png = PeIconFixture::png(4000, qRgb(0, 255, 0));
+    QTest::newRow("program with a 4000-pixel icon") << "large.exe" << PeIconFixture::onePng(4000, qRgb(0, 255, 0)).build();
+    QTest::newRow("4000-pixel picture") << "large.png" << png;
+    // An icon file whose directory says 16 pixels.
+    QByteArray ico("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0", 14);
+    for (const quint32 value : {quint32(png.size()), quint32(22)}) {
+        char bytes[4];
+        qToLittleEndian(value, bytes);
+        ico.append(bytes, 4);
+    }
+    QTest::newRow("icon file with a 4000-pixel image") << "large.ico" << ico + png;
+}
+
+// A row draws its icon 48 pixels square: a larger one is kept no larger.
+void TestPeResources::largePicturesAtTheSizeDrawn()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+
+    const QString path = copy(name, data);
+    QVERIFY(!path.isEmpty());
+    const QImage icon = UnInstallSoftItem::fileIcon(path);
+    QCOMPARE(icon.size(), QSize(48, 48));
+    QCOMPARE(icon.pixel(24, 24) & 0xffffff, qRgb(0, 255, 0) & 0xffffff);
+    QCOMPARE(UnInstallSoftItem::iconPixmap(path).size(), QSize(48, 48));
+}
+
+void TestPeResources::failedReadRememberedUntilTheFileChanges()
+{
+    // No picture in it: the default one.
+    const QByteArray nothing(4096, 'x');
+    const QString path = copy(QStringLiteral("flaky.png"), nothing);
+    const QString host = ZVCore::CommonFunc::hostPath(path);
+    const QImage defaultPicture = QPixmap(QStringLiteral("://resources/images/TabWidget/defaultIcon.png")).toImage();
+    QCOMPARE(UnInstallSoftItem::iconPixmap(path).toImage(), defaultPicture);
+
+    // A picture now, of the same size and time: the file counts as the one
+    // read, which gave none, and is not read again.
+    const QDateTime modified = QFileInfo(host).lastModified();
+    QByteArray picture = PeIconFixture::png(24, qRgb(0, 255, 0));
+    picture.append(QByteArray(nothing.size() - picture.size(), '\0'));
+    QFile file(host);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QCOMPARE(file.write(picture), qint64(picture.size()));
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+    QCOMPARE(QFileInfo(host).lastModified(), modified);
+    QCOMPARE(UnInstallSoftItem::iconPixmap(path).toImage(), defaultPicture);
+
+    // Its time changed: read again.
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(modified.addSecs(10), QFileDevice::FileModificationTime));
+    file.close();
+    QCOMPARE(UnInstallSoftItem::iconPixmap(path).width(), 24);
 }
 
 namespace {

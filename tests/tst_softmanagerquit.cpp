@@ -1,9 +1,10 @@
 // The software manager as a program of its own: closed from its header bar
-// while an installer or an uninstall is being waited for, the process ends
-// within seconds, what it started runs on, and a second start opens a
-// window. The Windows-program runner is a script that sleeps for a minute.
+// while an installer or an uninstall is being waited for, or while the
+// uninstall page shows hostile icons, the process ends within seconds, what
+// it started runs on, and a second start opens a window. The Windows-program runner is a script that sleeps for a minute.
 
 #include "processtools.h"
+#include "support/peiconfixture.h"
 #include "support/registryfixture.h"
 
 #include <QElapsedTimer>
@@ -53,11 +54,15 @@ private slots:
     void closingEndsEveryWait();
     void closingDuringTheFillEnds_data();
     void closingDuringTheFillEnds();
+    void closingWithHostileIconsEnds_data();
+    void closingWithHostileIconsEnds();
 
 private:
     // Runs the probe until it has exited, at most kQuitBound after it
     // pressed the close button; its exit code, or -100 when it did not end.
-    int runProbe(const QString& waits, qint64* quitMs);
+    // With closeAtMs, the time is counted from closeAtMs after the probe
+    // opened the uninstall page ("open:<closeAtMs>"), when it is to close.
+    int runProbe(const QString& waits, qint64* quitMs, qint64 closeAtMs = -1);
     QString state(const QString& name) const { return m_state + QLatin1Char('/') + name; }
 
     QTemporaryDir m_dir;
@@ -119,7 +124,7 @@ void TestSoftManagerQuit::initTestCase()
 
 void TestSoftManagerQuit::init()
 {
-    for (const QString& name : QDir(m_state).entryList({QStringLiteral("*-pid"), QStringLiteral("log")}, QDir::Files))
+    for (const QString& name : QDir(m_state).entryList({QStringLiteral("*-pid"), QStringLiteral("log"), QStringLiteral("page-opened")}, QDir::Files))
         QVERIFY(QFile::remove(state(name)));
 }
 
@@ -132,7 +137,7 @@ void TestSoftManagerQuit::cleanup()
     m_leftRunning.clear();
 }
 
-int TestSoftManagerQuit::runProbe(const QString& waits, qint64* quitMs)
+int TestSoftManagerQuit::runProbe(const QString& waits, qint64* quitMs, qint64 closeAtMs)
 {
     const QString closing = m_dir.filePath(QStringLiteral("closing"));
     QFile::remove(closing);
@@ -148,8 +153,17 @@ int TestSoftManagerQuit::runProbe(const QString& waits, qint64* quitMs)
         return -100;
     QElapsedTimer timer;
     timer.start();
-    while (!QFile::exists(closing) && probe.state() != QProcess::NotRunning && timer.elapsed() < kStartTimeout)
-        probe.waitForFinished(20);
+    if (closeAtMs >= 0) {
+        const QString opened = state(QStringLiteral("page-opened"));
+        while (!QFile::exists(opened) && probe.state() != QProcess::NotRunning && timer.elapsed() < kStartTimeout)
+            probe.waitForFinished(20);
+        timer.restart();
+        while (probe.state() != QProcess::NotRunning && timer.elapsed() < closeAtMs)
+            probe.waitForFinished(qMax<qint64>(1, qMin<qint64>(20, closeAtMs - timer.elapsed())));
+    } else {
+        while (!QFile::exists(closing) && probe.state() != QProcess::NotRunning && timer.elapsed() < kStartTimeout)
+            probe.waitForFinished(20);
+    }
     timer.restart();
     while (probe.state() != QProcess::NotRunning && timer.elapsed() < kQuitBound)
         probe.waitForFinished(20);
@@ -228,6 +242,54 @@ void TestSoftManagerQuit::closingDuringTheFillEnds()
     qInfo("closed with %d of %d rows bound: ended %lld ms after the close (%lld ms with nothing under way)", rows,
           kManyPrograms, quitMs, m_plainCloseMs);
     QCOMPARE(code, 0); // 4: the list was complete before the close
+    QVERIFY2(quitMs <= m_plainCloseMs + kFillQuitBound, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
+}
+
+void TestSoftManagerQuit::closingWithHostileIconsEnds_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("65,535 ids missing from a 3,900-image table") << "missing";
+    QTest::newRow("one tiny image named 65,535 times") << "repeated";
+    QTest::newRow("4000-pixel icons, a program each") << "large";
+}
+
+// 300 programs whose icons are hostile: the page answers while they are
+// read, and a close a few seconds in ends the program within seconds.
+void TestSoftManagerQuit::closingWithHostileIconsEnds()
+{
+    QFETCH(QString, kind);
+    const int programs = 300;
+    const qint64 closeAtMs = 3000;
+
+    RegistryFixture registry;
+    QVERIFY(registry.isValid());
+    QByteArray program;
+    if (kind == QLatin1String("missing"))
+        program = PeIconFixture::missingIdsOverALargeTable().build();
+    else if (kind == QLatin1String("repeated"))
+        program = PeIconFixture::oneImageNamedOverAndOver().build();
+    else
+        program = PeIconFixture::onePng(4000, qRgb(0, 255, 0)).build();
+    for (int i = 0; i < programs; ++i) {
+        // One program file for all, or one each.
+        const QString file = kind == QLatin1String("large") ? QStringLiteral("Icons/app%1.exe").arg(i) : QStringLiteral("Icons/app.exe");
+        if (i == 0 || kind == QLatin1String("large"))
+            QVERIFY(!registry.addFile(file, program).isEmpty());
+        const QString name = QStringLiteral("Program %1").arg(i, 3, 10, QLatin1Char('0'));
+        registry.addUninstall(true, QStringLiteral("P%1").arg(i),
+                              {{QStringLiteral("DisplayName"), RegistryFixture::str(name)},
+                               {QStringLiteral("DisplayIcon"), RegistryFixture::str(QStringLiteral("C:\\") + QString(file).replace(QLatin1Char('/'), QLatin1Char('\\')) + QStringLiteral(",0"))},
+                               {QStringLiteral("UninstallString"), RegistryFixture::str(QStringLiteral("C:\\P\\u.exe"))}});
+    }
+    QVERIFY(registry.write());
+    if (m_plainCloseMs < 0)
+        QCOMPARE(runProbe(QString(), &m_plainCloseMs), 0);
+    qint64 quitMs = 0;
+    const int code = runProbe(QStringLiteral("open:%1").arg(closeAtMs), &quitMs, closeAtMs);
+    qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
+    qInfo("closed %lld ms after the page opened, with %s icons: ended %lld ms after the close (%lld ms with nothing under way)",
+          closeAtMs, qPrintable(kind), quitMs, m_plainCloseMs);
+    QCOMPARE(code, 0);
     QVERIFY2(quitMs <= m_plainCloseMs + kFillQuitBound, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
 }
 

@@ -71,6 +71,7 @@ private slots:
     void sizeText_data();
     void sizeText();
     void rowTexts();
+    void rowsWithOneIconFileShareOnePicture_data();
     void rowsWithOneIconFileShareOnePicture();
     void rowsMakeTheirLabelsWhenInSight();
     void rowShowsTheTipsOfItsLabels_data();
@@ -550,9 +551,23 @@ void TestSoftUninstallTab::rowTexts()
     QCOMPARE(row.state(), int(UnInstallSoftItem::Installed));
 }
 
+void TestSoftUninstallTab::rowsWithOneIconFileShareOnePicture_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<int>("drawn"); // the side of the picture a row keeps
+
+    QTest::newRow("small picture") << 24 << 24;
+    QTest::newRow("4000-pixel picture") << 4000 << 48;
+}
+
+// Rows show their icons once read, off the GUI thread; rows showing one
+// file share one picture, no larger than drawn.
 void TestSoftUninstallTab::rowsWithOneIconFileShareOnePicture()
 {
-    const QString path = m_dir.filePath(QStringLiteral("shared.png"));
+    QFETCH(int, side);
+    QFETCH(int, drawn);
+
+    const QString path = m_dir.filePath(QStringLiteral("shared-%1.png").arg(side));
     const auto writePicture = [&](int side, QRgb colour) {
         QImage picture(side, side, QImage::Format_RGB32);
         picture.fill(colour);
@@ -560,7 +575,7 @@ void TestSoftUninstallTab::rowsWithOneIconFileShareOnePicture()
         return picture.save(path, "PNG");
     };
     const auto pictureOf = [](UnInstallSoftItem& row) { return *row.findChild<QLabel*>(QStringLiteral("iconLabel"))->pixmap(); };
-    QVERIFY(writePicture(24, qRgb(0, 255, 0)));
+    QVERIFY(writePicture(side, qRgb(0, 255, 0)));
     Software first;
     first.setIcon(path);
     Software second;
@@ -569,14 +584,16 @@ void TestSoftUninstallTab::rowsWithOneIconFileShareOnePicture()
     one.setSoftware(&first);
     UnInstallSoftItem two;
     two.setSoftware(&second);
-    QCOMPARE(pictureOf(one).width(), 24);
-    QCOMPARE(pictureOf(two).cacheKey(), pictureOf(one).cacheKey());
+    // The default picture first (48 pixels too), then the file's.
+    QTRY_COMPARE(pictureOf(one).toImage().pixel(pictureOf(one).width() / 2, pictureOf(one).height() / 2), qRgb(0, 255, 0));
+    QCOMPARE(pictureOf(one).size(), QSize(drawn, drawn));
+    QTRY_COMPARE(pictureOf(two).cacheKey(), pictureOf(one).cacheKey());
 
     // The file replaced: the next row shows the new picture.
     QVERIFY(writePicture(32, qRgb(255, 0, 0)));
     UnInstallSoftItem three;
     three.setSoftware(&first);
-    QCOMPARE(pictureOf(three).width(), 32);
+    QTRY_COMPARE(pictureOf(three).width(), 32);
     QCOMPARE(pictureOf(three).toImage().pixel(16, 16), qRgb(255, 0, 0));
 }
 

@@ -4,7 +4,9 @@
 // installer <state>/setup.exe; "command" uninstalls "Hold", whose
 // uninstaller runs on; "child" uninstalls "Leave", whose uninstaller leaves
 // a child running; "fill:N" closes while the uninstall page lists its
-// programs, once N rows are bound; none: close at once), the fake runner's
+// programs, once N rows are bound; "open:MS" opens the uninstall page,
+// notes "page-opened" in the state folder and closes MS ms later, by the
+// clock: a window held meanwhile closes late; none: close at once), the fake runner's
 // state folder, and a file written just before the close. The program's
 // status is what the start-up returns; 2 when a wait never began, 3 when no
 // window showed, 4 when the page's list was complete before N rows were seen.
@@ -61,18 +63,25 @@ int main(int argc, char* argv[])
     if (waits.contains(QLatin1String("child")))
         uninstalls << QStringLiteral("Leave");
     int fillRows = 0;
+    int openMs = -1;
     for (const QString& wait : waits) {
         if (wait.startsWith(QLatin1String("fill:")))
             fillRows = wait.mid(5).toInt();
+        if (wait.startsWith(QLatin1String("open:")))
+            openMs = wait.mid(5).toInt();
     }
     bool filled = false;
     SoftUninstallTab* uninstallPage = window ? window->findChild<SoftUninstallTab*>() : nullptr;
     if (uninstallPage) {
         QObject::connect(uninstallPage, &SoftUninstallTab::loadingData, [&](bool loading) { filled = !loading; });
     }
-    if (!uninstalls.isEmpty() || fillRows > 0) {
+    if (!uninstalls.isEmpty() || fillRows > 0 || openMs >= 0) {
         if (QToolButton* page = headerButton(window, QStringLiteral("软件卸载")))
             page->click();
+    }
+    if (openMs >= 0) {
+        QFile opened(state + QStringLiteral("/page-opened"));
+        opened.open(QIODevice::WriteOnly);
     }
 
     QElapsedTimer clock;
@@ -112,6 +121,8 @@ int main(int argc, char* argv[])
             }
             begun = begun && uninstallPage && uninstallPage->softListView->count() >= fillRows;
         }
+        if (openMs >= 0)
+            begun = begun && clock.elapsed() >= openMs;
         if (!begun) {
             if (clock.elapsed() > 30000) {
                 poll.stop();
