@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 const char backupMarkerName[] = ".zvdriverbackup";
 
@@ -120,20 +121,51 @@ bool isDotName(const QString& name)
     return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..");
 }
 
-// The folder names the driver's backup may have: its name, then the one an
-// earlier version gave it, when that differs.
+// Dots at a name's end made "_", as Windows would drop them.
+QString withoutTrailingDots(QString name)
+{
+    for (int i = name.size() - 1; i >= 0 && name.at(i) == QLatin1Char('.'); --i)
+        name[i] = QLatin1Char('_');
+    return name;
+}
+
+// The Windows name as versions before DEL and the C1 controls were replaced
+// made it: only C0 controls and \ : * ? " < > | became "_".
+QString earlierWindowsName(QString name)
+{
+    for (QChar& c : name) {
+        if (c.unicode() < 0x20 || QStringLiteral("\"*?<>|:\\").contains(c))
+            c = QLatin1Char('_');
+    }
+    return withoutTrailingDots(name);
+}
+
+// The folder names the driver's backup may have: its name, then those
+// earlier versions gave it, where they differ: the Windows name of the
+// earlier rule, and the description with only "/" removed.
 QStringList plainNames(const DriverInfo* info)
 {
     QStringList names{driverBackupFolderName(info)};
-    const QString earlier = slashFreeName(info->driverDesc());
-    if (!isDotName(earlier) && !names.contains(earlier))
-        names.append(earlier);
+    const QString slashFree = slashFreeName(info->driverDesc());
+    if (isDotName(slashFree))
+        return names;
+    for (const QString& earlier : {earlierWindowsName(slashFree), slashFree}) {
+        if (!names.contains(earlier))
+            names.append(earlier);
+    }
     return names;
 }
 
 QString numberedName(const QString& plain, int number)
 {
     return number < 2 ? plain : QStringLiteral("%1 (%2)").arg(plain, QString::number(number));
+}
+
+// The numbered name as versions that filled it in two steps made it: a
+// "%1" in the name itself took the number.
+QString earlierNumberedName(const QString& plain, int number)
+{
+    return QStringLiteral("%1 (%2)").arg(plain).arg(number);
 }
 
 // The names under root that can hold the driver's backup: for each plain
@@ -155,6 +187,15 @@ QStringList candidateNames(const QString& root, const DriverInfo* info)
             const int number = match.captured(1).toInt();
             if (number >= 2 && number <= lastSuffix && entry == numberedName(plain, number))
                 found.insert(number, entry);
+        }
+        // Only a name holding "%" was numbered otherwise.
+        if (plain.contains(QLatin1Char('%'))) {
+            const QSet<QString> present(entries.begin(), entries.end());
+            for (int number = 2; number <= lastSuffix; ++number) {
+                const QString earlier = earlierNumberedName(plain, number);
+                if (!found.contains(number) && present.contains(earlier))
+                    found.insert(number, earlier);
+            }
         }
         names += QStringList{name} + found.values();
     }
@@ -202,12 +243,9 @@ QString driverBackupFolderName(const DriverInfo* info)
 
 QString windowsFileName(QString name)
 {
-    name = ZVCore::windowsNameChars(name);
     // Windows drops the dots at a name's end: the folder would not be found
     // under the name it was made with.
-    for (int i = name.size() - 1; i >= 0 && name.at(i) == QLatin1Char('.'); --i)
-        name[i] = QLatin1Char('_');
-    return name;
+    return withoutTrailingDots(ZVCore::windowsNameChars(name));
 }
 
 bool isWindowsPath(const QString& path)

@@ -22,8 +22,10 @@ extern const char backupMarkerName[];
 // description with every "/" removed, made a Windows name (windowsFileName);
 // one that would be "", "." or ".." becomes one made from a hash of the
 // description. When that name is taken, the backup goes to "<name> (2)",
-// "<name> (3)", ... A backup made under the description with only "/"
-// removed, before names were made Windows names, is still found.
+// "<name> (3)", ... A backup made under a name an earlier version gave is
+// still found: the description with only "/" removed, the Windows name of
+// the rule before DEL and the C1 controls were replaced, and numbered names
+// whose own "%1" took the number.
 QString driverBackupFolderName(const DriverInfo* info);
 
 // The name with what a Windows file name cannot hold replaced by "_"

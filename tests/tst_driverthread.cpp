@@ -11,6 +11,7 @@
 #include "support/wineboot.h"
 #include "support/wineprefix.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -149,6 +150,8 @@ private slots:
     void restoreInstallsOnlyWhatTheBackupWrote();
     void devconGoesOnlyIntoAFileOfItsOwn_data();
     void devconGoesOnlyIntoAFileOfItsOwn();
+    void backupUnderEveryEarlierNameIsFound_data();
+    void backupUnderEveryEarlierNameIsFound();
 
 private:
     void makeWorker();
@@ -1326,6 +1329,66 @@ void TestDriverThread::devconGoesOnlyIntoAFileOfItsOwn()
     QVERIFY(backUp(m_worker, recorder, addDriver(QStringLiteral("A"))));
     QCOMPARE(recorder.backups.first().second, true);
     QCOMPARE(devconLog(), QStringList{"x64\tdriverfiles\tPCI\\VEN_1234"});
+}
+
+void TestDriverThread::backupUnderEveryEarlierNameIsFound_data()
+{
+    // A description with "/", DEL, a C1 control, characters Windows names
+    // cannot hold and a "%1".
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("marked");
+    const QString c1 = QString(QChar(0x85));
+    QTest::newRow("now") << QStringLiteral("Port_ _Fast__ %1 NIC_") << true;
+    QTest::newRow("now, numbered") << QStringLiteral("Port_ _Fast__ %1 NIC_ (2)") << true;
+    // Before DEL and the C1 controls were replaced.
+    QTest::newRow("C0 controls and \\:*?\"<>| replaced")
+        << QStringLiteral("Port\x7f _Fast_") + c1 + QStringLiteral(" %1 NIC_") << true;
+    // Numbered in two steps: the name's own "%1" took the number.
+    QTest::newRow("C0 controls replaced, numbered in two steps")
+        << QStringLiteral("Port\x7f _Fast_") + c1 + QStringLiteral(" 2 NIC_ (%2)") << true;
+    // Before names were made Windows names.
+    QTest::newRow("only \"/\" removed") << QStringLiteral("Port\x7f \"Fast\"") + c1 + QStringLiteral(" %1 NIC.") << true;
+    QTest::newRow("only \"/\" removed, numbered in two steps")
+        << QStringLiteral("Port\x7f \"Fast\"") + c1 + QStringLiteral(" 2 NIC. (%2)") << true;
+    // Before markers.
+    QTest::newRow("before markers") << QStringLiteral("Port\x7f \"Fast\"") + c1 + QStringLiteral(" %1 NIC.") << false;
+    QTest::newRow("before markers, clashing")
+        << QStringLiteral("Port\x7f \"Fast\"") + c1 + QStringLiteral(" %1 NIC.-")
+               + QString::fromLatin1(QCryptographicHash::hash(
+                      (QStringLiteral("Port\x7f/ \"Fast\"") + c1 + QStringLiteral(" %1 NIC.")).toUtf8(),
+                      QCryptographicHash::Sha1).toHex().left(12))
+        << false;
+}
+
+// A backup made by any earlier version is found, shown as backed up and
+// restored.
+void TestDriverThread::backupUnderEveryEarlierNameIsFound()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, marked);
+    installDriver();
+    DriverInfo* d = addDriver(QStringLiteral("Port\x7f/ \"Fast\"") + QChar(0x85) + QStringLiteral(" %1 NIC."));
+    const QString path = m_root + QLatin1Char('/') + folder;
+    const QStringList files{"abc.sys", "oem5.inf"};
+    for (const QString& name : files)
+        QVERIFY(writeFile(path + QLatin1Char('/') + name, "earlier " + name.toUtf8()));
+    if (marked)
+        QVERIFY(writeFile(path + QLatin1Char('/') + QLatin1String(backupMarkerName), backupMarker(d, files)));
+    // A folder of the user's holds the plain name of a numbered one.
+    if (folder.endsWith(QLatin1Char(')')))
+        QVERIFY(writeFile(m_root + QLatin1Char('/') + folder.left(folder.lastIndexOf(QLatin1String(" ("))) + QStringLiteral("/mine.txt"), "mine"));
+
+    QVERIFY(BackupWidget::isBackedUp(m_root, d));
+    QCOMPARE(findDriverBackup(m_root, d).folder, path);
+    writeFixture({{QStringLiteral("update"), QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("exit"), 0}}}}}});
+    makeWorker();
+    Recorder recorder(m_worker);
+    m_worker->startRevert(d, false);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 1, kTimeout);
+    QCOMPARE(recorder.reverts.first().code, 0);
+    const QStringList update = devconLog().filter(QStringLiteral("\tupdate\t"));
+    QCOMPARE(update.size(), 1);
+    QCOMPARE(readAll(update.first().section(QLatin1Char('\t'), 2, 2)), QByteArray("earlier oem5.inf"));
 }
 
 QTEST_GUILESS_MAIN(TestDriverThread)
