@@ -2,16 +2,37 @@
 // so that a test can kill it mid-backup. Arguments: backup root, driver
 // description, INF name, hardware id. Ends with 0 when the backup succeeded,
 // 1 when it failed.
+//
+// With ZV_PROBE_STOP_AT set to a step of putting the backup in place
+// ("marker", "place", "placed"), the probe prints "at <step>" there and
+// waits to be killed.
+#include "driverfolder.h"
 #include "driverinfo.h"
 #include "driverthread.h"
 
 #include <QCoreApplication>
+#include <QThread>
+
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc < 5)
         return 2;
+    const QByteArray stopAt = qgetenv("ZV_PROBE_STOP_AT");
+    if (!stopAt.isEmpty()) {
+        setStoreBackupHookForTest([stopAt](StoreStep step) {
+            const char* name = step == StoreStep::WriteMarker ? "marker" : step == StoreStep::PutInPlace ? "place" : "placed";
+            if (stopAt == name) {
+                std::printf("at %s\n", name);
+                std::fflush(stdout);
+                for (;;)
+                    QThread::sleep(60);
+            }
+            return true;
+        });
+    }
     DriverInfo info;
     info.setDriverDesc(QString::fromLocal8Bit(argv[2]));
     info.setInfPath(QString::fromLocal8Bit(argv[3]));
