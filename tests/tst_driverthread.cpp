@@ -155,6 +155,8 @@ private slots:
     void rebackupWhoseMarkerCannotBeWrittenKeepsTheEarlier();
     void killedRebackupLeavesABackupWhole_data();
     void killedRebackupLeavesABackupWhole();
+    void installTheUserCannotWriteBacksUpAndRestores_data();
+    void installTheUserCannotWriteBacksUpAndRestores();
     void backupUnderEveryEarlierNameIsFound();
 
 private:
@@ -1525,6 +1527,62 @@ void TestDriverThread::killedRebackupLeavesABackupWhole()
     QCOMPARE(backups.size(), 1);
     if (usersFile)
         QCOMPARE(readAll(folder + QStringLiteral("/mine.txt")), QByteArray("mine"));
+}
+
+void TestDriverThread::installTheUserCannotWriteBacksUpAndRestores_data()
+{
+    QTest::addColumn<QString>("devcon"); // what stands beside the tool
+    QTest::newRow("no devcon") << QString();
+    QTest::newRow("ours, but another user's") << QStringLiteral("other user");
+    QTest::newRow("ours, under a second name") << QStringLiteral("second name");
+    QTest::newRow("ours, not executable") << QStringLiteral("not executable");
+}
+
+// The tool's folder is read-only (for root too: a read-only mount in the
+// probe's own namespace) and holds no devcon of the user's own: devcon goes
+// to the private runtime folder, and backup and restore work.
+void TestDriverThread::installTheUserCannotWriteBacksUpAndRestores()
+{
+    QFETCH(QString, devcon);
+    installDriver();
+    const QString program = m_dir->path() + QStringLiteral("/program");
+    const QString beside = program + QStringLiteral("/devcon.exe");
+    QFile resource(QStringLiteral("://devcon_x64.exe"));
+    QVERIFY(resource.open(QIODevice::ReadOnly));
+    const QByteArray build = resource.readAll();
+    if (!devcon.isEmpty())
+        QVERIFY(writeFile(beside, build));
+    if (devcon == QLatin1String("other user"))
+        QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("65534:65534"), beside}), 0);
+    else if (devcon == QLatin1String("second name"))
+        QCOMPARE(QProcess::execute(QStringLiteral("ln"), {beside, m_dir->path() + QStringLiteral("/other-name.exe")}), 0);
+    else if (devcon == QLatin1String("not executable"))
+        QVERIFY(QFile::setPermissions(beside, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString runtime = m_dir->path() + QStringLiteral("/runtime");
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZV_PROBE_READONLY"), program);
+    environment.insert(QStringLiteral("ZV_PROBE_RESTORE"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(DEVCON_PROBE_PATH),
+                {m_root, QStringLiteral("Vendor NIC"), QStringLiteral("oem5.inf"), QStringLiteral("PCI\\VEN_1234")});
+    QVERIFY(probe.waitForFinished(kTimeout * 2));
+    const QByteArray said = probe.readAllStandardOutput();
+    if (probe.exitCode() == 3)
+        QSKIP(probe.readAllStandardError().constData());
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(probe.exitCode() == 0, (said + probe.readAllStandardError()).constData());
+    QCOMPARE(said, "devcon " + QFile::encodeName(runtime) + "/devcon_x64.exe\nrestore 0\n");
+    QVERIFY(QFileInfo::exists(m_root + QStringLiteral("/Vendor NIC/oem5.inf")));
+    QCOMPARE(devconLog().filter(QStringLiteral("\tupdate\t")).size(), 1);
+    // What stood beside the tool is as it was.
+    QCOMPARE(readAll(beside), devcon.isEmpty() ? QByteArray() : build);
+    QCOMPARE(QDir(program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             devcon.isEmpty() ? QStringList() : QStringList{"devcon.exe"});
 }
 
 QTEST_GUILESS_MAIN(TestDriverThread)

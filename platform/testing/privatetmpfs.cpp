@@ -74,6 +74,28 @@ bool mountPrivateTmpfs(const QString& folder, const QString& options, QString* w
     return true;
 }
 
+bool mountPrivateReadOnly(const QString& folder, QString* why)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info;
+    if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        *why = QStringLiteral("no folder %1").arg(folder);
+        return false;
+    }
+    if (!enterPrivateNamespace(why))
+        return false;
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        *why = QStringLiteral("cannot make mounts private: %1").arg(errorText());
+        return false;
+    }
+    if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0
+        || ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        *why = QStringLiteral("cannot make %1 read-only: %2").arg(folder, errorText());
+        return false;
+    }
+    return true;
+}
+
 void waitForStandardInputEnd()
 {
     char buffer[256];

@@ -3,20 +3,35 @@
 // description, INF name, hardware id. Ends with 0 when the backup succeeded,
 // 1 when it failed.
 //
+// With ZV_PROBE_READONLY naming a folder, the probe first makes it read-only
+// in a mount namespace of its own (exit 3 when it cannot here). With
+// ZV_PROBE_RESTORE set, it restores the driver after the backup and prints
+// "devcon <path>" and "restore <exit code>".
+//
 // With ZV_PROBE_STOP_AT set to a step of putting the backup in place
 // ("marker", "place", "placed"), the probe prints "at <step>" there and
 // waits to be killed.
 #include "driverfolder.h"
 #include "driverinfo.h"
 #include "driverthread.h"
+#include "platform/testing/privatetmpfs.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    const QByteArray readOnly = qgetenv("ZV_PROBE_READONLY");
+    if (!readOnly.isEmpty()) {
+        QString why;
+        if (!Platform::mountPrivateReadOnly(QFile::decodeName(readOnly), &why)) {
+            std::fprintf(stderr, "driverbackupprobe: %s\n", why.toLocal8Bit().constData());
+            return 3;
+        }
+    }
     QCoreApplication app(argc, argv);
     if (argc < 5)
         return 2;
@@ -47,5 +62,17 @@ int main(int argc, char* argv[])
     worker.startBackup(&info);
     app.exec();
     worker.wait();
+    if (qEnvironmentVariableIsSet("ZV_PROBE_RESTORE")) {
+        int code = -100;
+        QObject::connect(&worker, &DriverThread::driverRevertTaskfinlished, &app, [&](DriverInfo*, bool, int exitCode) {
+            code = exitCode;
+            app.quit();
+        });
+        worker.startRevert(&info, false);
+        app.exec();
+        worker.wait();
+        std::printf("devcon %s\nrestore %d\n", worker.devconPath().toLocal8Bit().constData(), code);
+        std::fflush(stdout);
+    }
     return status;
 }
