@@ -10,7 +10,7 @@
 //
 // With ZV_PROBE_STOP_AT set to a step of putting the backup in place
 // ("marker", "place", "placed"), the probe prints "at <step>" there and
-// waits to be killed.
+// waits to be killed (it ends by itself when its standard input does).
 #include "driverfolder.h"
 #include "driverinfo.h"
 #include "driverthread.h"
@@ -18,9 +18,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char* argv[])
 {
@@ -42,8 +42,9 @@ int main(int argc, char* argv[])
             if (stopAt == name) {
                 std::printf("at %s\n", name);
                 std::fflush(stdout);
-                for (;;)
-                    QThread::sleep(60);
+                // Never outlives a test that died before its kill.
+                Platform::waitForStandardInputEnd();
+                std::_Exit(4);
             }
             return true;
         });
