@@ -11,7 +11,8 @@
 // ".zvstaging-XXXXXX" of its own. The folder is locked while in use, so
 // that the clean-up of leftovers (staging folders of a run that was killed)
 // leaves the staging of a backup still running, in this or another
-// program, alone.
+// program, alone. Once the backup is complete the folder takes the place of
+// the earlier backup's folder, which it then holds until it is removed.
 class BackupStaging
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "driverinfo.h"
 #include "infreader.h"
+#include "platform/exchangepaths.h"
 #include "zvcore/core/windowsname.h"
 
 #include <QCryptographicHash>
@@ -14,6 +15,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 const char backupMarkerName[] = ".zvdriverbackup";
 
@@ -120,20 +122,51 @@ bool isDotName(const QString& name)
     return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..");
 }
 
-// The folder names the driver's backup may have: its name, then the one an
-// earlier version gave it, when that differs.
+// Dots at a name's end made "_", as Windows would drop them.
+QString withoutTrailingDots(QString name)
+{
+    for (int i = name.size() - 1; i >= 0 && name.at(i) == QLatin1Char('.'); --i)
+        name[i] = QLatin1Char('_');
+    return name;
+}
+
+// The Windows name as versions before DEL and the C1 controls were replaced
+// made it: only C0 controls and \ : * ? " < > | became "_".
+QString earlierWindowsName(QString name)
+{
+    for (QChar& c : name) {
+        if (c.unicode() < 0x20 || QStringLiteral("\"*?<>|:\\").contains(c))
+            c = QLatin1Char('_');
+    }
+    return withoutTrailingDots(name);
+}
+
+// The folder names the driver's backup may have: its name, then those
+// earlier versions gave it, where they differ: the Windows name of the
+// earlier rule, and the description with only "/" removed.
 QStringList plainNames(const DriverInfo* info)
 {
     QStringList names{driverBackupFolderName(info)};
-    const QString earlier = slashFreeName(info->driverDesc());
-    if (!isDotName(earlier) && !names.contains(earlier))
-        names.append(earlier);
+    const QString slashFree = slashFreeName(info->driverDesc());
+    if (isDotName(slashFree))
+        return names;
+    for (const QString& earlier : {earlierWindowsName(slashFree), slashFree}) {
+        if (!names.contains(earlier))
+            names.append(earlier);
+    }
     return names;
 }
 
 QString numberedName(const QString& plain, int number)
 {
     return number < 2 ? plain : QStringLiteral("%1 (%2)").arg(plain, QString::number(number));
+}
+
+// The numbered name as versions that filled it in two steps made it: a
+// "%1" in the name itself took the number.
+QString earlierNumberedName(const QString& plain, int number)
+{
+    return QStringLiteral("%1 (%2)").arg(plain).arg(number);
 }
 
 // The names under root that can hold the driver's backup: for each plain
@@ -155,6 +188,15 @@ QStringList candidateNames(const QString& root, const DriverInfo* info)
             const int number = match.captured(1).toInt();
             if (number >= 2 && number <= lastSuffix && entry == numberedName(plain, number))
                 found.insert(number, entry);
+        }
+        // Only a name holding "%" was numbered otherwise.
+        if (plain.contains(QLatin1Char('%'))) {
+            const QSet<QString> present(entries.begin(), entries.end());
+            for (int number = 2; number <= lastSuffix; ++number) {
+                const QString earlier = earlierNumberedName(plain, number);
+                if (!found.contains(number) && present.contains(earlier))
+                    found.insert(number, earlier);
+            }
         }
         names += QStringList{name} + found.values();
     }
@@ -202,12 +244,9 @@ QString driverBackupFolderName(const DriverInfo* info)
 
 QString windowsFileName(QString name)
 {
-    name = ZVCore::windowsNameChars(name);
     // Windows drops the dots at a name's end: the folder would not be found
     // under the name it was made with.
-    for (int i = name.size() - 1; i >= 0 && name.at(i) == QLatin1Char('.'); --i)
-        name[i] = QLatin1Char('_');
-    return name;
+    return withoutTrailingDots(ZVCore::windowsNameChars(name));
 }
 
 bool isWindowsPath(const QString& path)
@@ -274,6 +313,11 @@ QString backupTargetFolder(const QString& root, const DriverInfo* info)
     // One under a name devcon cannot reach is left for a new one.
     if (!backup.folder.isEmpty() && isWindowsPath(QFileInfo(backup.folder).fileName()))
         return backup.folder;
+    return freeBackupFolder(root, info);
+}
+
+QString freeBackupFolder(const QString& root, const DriverInfo* info)
+{
     const QString plain = driverBackupFolderName(info);
     for (int number = 1; number <= lastSuffix; ++number) {
         const QString folder = root + QLatin1Char('/') + numberedName(plain, number);
@@ -316,49 +360,130 @@ bool isBackupWhole(const DriverBackup& backup)
     return true;
 }
 
+namespace {
+
+StoreBackupHook storeHook;
+
+bool stepGoesOn(StoreStep step)
+{
+    return !storeHook || storeHook(step);
+}
+
+// True when the folder holds nothing but what the backup wrote: it can be
+// swapped out whole without taking anything of the user's along.
+bool holdsOnlyBackup(const DriverBackup& backup)
+{
+    const QDir folder(backup.folder);
+    for (const QFileInfo& entry : folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const bool ours = backup.files.contains(entry.fileName())
+            || (backup.marked && entry.fileName() == QLatin1String(backupMarkerName));
+        if (!ours || (!entry.isSymLink() && !entry.isFile()))
+            return false;
+    }
+    return true;
+}
+
+// Takes away a backup a new one has replaced. The marker goes first: a kill
+// midway then leaves files no backup lists, never a backup found whole
+// before the new one that lacks some of them.
+void retireBackup(const QString& root, const DriverBackup& backup)
+{
+    QDir folder(backup.folder);
+    if (backup.marked && !folder.remove(QLatin1String(backupMarkerName)))
+        return;
+    for (const QString& name : backup.files) {
+        const QFileInfo file(folder.filePath(name));
+        if (file.isSymLink() || file.isFile())
+            folder.remove(name);
+    }
+    QDir(root).rmdir(QFileInfo(backup.folder).fileName());
+}
+
+// Puts the staged folder under the name of an empty folder just made, so
+// that the backup's folder gets the permissions any new folder gets.
+bool moveIntoNewFolder(const QString& root, const QString& staging, const QString& folder)
+{
+    QDir top(root);
+    const QString name = QFileInfo(folder).fileName();
+    if (!top.mkdir(name) || !isFolderInRoot(root, folder))
+        return false;
+    QFile::setPermissions(staging, QFileInfo(folder).permissions());
+    if (Platform::exchangePaths(staging, folder))
+        return QDir(staging).removeRecursively();
+    // A file system that cannot swap: the empty folder makes way.
+    return top.rmdir(name) && top.rename(QFileInfo(staging).fileName(), name);
+}
+
+// After a swap the earlier backup sits in the staging folder: its files go;
+// anything else (put into the folder in the meantime) goes back.
+void clearSwappedOut(const QString& staging, const QString& folder, const DriverBackup& earlier)
+{
+    QDir old(staging);
+    for (const QFileInfo& entry : old.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString name = entry.fileName();
+        if ((earlier.files.contains(name) || name == QLatin1String(backupMarkerName)) && (entry.isSymLink() || entry.isFile()))
+            old.remove(name);
+        else
+            QFile::rename(entry.filePath(), folder + QLatin1Char('/') + name);
+    }
+}
+
+} // namespace
+
+void setStoreBackupHookForTest(StoreBackupHook hook)
+{
+    storeHook = std::move(hook);
+}
+
 bool storeBackup(const QString& root, const DriverInfo* info, const QString& staging, const QStringList& files)
 {
-    const QString folder = backupTargetFolder(root, info);
-    if (folder.isEmpty())
+    const QString target = backupTargetFolder(root, info);
+    if (target.isEmpty())
         return false;
     const DriverBackup earlier = findDriverBackup(root, info);
-    QStringList earlierFiles;
-    if (earlier.folder == folder) {
-        earlierFiles = earlier.files;
-        // A backup from before markers wrote the same names as this one.
-        if (!earlier.marked)
-            earlierFiles += files;
-        for (const QString& name : files) {
-            const QFileInfo there(folder + QLatin1Char('/') + name);
-            if ((there.exists() || there.isSymLink()) && !earlierFiles.contains(name))
-                return false;
-        }
-    } else if (!QDir(root).mkdir(QFileInfo(folder).fileName())) {
-        return false;
-    }
-    if (!isFolderInRoot(root, folder))
-        return false;
 
-    QDir target(folder);
-    for (const QString& name : earlierFiles) {
-        const QFileInfo file(target.filePath(name));
-        if (file.isSymLink() || file.isFile())
-            target.remove(name);
-    }
+    // The staging folder becomes the backup's folder whole, marker and all:
+    // until it is in place the earlier backup stays as it was.
     const QDir stage(staging);
     QHash<QString, qint64> sizes;
-    for (const QString& name : files) {
+    for (const QString& name : files)
         sizes.insert(name, QFileInfo(stage.filePath(name)).size());
-        QFile::rename(stage.filePath(name), target.filePath(name));
-    }
-    QSaveFile marker(target.filePath(QLatin1String(backupMarkerName)));
-    if (!marker.open(QIODevice::WriteOnly) || marker.write(backupMarker(info, files, sizes)) < 0 || !marker.commit())
+    QSaveFile marker(stage.filePath(QLatin1String(backupMarkerName)));
+    if (!stepGoesOn(StoreStep::WriteMarker) || !marker.open(QIODevice::WriteOnly)
+        || marker.write(backupMarker(info, files, sizes)) < 0 || !marker.commit())
         return false;
-    const bool stored = QFileInfo::exists(target.filePath(info->infPath()));
-    // The new backup replaces one under a name devcon could not reach.
-    if (stored && !earlier.folder.isEmpty() && earlier.folder != folder)
-        removeBackupFiles(root, earlier);
-    return stored;
+    if (!QFileInfo::exists(stage.filePath(info->infPath())))
+        return false;
+
+    if (earlier.folder == target && isFolderInRoot(root, target) && holdsOnlyBackup(earlier)) {
+        QFile::setPermissions(staging, QFileInfo(target).permissions());
+        if (!stepGoesOn(StoreStep::PutInPlace))
+            return false;
+        if (Platform::exchangePaths(staging, target)) {
+            stepGoesOn(StoreStep::InPlace);
+            clearSwappedOut(staging, target, earlier);
+            return true;
+        }
+    }
+    // A folder of its own: none was there, the earlier one holds things of
+    // the user's (or sits under a name devcon cannot reach), or the file
+    // system cannot swap folders. The earlier backup goes once it is there.
+    const QString folder = earlier.folder == target ? freeBackupFolder(root, info) : target;
+    if (folder.isEmpty() || !stepGoesOn(StoreStep::PutInPlace) || !moveIntoNewFolder(root, staging, folder))
+        return false;
+    stepGoesOn(StoreStep::InPlace);
+    if (!earlier.folder.isEmpty())
+        retireBackup(root, earlier);
+    // And any a run that ended at this point left behind.
+    for (const QString& name : candidateNames(root, info)) {
+        const QString other = root + QLatin1Char('/') + name;
+        if (other == folder || !isFolderInRoot(root, other))
+            continue;
+        const Marker marker = readMarker(other);
+        if (namesDriver(marker, info))
+            retireBackup(root, DriverBackup{other, marker.files, true, marker.sizes});
+    }
+    return QFileInfo::exists(folder + QLatin1Char('/') + info->infPath());
 }
 
 QString restorableBackupFolder(const QString& root, const DriverInfo* info)

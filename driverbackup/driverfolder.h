@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class DriverInfo;
 
 // A driver's backup is a folder under the backup root that holds its files,
@@ -22,8 +24,10 @@ extern const char backupMarkerName[];
 // description with every "/" removed, made a Windows name (windowsFileName);
 // one that would be "", "." or ".." becomes one made from a hash of the
 // description. When that name is taken, the backup goes to "<name> (2)",
-// "<name> (3)", ... A backup made under the description with only "/"
-// removed, before names were made Windows names, is still found.
+// "<name> (3)", ... A backup made under a name an earlier version gave is
+// still found: the description with only "/" removed, the Windows name of
+// the rule before DEL and the C1 controls were replaced, and numbered names
+// whose own "%1" took the number.
 QString driverBackupFolderName(const DriverInfo* info);
 
 // The name with what a Windows file name cannot hold replaced by "_"
@@ -70,12 +74,29 @@ QString backupTargetFolder(const QString& root, const DriverInfo* info);
 QByteArray backupMarker(const DriverInfo* info, const QStringList& files,
                         const QHash<QString, qint64>& sizes = QHash<QString, qint64>());
 
-// Puts a complete backup, files in staging (a folder on the root's file
-// system), into the folder backupTargetFolder gives and writes its marker.
-// The files the driver's earlier backup wrote there go first; a file of
-// someone else's under a name the backup needs makes it fail, with nothing
-// changed. True when the INF stands in the folder afterwards.
+// Puts a complete backup, files in staging (a folder of its own on the
+// root's file system), in place of the driver's earlier backup, as a whole:
+// its marker is written into staging, then staging is swapped with the
+// earlier backup's folder when that holds nothing else, or becomes a folder
+// of its own (backupTargetFolder, else the next free name) after which the
+// earlier backup goes. Until then the earlier backup stays whole, whatever
+// fails or however the program ends. True when the INF stands in the
+// driver's folder afterwards.
 bool storeBackup(const QString& root, const DriverInfo* info, const QString& staging, const QStringList& files);
+
+// The first of the driver's names that nothing under root holds; empty
+// when none is free.
+QString freeBackupFolder(const QString& root, const DriverInfo* info);
+
+// For tests: storeBackup calls the hook at each of these steps and fails
+// where it returns false, as a failed write would.
+enum class StoreStep {
+    WriteMarker, // the marker is about to be written into staging
+    PutInPlace,  // the complete new backup is about to take its folder
+    InPlace,     // it has; the earlier one is about to go
+};
+using StoreBackupHook = std::function<bool(StoreStep)>;
+void setStoreBackupHookForTest(StoreBackupHook hook);
 
 // The folder to restore the driver from: that of its backup, moved first
 // to a name devcon can reach when it has none.

@@ -6,6 +6,7 @@
 #include "infreader.h"
 #include "platform/ownprogram.h"
 #include "platform/regularfile.h"
+#include "platform/userpaths.h"
 #include "platform/wow64.h"
 #include "zvcore/core/commonfunc.h"
 #include "zvcore/core/logger.h"
@@ -223,21 +224,33 @@ void DriverThread::run()
 
 void DriverThread::extractDevcon()
 {
-    QFile resource(ZVCore::CommonFunc::isWow64() ? QStringLiteral("://devcon_x64.exe")
-                                                 : QStringLiteral("://devcon_x86.exe"));
+    const bool win64 = ZVCore::CommonFunc::isWow64();
+    QFile resource(win64 ? QStringLiteral("://devcon_x64.exe") : QStringLiteral("://devcon_x86.exe"));
     if (!resource.open(QIODevice::ReadOnly))
         return;
+    const QByteArray program = resource.readAll();
     // Only into a plain file of our own: whatever else stands under the
     // name (a link to a user's file, a FIFO) is replaced, never written
     // through or waited on; a folder there moves devcon to another name.
     QString error;
-    const QString written = Platform::writeOwnProgram(m_devconPath, resource.readAll(), &error);
+    QString written = Platform::writeOwnProgram(m_devconPath, program, &error);
     if (written.isEmpty()) {
-        loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
-            << "cannot write devcon to" << m_devconPath << ":" << error;
-        // Never run what is not ours: the restores fail as without devcon.
-        m_devconPath.clear();
-        return;
+        // An install the user cannot write: devcon goes to the private
+        // runtime folder, one file per build.
+        const QString runtime = Platform::userRuntimeDir();
+        const QString fallback = runtime.isEmpty() ? QString()
+            : runtime + (win64 ? QStringLiteral("/devcon_x64.exe") : QStringLiteral("/devcon_x86.exe"));
+        QString fallbackError;
+        if (!fallback.isEmpty())
+            written = Platform::writeOwnProgram(fallback, program, &fallbackError);
+        if (written.isEmpty()) {
+            loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
+                << "cannot write devcon to" << m_devconPath << ":" << error << "nor to" << fallback << ":"
+                << fallbackError;
+            // Never run what is not ours: the restores fail as without devcon.
+            m_devconPath.clear();
+            return;
+        }
     }
     m_devconPath = written;
 }

@@ -46,8 +46,9 @@ public:
     static const int quitGraceMs = 3000;
 
     // Where devcon lives: devcon.exe in the program's folder, or the free
-    // name beside it when a folder holds that one; empty when it could not
-    // be written.
+    // name beside it when a folder holds that one; in the private runtime
+    // folder when the program's folder cannot hold a devcon of ours; empty
+    // when it could not be written.
     QString devconPath() const { return m_devconPath; }
 
     // The value of key ("Section/Entry") in an INF file, section and entry

@@ -7,6 +7,7 @@
 #include "zvtreewidget.h"
 #include "zvcore/core/configure.h"
 #include "zvcore/core/stylesheets.h"
+#include "support/csswarnings.h"
 
 #include <QApplication>
 #include <QFile>
@@ -27,6 +28,7 @@ private slots:
     void columnsAndGreyTexts();
     void actionButtonBorderFollowsState();
     void linksLookLikeLinks();
+    void stylesheetReadsWithoutWarnings();
 
 private:
     DriverInfo* addDriver(const QString& desc, const QString& type);
@@ -80,6 +82,24 @@ DriverInfo* TestDriverLook::addDriver(const QString& desc, const QString& type)
     m_drivers.append(info);
     m_page->addDriverItem(info);
     return info;
+}
+
+// Every rule as Qt 5 reads it: the sheet set anew, every widget of the page
+// polished and drawn, also in its hover look.
+void TestDriverLook::stylesheetReadsWithoutWarnings()
+{
+    CssWarnings warnings;
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(QString());
+    qApp->setStyleSheet(sheet);
+    QVERIFY(!m_page->findChildren<BackupItem*>().isEmpty());
+    for (QWidget* widget : m_page->findChildren<QWidget*>()) {
+        widget->grab();
+        widget->setAttribute(Qt::WA_UnderMouse, true);
+        widget->grab();
+        widget->setAttribute(Qt::WA_UnderMouse, false);
+    }
+    QCOMPARE(warnings.messages(), QStringList());
 }
 
 QColor TestDriverLook::topBorder(QWidget* button)

@@ -11,6 +11,7 @@
 #include "support/wineboot.h"
 #include "support/wineprefix.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -149,6 +150,14 @@ private slots:
     void restoreInstallsOnlyWhatTheBackupWrote();
     void devconGoesOnlyIntoAFileOfItsOwn_data();
     void devconGoesOnlyIntoAFileOfItsOwn();
+    void backupUnderEveryEarlierNameIsFound_data();
+    void rebackupWhoseMarkerCannotBeWrittenKeepsTheEarlier_data();
+    void rebackupWhoseMarkerCannotBeWrittenKeepsTheEarlier();
+    void killedRebackupLeavesABackupWhole_data();
+    void killedRebackupLeavesABackupWhole();
+    void installTheUserCannotWriteBacksUpAndRestores_data();
+    void installTheUserCannotWriteBacksUpAndRestores();
+    void backupUnderEveryEarlierNameIsFound();
 
 private:
     void makeWorker();
@@ -158,6 +167,7 @@ private:
     void installDriver(const QString& inf = QStringLiteral("oem5.inf"),
                        const QByteArray& infText = "[Version]\r\nSignature=\"$Windows NT$\"\r\nCatalogFile=abc.cat\r\n");
     QStringList devconLog() const;
+    void restoresWith(DriverInfo* d, const QByteArray& sys);
 
     std::unique_ptr<WinePrefix> m_prefix;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -433,10 +443,16 @@ void TestDriverThread::rebackupReplacesFilesAndKeepsSubfolders()
 
     QVERIFY(backUp(m_worker, recorder, d));
     QVERIFY(recorder.backups.at(1).second);
-    QCOMPARE(readAll(folder + QStringLiteral("/abc.sys")), QByteArray("sys-v2"));
-    QCOMPARE(fileNames(folder), (QStringList{".zvdriverbackup", "abc.cat", "abc.sys", "mine.txt", "oem5.cat", "oem5.inf"}));
+    // The new backup takes a folder of its own, whole, before the earlier
+    // one goes: what the user put beside it stays where it was.
+    const QString again = m_root + QStringLiteral("/Vendor NIC (2)");
+    QCOMPARE(driverBackupFolder(m_root, d), again);
+    QCOMPARE(readAll(again + QStringLiteral("/abc.sys")), QByteArray("sys-v2"));
+    QCOMPARE(fileNames(again), (QStringList{".zvdriverbackup", "abc.cat", "abc.sys", "oem5.cat", "oem5.inf"}));
+    QCOMPARE(fileNames(folder), QStringList{"mine.txt"});
     QCOMPARE(readAll(folder + QStringLiteral("/mine.txt")), QByteArray("the user's"));
     QCOMPARE(readAll(folder + QStringLiteral("/notes/mine.txt")), QByteArray("hand made"));
+    QVERIFY(BackupWidget::isBackedUp(m_root, d));
 }
 
 // Two descriptions that are one folder name without "/": each backup finds
@@ -1326,6 +1342,247 @@ void TestDriverThread::devconGoesOnlyIntoAFileOfItsOwn()
     QVERIFY(backUp(m_worker, recorder, addDriver(QStringLiteral("A"))));
     QCOMPARE(recorder.backups.first().second, true);
     QCOMPARE(devconLog(), QStringList{"x64\tdriverfiles\tPCI\\VEN_1234"});
+}
+
+void TestDriverThread::backupUnderEveryEarlierNameIsFound_data()
+{
+    // A description with "/", DEL, a C1 control, characters Windows names
+    // cannot hold and a "%1".
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("marked");
+    const QString c1 = QString(QChar(0x85));
+    QTest::newRow("now") << QStringLiteral("Port_ _Fast__ %1 NIC_") << true;
+    QTest::newRow("now, numbered") << QStringLiteral("Port_ _Fast__ %1 NIC_ (2)") << true;
+    // Before DEL and the C1 controls were replaced.
+    QTest::newRow("C0 controls and \\:*?\"<>| replaced")
+        << QStringLiteral("Port\x7f _Fast_") + c1 + QStringLiteral(" %1 NIC_") << true;
+    // Numbered in two steps: the name's own "%1" took the number.
+    QTest::newRow("C0 controls replaced, numbered in two steps")
+        << QStringLiteral("Port\x7f _Fast_") + c1 + QStringLiteral(" 2 NIC_ (%2)") << true;
+    // Before names were made Windows names.
+    QTest::newRow("only \"/\" removed") << QStringLiteral("Port\x7f \"Fast\"") + c1 + QStringLiteral(" %1 NIC.") << true;
+    QTest::newRow("only \"/\" removed, numbered in two steps")
+        << QStringLiteral("Port\x7f \"Fast\"") + c1 + QStringLiteral(" 2 NIC. (%2)") << true;
+    // Before markers.
+    QTest::newRow("before markers") << QStringLiteral("Port\x7f \"Fast\"") + c1 + QStringLiteral(" %1 NIC.") << false;
+    QTest::newRow("before markers, clashing")
+        << QStringLiteral("Port\x7f \"Fast\"") + c1 + QStringLiteral(" %1 NIC.-")
+               + QString::fromLatin1(QCryptographicHash::hash(
+                      (QStringLiteral("Port\x7f/ \"Fast\"") + c1 + QStringLiteral(" %1 NIC.")).toUtf8(),
+                      QCryptographicHash::Sha1).toHex().left(12))
+        << false;
+}
+
+// A backup made by any earlier version is found, shown as backed up and
+// restored.
+void TestDriverThread::backupUnderEveryEarlierNameIsFound()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, marked);
+    installDriver();
+    DriverInfo* d = addDriver(QStringLiteral("Port\x7f/ \"Fast\"") + QChar(0x85) + QStringLiteral(" %1 NIC."));
+    const QString path = m_root + QLatin1Char('/') + folder;
+    const QStringList files{"abc.sys", "oem5.inf"};
+    for (const QString& name : files)
+        QVERIFY(writeFile(path + QLatin1Char('/') + name, "earlier " + name.toUtf8()));
+    if (marked)
+        QVERIFY(writeFile(path + QLatin1Char('/') + QLatin1String(backupMarkerName), backupMarker(d, files)));
+    // A folder of the user's holds the plain name of a numbered one.
+    if (folder.endsWith(QLatin1Char(')')))
+        QVERIFY(writeFile(m_root + QLatin1Char('/') + folder.left(folder.lastIndexOf(QLatin1String(" ("))) + QStringLiteral("/mine.txt"), "mine"));
+
+    QVERIFY(BackupWidget::isBackedUp(m_root, d));
+    QCOMPARE(findDriverBackup(m_root, d).folder, path);
+    writeFixture({{QStringLiteral("update"), QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("exit"), 0}}}}}});
+    makeWorker();
+    Recorder recorder(m_worker);
+    m_worker->startRevert(d, false);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 1, kTimeout);
+    QCOMPARE(recorder.reverts.first().code, 0);
+    const QStringList update = devconLog().filter(QStringLiteral("\tupdate\t"));
+    QCOMPARE(update.size(), 1);
+    QCOMPARE(readAll(update.first().section(QLatin1Char('\t'), 2, 2)), QByteArray("earlier oem5.inf"));
+}
+
+// A restore of the driver installs from a whole backup whose abc.sys holds sys.
+void TestDriverThread::restoresWith(DriverInfo* d, const QByteArray& sys)
+{
+    QVERIFY(BackupWidget::isBackedUp(m_root, d));
+    const DriverBackup backup = findDriverBackup(m_root, d);
+    QVERIFY(isBackupWhole(backup));
+    QCOMPARE(readAll(backup.folder + QStringLiteral("/abc.sys")), sys);
+    QJsonObject fixture = QJsonDocument::fromJson(readAll(m_dir->path() + QStringLiteral("/devcon.json"))).object();
+    fixture.insert(QStringLiteral("update"), QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("exit"), 0}}}});
+    writeFixture(fixture);
+    if (!m_worker)
+        makeWorker();
+    Recorder recorder(m_worker);
+    m_worker->startRevert(d, false);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reverts.size(), 1, kTimeout);
+    QCOMPARE(recorder.reverts.first().code, 0);
+    QCOMPARE(devconLog().filter(QStringLiteral("\tupdate\t")).size(), 1);
+}
+
+void TestDriverThread::rebackupWhoseMarkerCannotBeWrittenKeepsTheEarlier_data()
+{
+    QTest::addColumn<bool>("usersFile"); // a file of the user's beside the backup
+    QTest::newRow("folder of the backup's own") << false;
+    QTest::newRow("user's file beside it") << true;
+}
+
+// The marker of a new backup cannot be written (a full disk): the earlier
+// backup is as it was and restores.
+void TestDriverThread::rebackupWhoseMarkerCannotBeWrittenKeepsTheEarlier()
+{
+    QFETCH(bool, usersFile);
+    installDriver();
+    DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
+    makeWorker();
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, d));
+    const QString folder = m_root + QStringLiteral("/Vendor NIC");
+    if (usersFile)
+        QVERIFY(writeFile(folder + QStringLiteral("/mine.txt"), "mine"));
+    const QStringList before = fileNames(folder);
+    QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\system32\\drivers\\abc.sys"), "sys-v2"));
+
+    setStoreBackupHookForTest([](StoreStep step) { return step != StoreStep::WriteMarker; });
+    const bool done = backUp(m_worker, recorder, d);
+    setStoreBackupHookForTest(nullptr);
+    QVERIFY(done);
+    QCOMPARE(recorder.backups.at(1), qMakePair(d, false));
+    QCOMPARE(fileNames(folder), before);
+    QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Vendor NIC"});
+    restoresWith(d, "sys-v1");
+}
+
+void TestDriverThread::killedRebackupLeavesABackupWhole_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("usersFile");
+    QTest::addColumn<QByteArray>("restored");
+    for (bool usersFile : {false, true}) {
+        const char* beside = usersFile ? ", user's file beside it" : "";
+        QTest::addRow("before the marker%s", beside) << QStringLiteral("marker") << usersFile << QByteArray("sys-v1");
+        QTest::addRow("before the swap%s", beside) << QStringLiteral("place") << usersFile << QByteArray("sys-v1");
+        // The new backup is in place; the earlier one has not gone yet.
+        QTest::addRow("after the swap%s", beside) << QStringLiteral("placed") << usersFile
+                                                  << (usersFile ? QByteArray("sys-v1") : QByteArray("sys-v2"));
+    }
+}
+
+// A backup killed while it puts itself in place of the earlier one: a whole
+// backup is found and restores; the next backup cleans up after it and
+// leaves one backup, of the user's files nothing lost.
+void TestDriverThread::killedRebackupLeavesABackupWhole()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, usersFile);
+    QFETCH(QByteArray, restored);
+    installDriver();
+    DriverInfo* d = addDriver(QStringLiteral("Vendor NIC"));
+    makeWorker();
+    {
+        Recorder recorder(m_worker);
+        QVERIFY(backUp(m_worker, recorder, d));
+        QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+    }
+    const QString folder = m_root + QStringLiteral("/Vendor NIC");
+    if (usersFile)
+        QVERIFY(writeFile(folder + QStringLiteral("/mine.txt"), "mine"));
+    QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\system32\\drivers\\abc.sys"), "sys-v2"));
+
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZV_PROBE_STOP_AT"), step);
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(BACKUP_PROBE_PATH),
+                {m_root, QStringLiteral("Vendor NIC"), QStringLiteral("oem5.inf"), QStringLiteral("PCI\\VEN_1234")});
+    QVERIFY(probe.waitForStarted(kTimeout));
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT((said += probe.readAllStandardOutput()).contains("at " + step.toUtf8())
+                                  || probe.state() == QProcess::NotRunning,
+                              said.constData(), kTimeout);
+    QVERIFY2(said.contains("at " + step.toUtf8()), (said + probe.readAllStandardError()).constData());
+    probe.kill();
+    QVERIFY(probe.waitForFinished(kTimeout));
+
+    restoresWith(d, restored);
+    if (QTest::currentTestFailed())
+        return;
+    if (usersFile)
+        QCOMPARE(readAll(folder + QStringLiteral("/mine.txt")), QByteArray("mine"));
+
+    QVERIFY(m_prefix->writeDriveC(QStringLiteral("windows\\system32\\drivers\\abc.sys"), "sys-v3"));
+    Recorder recorder(m_worker);
+    QVERIFY(backUp(m_worker, recorder, d));
+    QCOMPARE(recorder.backups.first(), qMakePair(d, true));
+    QCOMPARE(readAll(driverBackupFolder(m_root, d) + QStringLiteral("/abc.sys")), QByteArray("sys-v3"));
+    QStringList backups;
+    for (const QString& name : QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        QVERIFY2(!name.startsWith(QLatin1String(".zvstaging-")), qPrintable(name));
+        if (QFileInfo::exists(m_root + QLatin1Char('/') + name + QLatin1Char('/') + QLatin1String(backupMarkerName)))
+            backups << name;
+    }
+    QCOMPARE(backups.size(), 1);
+    if (usersFile)
+        QCOMPARE(readAll(folder + QStringLiteral("/mine.txt")), QByteArray("mine"));
+}
+
+void TestDriverThread::installTheUserCannotWriteBacksUpAndRestores_data()
+{
+    QTest::addColumn<QString>("devcon"); // what stands beside the tool
+    QTest::newRow("no devcon") << QString();
+    QTest::newRow("ours, but another user's") << QStringLiteral("other user");
+    QTest::newRow("ours, under a second name") << QStringLiteral("second name");
+    QTest::newRow("ours, not executable") << QStringLiteral("not executable");
+}
+
+// The tool's folder is read-only (for root too: a read-only mount in the
+// probe's own namespace) and holds no devcon of the user's own: devcon goes
+// to the private runtime folder, and backup and restore work.
+void TestDriverThread::installTheUserCannotWriteBacksUpAndRestores()
+{
+    QFETCH(QString, devcon);
+    installDriver();
+    const QString program = m_dir->path() + QStringLiteral("/program");
+    const QString beside = program + QStringLiteral("/devcon.exe");
+    QFile resource(QStringLiteral("://devcon_x64.exe"));
+    QVERIFY(resource.open(QIODevice::ReadOnly));
+    const QByteArray build = resource.readAll();
+    if (!devcon.isEmpty())
+        QVERIFY(writeFile(beside, build));
+    if (devcon == QLatin1String("other user"))
+        QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("65534:65534"), beside}), 0);
+    else if (devcon == QLatin1String("second name"))
+        QCOMPARE(QProcess::execute(QStringLiteral("ln"), {beside, m_dir->path() + QStringLiteral("/other-name.exe")}), 0);
+    else if (devcon == QLatin1String("not executable"))
+        QVERIFY(QFile::setPermissions(beside, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString runtime = m_dir->path() + QStringLiteral("/runtime");
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZV_PROBE_READONLY"), program);
+    environment.insert(QStringLiteral("ZV_PROBE_RESTORE"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(DEVCON_PROBE_PATH),
+                {m_root, QStringLiteral("Vendor NIC"), QStringLiteral("oem5.inf"), QStringLiteral("PCI\\VEN_1234")});
+    QVERIFY(probe.waitForFinished(kTimeout * 2));
+    const QByteArray said = probe.readAllStandardOutput();
+    if (probe.exitCode() == 3)
+        QSKIP(probe.readAllStandardError().constData());
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(probe.exitCode() == 0, (said + probe.readAllStandardError()).constData());
+    QCOMPARE(said, "devcon " + QFile::encodeName(runtime) + "/devcon_x64.exe\nrestore 0\n");
+    QVERIFY(QFileInfo::exists(m_root + QStringLiteral("/Vendor NIC/oem5.inf")));
+    QCOMPARE(devconLog().filter(QStringLiteral("\tupdate\t")).size(), 1);
+    // What stood beside the tool is as it was.
+    QCOMPARE(readAll(beside), devcon.isEmpty() ? QByteArray() : build);
+    QCOMPARE(QDir(program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             devcon.isEmpty() ? QStringList() : QStringList{"devcon.exe"});
 }
 
 QTEST_GUILESS_MAIN(TestDriverThread)

@@ -11,6 +11,7 @@
 #include "softupdatetab.h"
 #include "statusbar.h"
 #include "support/catalogueobjects.h"
+#include "support/csswarnings.h"
 #include "support/showntext.h"
 #include "support/storepage.h"
 #include "tabwidget.h"
@@ -143,6 +144,7 @@ private slots:
     void longNameKeepsTheButtonsInTheList();
     void singleton();
     void logLinesNameSourcesInsideTheTree();
+    void stylesheetReadsWithoutWarnings();
 
 private:
     QTemporaryDir m_programDir;
@@ -657,6 +659,28 @@ void TestMainWindow::logLinesNameSourcesInsideTheTree()
             windowLine = windowLine || file == QLatin1String("softmanager/windows/mainwindow.cpp");
     }
     QVERIFY(windowLine);
+}
+
+// Every rule as Qt 5 reads it: the sheet set anew, every page shown, every
+// widget polished and drawn, also in its hover look.
+void TestMainWindow::stylesheetReadsWithoutWarnings()
+{
+    CssWarnings warnings;
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(QString());
+    qApp->setStyleSheet(sheet);
+    WindowFixture f;
+    QVERIFY(f.ok);
+    for (int page = 0; page < f.pageButtons().size(); ++page) {
+        f.pressPage(page);
+        for (QWidget* widget : f.window.findChildren<QWidget*>()) {
+            widget->grab();
+            widget->setAttribute(Qt::WA_UnderMouse, true);
+            widget->grab();
+            widget->setAttribute(Qt::WA_UnderMouse, false);
+        }
+    }
+    QCOMPARE(warnings.messages(), QStringList());
 }
 
 QTEST_MAIN(TestMainWindow)

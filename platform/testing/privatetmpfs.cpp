@@ -48,11 +48,10 @@ bool enterPrivateNamespace(QString* why)
     return true;
 }
 
-} // namespace
-
-bool mountPrivateTmpfs(const QString& folder, const QString& options, QString* why)
+// Checks that folder is one, then enters a namespace whose mounts are
+// private to it.
+bool enterPrivateMounts(const QByteArray& path, const QString& folder, QString* why)
 {
-    const QByteArray path = QFile::encodeName(folder);
     struct stat info;
     if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         *why = QStringLiteral("no folder %1").arg(folder);
@@ -66,9 +65,32 @@ bool mountPrivateTmpfs(const QString& folder, const QString& options, QString* w
         *why = QStringLiteral("cannot make mounts private: %1").arg(errorText());
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool mountPrivateTmpfs(const QString& folder, const QString& options, QString* why)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (!enterPrivateMounts(path, folder, why))
+        return false;
     const QByteArray settings = options.toLocal8Bit() + ",mode=0700";
     if (::mount("zvtesttmpfs", path.constData(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, settings.constData()) != 0) {
         *why = QStringLiteral("cannot mount a tmpfs on %1: %2").arg(folder, errorText());
+        return false;
+    }
+    return true;
+}
+
+bool mountPrivateReadOnly(const QString& folder, QString* why)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (!enterPrivateMounts(path, folder, why))
+        return false;
+    if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0
+        || ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        *why = QStringLiteral("cannot make %1 read-only: %2").arg(folder, errorText());
         return false;
     }
     return true;

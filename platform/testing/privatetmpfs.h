@@ -13,6 +13,11 @@ namespace Platform {
 // the reason when no such namespace or mount can be had here.
 bool mountPrivateTmpfs(const QString& folder, const QString& options, QString* why);
 
+// For tests only: as mountPrivateTmpfs, but makes folder read-only in this
+// process's own mount namespace (a read-only bind of itself): writes into
+// it fail with EROFS, for root too.
+bool mountPrivateReadOnly(const QString& folder, QString* why);
+
 // Waits until standard input ends (the parent closed it).
 void waitForStandardInputEnd();
 
