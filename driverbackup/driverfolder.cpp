@@ -3,6 +3,7 @@
 #include "driverinfo.h"
 #include "infreader.h"
 #include "platform/exchangepaths.h"
+#include "platform/ownfile.h"
 #include "zvcore/core/windowsname.h"
 
 #include <QCryptographicHash>
@@ -14,7 +15,6 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 
 const char backupMarkerName[] = ".zvdriverbackup";
@@ -448,9 +448,8 @@ bool storeBackup(const QString& root, const DriverInfo* info, const QString& sta
     QHash<QString, qint64> sizes;
     for (const QString& name : files)
         sizes.insert(name, QFileInfo(stage.filePath(name)).size());
-    QSaveFile marker(stage.filePath(QLatin1String(backupMarkerName)));
-    if (!stepGoesOn(StoreStep::WriteMarker) || !marker.open(QIODevice::WriteOnly)
-        || marker.write(backupMarker(info, files, sizes)) < 0 || !marker.commit())
+    if (!stepGoesOn(StoreStep::WriteMarker)
+        || !Platform::saveOwnFile(stage.filePath(QLatin1String(backupMarkerName)), backupMarker(info, files, sizes)))
         return false;
     if (!QFileInfo::exists(stage.filePath(info->infPath())))
         return false;
