@@ -345,7 +345,8 @@ void TestWine::uninstallThroughWine()
     QFile recorded(record);
     QVERIFY(recorded.open(QIODevice::ReadOnly));
     const QString commandLine = QString::fromUtf8(recorded.readAll());
-    QVERIFY2(commandLine.endsWith(QStringLiteral(" /S /log=C:\\\\t\\\\u.exe.log")), qPrintable(commandLine));
+    // As the key holds it: backslashes single.
+    QVERIFY2(commandLine.endsWith(QStringLiteral(" /S /log=C:\\t\\u.exe.log")), qPrintable(commandLine));
     QVERIFY2(commandLine.contains(QStringLiteral("uninst.exe")), qPrintable(commandLine));
     // The finish came after the child, and sees what the uninstaller did
     // though Wine has not written its files yet.
