@@ -99,7 +99,7 @@ void UninstallTaskThread::run()
     Platform::ProcessRunner::Result result = Platform::ProcessRunner::FailedToStart;
     if (startable) {
         const QString helper = Platform::isWineRunner(runner) ? Platform::windowsHelperPath() : QString();
-        result = helper.isEmpty() ? runHere(started, &why) : runInPrefix(started, helper, &why);
+        result = helper.isEmpty() ? runHere(started, &why) : runInPrefix(started, arguments, helper, &why);
     }
     if (result == Platform::ProcessRunner::FailedToStart) {
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
@@ -152,8 +152,8 @@ Platform::ProcessRunner::Result UninstallTaskThread::runHere(const Platform::Com
     return result;
 }
 
-Platform::ProcessRunner::Result UninstallTaskThread::runInPrefix(const Platform::Command& started, const QString& helper,
-                                                                 QString* why)
+Platform::ProcessRunner::Result UninstallTaskThread::runInPrefix(const Platform::Command& started, const QString& arguments,
+                                                                 const QString& helper, QString* why)
 {
     // The helper starts the command, waits for it up to waitTimeout, then
     // for its first child as Windows counts children, and says which.
@@ -164,7 +164,11 @@ Platform::ProcessRunner::Result UninstallTaskThread::runInPrefix(const Platform:
     }
     report.close();
     Platform::Command inPrefix = started;
-    inPrefix.arguments = QStringList{helper, QStringLiteral("run"), QString::number(qMax(0, waitTimeout))} + started.arguments;
+    // The arguments' text as one: the helper puts it on the command line as
+    // it stands.
+    inPrefix.arguments = QStringList{helper, QStringLiteral("run"), QString::number(qMax(0, waitTimeout)), started.arguments.value(0)};
+    if (!arguments.isEmpty())
+        inPrefix.arguments << arguments;
     Platform::RunOptions options;
     options.outputFile = report.fileName();
     Platform::ProcessRunner::Result result = m_runner.run(inPrefix, why, options);

@@ -11,7 +11,7 @@
 // Runs one uninstall command: waits up to 30 s for it, then, without a time
 // limit, for the first process it started; then reports. Under Wine the
 // helper program (platform/winhelper.h) runs it inside the prefix, where
-// Windows parent ids tell its child. The command's text comes from whatever
+// Windows parent ids tell its child, with the arguments' text as written. The command's text comes from whatever
 // installer wrote the registry: it reaches the program as its arguments,
 // never through a shell, and the program is never killed.
 class UninstallTaskThread : public QThread
@@ -49,7 +49,8 @@ protected:
 
 private:
     void on_uninstallProcess_started(qint64 processId);
-    Platform::ProcessRunner::Result runInPrefix(const Platform::Command& started, const QString& helper, QString* why);
+    Platform::ProcessRunner::Result runInPrefix(const Platform::Command& started, const QString& arguments,
+                                                const QString& helper, QString* why);
     Platform::ProcessRunner::Result runHere(const Platform::Command& started, QString* why);
     // False for a 32-bit program in the prefix that runner cannot run here.
     static bool runnerCanRun(const QString& windowsProgram, const QString& runner);

@@ -251,7 +251,7 @@ void TestUninstallTaskThread::helperReportSaysWhetherItStarted_data()
     QTest::addColumn<QString>("said");        // empty: started
 
     const QString cannotRun = QStringLiteral("u.exe 是32位Windows卸载程序，本系统不能运行32位Windows程序");
-    QTest::newRow("started") << "C:\\A\\ok.exe /S" << 0 << 1 << QString();
+    QTest::newRow("started") << "C:\\A\\ok.exe /S  \"/D=C:\\a  b\" _?=C:\\P  Q\\" << 0 << 1 << QString();
     QTest::newRow("uninstaller missing") << "C:\\A\\missing.exe /S" << 0 << 1 << QStringLiteral("卸载程序启动失败: missing.exe");
     QTest::newRow("helper Wine cannot load") << "\"C:\\P Q\\unloadable.exe\"" << 0 << 1
                                              << QStringLiteral("卸载程序启动失败: unloadable.exe");
@@ -276,8 +276,10 @@ void TestUninstallTaskThread::helperReportSaysWhetherItStarted()
     QVERIFY(QDir().mkpath(folder));
     QFile wine(folder + QStringLiteral("/wine"));
     QVERIFY(wine.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    // $1 the helper, $2 "run", $3 the time-out, $4 the program.
+    // $1 the helper, $2 "run", $3 the time-out, $4 the program, $5 the
+    // arguments' text, which it keeps in "text".
     wine.write("#!/bin/sh\n"
+               "printf '%s' \"$5\" > \"$(dirname \"$0\")/text\"\n"
                "case \"$4\" in\n"
                "  *missing.exe) echo 'error 2'; exit 2 ;;\n"
                "  *unloadable.exe) echo 'wine: Bad EXE format for Z:\\\\zvwinhelper.exe.' >&2; exit 193 ;;\n"
@@ -305,6 +307,14 @@ void TestUninstallTaskThread::helperReportSaysWhetherItStarted()
     Platform::setKernelRuns32BitProgramsAnswer(-1);
     QCOMPARE(failure, said);
     QCOMPARE(task.processEntry.processId, said.isEmpty() ? qint64(4242) : qint64(0));
+    // The arguments reach the helper as the key's text has them after the
+    // program, blanks and quotes included.
+    if (said.isEmpty()) {
+        QString program;
+        QString arguments;
+        QVERIFY(UninstallTaskThread::splitCommand(command, &program, &arguments));
+        QCOMPARE(QString::fromUtf8(readFile(folder + QStringLiteral("/text"))), arguments);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUninstallTaskThread)
