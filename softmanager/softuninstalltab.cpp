@@ -4,6 +4,7 @@
 #include "softthread.h"
 #include "titlelabel.h"
 #include "uninstallsoftitem.h"
+#include "uninstallstatus.h"
 #include "uninstalltabheaderlabel.h"
 #include "uninstalltaskthread.h"
 #include "zvcore/core/stylesheets.h"
@@ -97,6 +98,8 @@ void SoftUninstallTab::on_uninstllsoftlist_result(QList<Software*> list)
     // The scan's result: the next refresh starts a new scan.
     if (scanThread && sender() == scanThread)
         scanThread.clear();
+    // What a past uninstall said belongs to the list it was said under.
+    clearUninstallStatus();
     setLoadingTitle();
     softListView->setLoading(true);
     softListView->setListUpdatesEnabled(false);
@@ -281,17 +284,32 @@ void SoftUninstallTab::on_softItem_uninstallStarted(QString productCode, Uninsta
     uninstallTasks.removeAll(nullptr);
     uninstallTasks.append(task);
     // From the runner itself: a search may delete the row that started it.
+    const QPointer<UninstallTaskThread> runner(task);
     connect(task, &UninstallTaskThread::uninstallTaskFinished, this,
-            [this, productCode]() { on_uninstallTask_finished(productCode); }, Qt::QueuedConnection);
+            [this, productCode, runner]() { on_uninstallTask_finished(productCode, runner && !runner->startFailure().isEmpty()); },
+            Qt::QueuedConnection);
 }
 
-void SoftUninstallTab::on_uninstallTask_finished(QString productCode)
+void SoftUninstallTab::on_uninstallTask_finished(QString productCode, bool startFailed)
 {
     uninstallingCodes.remove(productCode);
     // The row that started it may show another program by now, or be gone.
+    bool shown = false;
     for (UnInstallSoftItem* item : qAsConst(itemMap)) {
-        if (item->software() && item->software()->productCode() == productCode
-            && item->state() == UnInstallSoftItem::Uninstalling)
-            item->checkUninstalled();
+        if (!item->software() || item->software()->productCode() != productCode)
+            continue;
+        shown = true;
+        if (item->state() == UnInstallSoftItem::Uninstalling)
+            item->uninstallEnded(startFailed);
+    }
+    // A search left it out of the rows: the word is still said.
+    if (shown || startFailed)
+        return;
+    for (Software* entry : qAsConst(softwareList)) {
+        if (entry->productCode() == productCode) {
+            if (UnInstallSoftItem::isListed(productCode))
+                showUninstallStatus(stillInstalledText(entry->name()));
+            break;
+        }
     }
 }

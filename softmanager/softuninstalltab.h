@@ -55,7 +55,7 @@ private slots:
     void on_softItem_clicked();
     void on_backButton_clicked();
     void on_softItem_uninstallStarted(QString productCode, UninstallTaskThread* task);
-    void on_uninstallTask_finished(QString productCode);
+    void on_uninstallTask_finished(QString productCode, bool startFailed);
 
 private:
     void setLoadingTitle();

@@ -3,6 +3,7 @@
 #include "iconpictures.h"
 #include "labelelider.h"
 #include "labeltooltip.h"
+#include "uninstallstatus.h"
 #include "uninstalltaskthread.h"
 
 #include "platform/peresources.h"
@@ -385,29 +386,42 @@ void UnInstallSoftItem::on_uninstallButton_clicked()
     setState(Uninstalling);
     const QString productCode = m_software->productCode();
     auto* task = new UninstallTaskThread(uninstallString, nullptr);
+    const QPointer<UninstallTaskThread> runner(task);
     connect(task, &UninstallTaskThread::uninstallTaskFinished, this,
-            [this, productCode]() { on_uninstallTask_finished(productCode); }, Qt::QueuedConnection);
+            [this, productCode, runner]() { on_uninstallTask_finished(productCode, runner && !runner->startFailure().isEmpty()); },
+            Qt::QueuedConnection);
     connect(task, &QThread::finished, task, &QObject::deleteLater);
     emit uninstallStarted(productCode, task);
     task->start(QThread::InheritPriority);
 }
 
-void UnInstallSoftItem::on_uninstallTask_finished(QString productCode)
+void UnInstallSoftItem::on_uninstallTask_finished(QString productCode, bool startFailed)
 {
     // The page may have shown another program in this row meanwhile: the
     // result belongs to the row that shows this product code.
     if (m_software && m_software->productCode() == productCode && m_state == Uninstalling)
-        checkUninstalled();
+        uninstallEnded(startFailed);
+}
+
+void UnInstallSoftItem::uninstallEnded(bool startFailed)
+{
+    checkUninstalled();
+    if (m_software && m_state == Installed && !startFailed)
+        showUninstallStatus(stillInstalledText(m_software->name()));
 }
 
 void UnInstallSoftItem::checkUninstalled()
 {
     if (!m_software)
         return;
-    const QString path = uninstallKey + m_software->productCode();
+    setState(isListed(m_software->productCode()) ? Installed : Uninstalled);
+}
+
+bool UnInstallSoftItem::isListed(const QString& productCode)
+{
+    const QString path = uninstallKey + productCode;
     const QString name = QStringLiteral("DisplayName");
-    const bool listed = !CommonFunc::getRegKeyValue(HKEY_CURRENT_USER, path, name, true).isEmpty()
+    return !CommonFunc::getRegKeyValue(HKEY_CURRENT_USER, path, name, true).isEmpty()
         || !CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, path, name, false).isEmpty()
         || !CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, path, name, true).isEmpty();
-    setState(listed ? Installed : Uninstalled);
 }

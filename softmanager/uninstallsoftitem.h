@@ -48,6 +48,13 @@ public:
     // Reads the program's uninstall key in the three views: Installed when
     // it is still there, else Uninstalled ("软件卸载完成！").
     void checkUninstalled();
+    // The end of this row's uninstall: checkUninstalled(), and a program
+    // still installed is said in the status bar, unless the runner has
+    // already said why nothing started.
+    void uninstallEnded(bool startFailed);
+    // Whether the uninstall key of the program with this product code has a
+    // display name in one of the three views.
+    static bool isListed(const QString& productCode);
 
     static QPixmap iconPixmap(QString path);
     // The icon Windows shows for the file (a DLL's second icon when it has
@@ -73,7 +80,7 @@ signals:
 private slots:
     void on_uninstallButton_clicked();
     void on_item_clicked();
-    void on_uninstallTask_finished(QString productCode);
+    void on_uninstallTask_finished(QString productCode, bool startFailed);
 
 private:
     QPointer<ZVModel::Software> m_software;

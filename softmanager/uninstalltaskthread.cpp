@@ -1,8 +1,10 @@
 #include "uninstalltaskthread.h"
 
-#include "statusbar.h"
+#include "uninstallstatus.h"
 
+#include "platform/registry.h"
 #include "platform/userpaths.h"
+#include "platform/windowsrunner.h"
 #include "platform/winhelper.h"
 #include "zvcore/core/configure.h"
 #include "zvcore/core/logger.h"
@@ -28,8 +30,9 @@ void UninstallTaskThread::abandon()
 
 bool UninstallTaskThread::splitCommand(const QString& command, QString* program, QString* arguments)
 {
-    QString text = command;
-    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    // The text as the registry holds it: a doubled backslash would reach
+    // the program as two ("_?=C:\\Program Files\\X" makes NSIS refuse).
+    const QString& text = command;
     program->clear();
     arguments->clear();
     if (text.startsWith(QLatin1String("RunDll32 "), Qt::CaseInsensitive)
@@ -68,6 +71,7 @@ void UninstallTaskThread::run()
     Platform::Command started;
     QString why;
     QString uninstaller = command.trimmed(); // as the user is told of it
+    QString failure;                         // what the user is told when nothing starts
     bool startable = splitCommand(command, &program, &arguments);
     if (startable) {
         // The Windows program the runner starts: quotes gone, ".exe" back.
@@ -80,6 +84,11 @@ void UninstallTaskThread::run()
         if (program.remove(QLatin1Char('"')).trimmed().isEmpty()) {
             startable = false;
             why = QStringLiteral("no program before .exe");
+        } else if (!runnerCanRun(windowsProgram, runner)) {
+            // Wine would fail to start it with no more than an error number.
+            startable = false;
+            why = QStringLiteral("a 32-bit Windows program, which %1 cannot run here").arg(runner);
+            failure = uninstallerCannotRunText(windowsProgram);
         } else {
             startable = Platform::windowsProgramCommand(windowsProgram, arguments, runner, &started, &why);
         }
@@ -90,13 +99,12 @@ void UninstallTaskThread::run()
     Platform::ProcessRunner::Result result = Platform::ProcessRunner::FailedToStart;
     if (startable) {
         const QString helper = Platform::isWineRunner(runner) ? Platform::windowsHelperPath() : QString();
-        result = helper.isEmpty() ? runHere(started, &why) : runInPrefix(started, helper, &why);
+        result = helper.isEmpty() ? runHere(started, &why) : runInPrefix(started, arguments, helper, &why);
     }
     if (result == Platform::ProcessRunner::FailedToStart) {
         loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
             << "cannot start uninstall command" << command << "-" << why;
-        startFailure = uninstallerFailedText(uninstaller);
-        showStatusLater(m_statusTexts, startFailure);
+        reportStartFailure(failure.isEmpty() ? uninstallerFailedText(uninstaller) : failure);
     } else if (result != Platform::ProcessRunner::Abandoned) {
         // The row's finish check reads the registry: it sees what the
         // uninstaller did even while other Windows programs keep Wine from
@@ -107,11 +115,23 @@ void UninstallTaskThread::run()
     emit uninstallTaskFinished();
 }
 
-QString uninstallerFailedText(const QString& program)
+bool UninstallTaskThread::runnerCanRun(const QString& windowsProgram, const QString& runner)
 {
-    // The file name alone, as Windows or this machine writes the path.
-    const int slash = qMax(program.lastIndexOf(QLatin1Char('\\')), program.lastIndexOf(QLatin1Char('/')));
-    return QStringLiteral("卸载程序启动失败: ") + program.mid(slash + 1);
+    // Only a file the prefix holds can be looked at ("MsiExec.exe" and
+    // "RunDll32" are Wine's own, of the prefix's architecture).
+    bool missing = true;
+    const QString file = Platform::hostPathForWindowsPath(windowsProgram, &missing);
+    return missing || file == windowsProgram || Platform::windowsRunnerCanRun(file, runner);
+}
+
+void UninstallTaskThread::reportStartFailure(const QString& text)
+{
+    // Set on the GUI thread, before the finish arrives there: the queue
+    // hands it over in order.
+    m_statusTexts.post([this, text] {
+        m_startFailure = text;
+        showUninstallStatus(text);
+    });
 }
 
 Platform::ProcessRunner::Result UninstallTaskThread::runHere(const Platform::Command& started, QString* why)
@@ -132,8 +152,8 @@ Platform::ProcessRunner::Result UninstallTaskThread::runHere(const Platform::Com
     return result;
 }
 
-Platform::ProcessRunner::Result UninstallTaskThread::runInPrefix(const Platform::Command& started, const QString& helper,
-                                                                 QString* why)
+Platform::ProcessRunner::Result UninstallTaskThread::runInPrefix(const Platform::Command& started, const QString& arguments,
+                                                                 const QString& helper, QString* why)
 {
     // The helper starts the command, waits for it up to waitTimeout, then
     // for its first child as Windows counts children, and says which.
@@ -144,7 +164,11 @@ Platform::ProcessRunner::Result UninstallTaskThread::runInPrefix(const Platform:
     }
     report.close();
     Platform::Command inPrefix = started;
-    inPrefix.arguments = QStringList{helper, QStringLiteral("run"), QString::number(qMax(0, waitTimeout))} + started.arguments;
+    // The arguments' text as one: the helper puts it on the command line as
+    // it stands.
+    inPrefix.arguments = QStringList{helper, QStringLiteral("run"), QString::number(qMax(0, waitTimeout)), started.arguments.value(0)};
+    if (!arguments.isEmpty())
+        inPrefix.arguments << arguments;
     Platform::RunOptions options;
     options.outputFile = report.fileName();
     Platform::ProcessRunner::Result result = m_runner.run(inPrefix, why, options);

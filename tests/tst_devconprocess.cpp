@@ -1,6 +1,7 @@
 // How the driver tool starts devcon: a Windows program through the
 // Windows-program runner, anything else as it is.
 #include "devconprocess.h"
+#include "support/files.h"
 #include "platform/winhelper.h"
 #include "zvcore/core/configure.h"
 
@@ -24,20 +25,6 @@ bool writeProgram(const QString& path, const QByteArray& content)
         return false;
     file.close();
     return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
-// The headers of a PE file for machine (0x8664: x64), as far as the kind
-// of program is read from them.
-QByteArray peHeaders(quint16 machine)
-{
-    QByteArray data(0x40, '\0');
-    data[0] = 'M';
-    data[1] = 'Z';
-    data[0x3c] = 0x40;
-    data += QByteArray("PE\0\0", 4);
-    data += char(machine & 0xff);
-    data += char(machine >> 8);
-    return data + QByteArray(16, '\0');
 }
 
 DevconRun runDevcon(const QString& program, const QStringList& arguments)

@@ -6,7 +6,8 @@
 // the test's own (which moves Wine's server); the update
 // page updates an older NSIS install, the uninstall row runs the NSIS
 // uninstaller (which starts a copy of itself from the temporary folder and
-// ends), and the window closes while the queue and an uninstall wait. Every
+// ends) and one registered to run in place ("_?=<folder>"), and the window
+// closes while the queue and an uninstall wait. Every
 // row must end when what it started ends, never when the open programs do.
 //
 // The steps run in order and build on each other.
@@ -58,6 +59,7 @@ const int settleBound = 60000;
 const QString uninstallPath = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
 const QString notesCode = QStringLiteral("{5E0C2B1A-ZV31-4000-8000-00000000A001}");
 const QString sheetCode = QStringLiteral("{6A1D4C2E-3B5F-4A71-9C0D-2E8F7A6B5C31}");
+const QString memoCode = QStringLiteral("{5E0C2B1A-ZV31-4000-8000-00000000A002}");
 const int notesId = 301;
 const int sheetId = 302;
 
@@ -81,6 +83,7 @@ private slots:
     void uninstallPageRemovesThePackage();
     void updatePageUpdatesTheNsisInstall();
     void uninstallRowWaitsForTheUninstallersCopy();
+    void uninstallRowRunsTheNsisUninstallerInPlace();
     void closingTheWindowEndsEveryWait();
 
 private:
@@ -408,6 +411,40 @@ void TestRealInstallers::uninstallRowWaitsForTheUninstallersCopy()
     QVERIFY(timer.elapsed() >= 3000);
     QVERIFY(displayName(notesCode).isEmpty());
     QCOMPARE(openPrograms(), 2);
+}
+
+// An NSIS program whose key says '"...\uninstall.exe" _?=C:\Program Files\ZvMemo':
+// its uninstaller runs where it is and takes the rest of its command line,
+// backslashes and blank included, as the folder to remove.
+void TestRealInstallers::uninstallRowRunsTheNsisUninstallerInPlace()
+{
+    QVERIFY(m_window);
+    // Installed outside the manager; its program ends at once.
+    const QByteArray appDir = qgetenv("ZV_APP_DIR");
+    qunsetenv("ZV_APP_DIR");
+    const bool installed = wine({QStringLiteral(ZV_REAL_INSTALLERS_DIR) + QStringLiteral("/zvmemo-setup-1.0.0.exe"), QStringLiteral("/S")});
+    qputenv("ZV_APP_DIR", appDir);
+    QVERIFY(installed);
+    const QString program = m_prefix + QStringLiteral("/drive_c/Program Files/ZvMemo/zvnotes.exe");
+    QVERIFY(QFileInfo::exists(program));
+    QVERIFY(refreshUninstallPage(m_window->tabs));
+    UnInstallSoftItem* row = uninstallRowOf(m_window->tabs, QStringLiteral("ZvMemo"));
+    QVERIFY(row);
+    QCOMPARE(row->uninstallString, QStringLiteral("\"C:\\Program Files\\ZvMemo\\uninstall.exe\" _?=C:\\Program Files\\ZvMemo"));
+
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(row->findChild<QPushButton*>(QStringLiteral("uninstallBtn")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(row->state() != UnInstallSoftItem::Uninstalling, wineTimeout);
+    qInfo("NSIS uninstall in place: the row ended %lld ms after the click, %d programs open", timer.elapsed(), openPrograms());
+    QCOMPARE(row->state(), int(UnInstallSoftItem::Uninstalled));
+    QLabel* over = row->findChild<QLabel*>(QStringLiteral("uninstallOverLabel"));
+    QVERIFY(!over->isHidden());
+    QCOMPARE(over->text(), QStringLiteral("软件卸载完成！"));
+    QVERIFY(ZVCore::CommonFunc::getRegKeyValue(HKEY_LOCAL_MACHINE, uninstallPath + memoCode, QStringLiteral("DisplayName"), true).isEmpty());
+    // It removed the program from the folder it was given.
+    QVERIFY(!QFileInfo::exists(program));
+    QVERIFY(openPrograms() >= 1);
 }
 
 void TestRealInstallers::closingTheWindowEndsEveryWait()

@@ -8,6 +8,7 @@
 #include "uninstallsoftitem.h"
 #include "uninstalltabheaderlabel.h"
 #include "support/fifo.h"
+#include "support/files.h"
 #include "support/registryfixture.h"
 #include "support/rowtips.h"
 #include "support/showntext.h"
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "platform/windowsrunner.h"
 #include "zvcore/core/stylesheets.h"
 
 using Values = RegistryFixture::Values;
@@ -62,6 +64,8 @@ private slots:
     void oneSelectedRow();
     void uninstall_data();
     void uninstall();
+    void uninstallTextGoesWithANewList_data();
+    void uninstallTextGoesWithANewList();
     void resultGoesToTheRowShowingTheProgram();
     void uninstallEndsAfterASearchDeletedItsRow();
     void windowGoesOnWhileTheScanMeetsAFifo();
@@ -301,27 +305,50 @@ void TestSoftUninstallTab::oneSelectedRow()
 
 void TestSoftUninstallTab::uninstall_data()
 {
-    QTest::addColumn<QString>("runner"); // "stub" or a program that is not there
-    QTest::addColumn<bool>("removesKey");
+    QTest::addColumn<QString>("runner"); // "stub", "wine" (a stand-in that must not run) or a program that is not there
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("removesKey"); // when it runs to its end
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("said"); // in the status bar
 
-    QTest::newRow("uninstalled") << "stub" << true << int(UnInstallSoftItem::Uninstalled) << QString();
-    QTest::newRow("cancelled: still listed") << "stub" << false << int(UnInstallSoftItem::Installed) << QString();
-    QTest::newRow("cannot start") << "/nonexistent/wine" << true << int(UnInstallSoftItem::Installed)
+    const QString record = QStringLiteral("C:\\A\\record.exe /S");
+    const QString stillInstalled = QStringLiteral("软件仍未卸载: cherry");
+    QTest::newRow("uninstalled") << "stub" << record << true << int(UnInstallSoftItem::Uninstalled) << QString();
+    QTest::newRow("cancelled: still listed") << "stub" << record << false << int(UnInstallSoftItem::Installed) << stillInstalled;
+    QTest::newRow("uninstaller failed") << "stub" << "C:\\A\\fail.exe /S" << true << int(UnInstallSoftItem::Installed)
+                                        << stillInstalled;
+    QTest::newRow("MSI maintenance removed nothing") << "stub" << "MsiExec.exe /I{0C3A-CHERRY}" << false
+                                                     << int(UnInstallSoftItem::Installed) << stillInstalled;
+    QTest::newRow("cannot start") << "/nonexistent/wine" << record << true << int(UnInstallSoftItem::Installed)
                                   << QStringLiteral("卸载程序启动失败: record.exe");
+    QTest::newRow("32-bit where only 64-bit programs run") << "wine" << "\"C:\\A\\u32.exe\" /S" << true
+                                                           << int(UnInstallSoftItem::Installed)
+                                                           << QStringLiteral("u32.exe 是32位Windows卸载程序，本系统不能运行32位Windows程序");
 }
 
 void TestSoftUninstallTab::uninstall()
 {
     QFETCH(QString, runner);
+    QFETCH(QString, command);
     QFETCH(bool, removesKey);
     QFETCH(int, state);
     QFETCH(QString, said);
 
     StatusBar bar;
-    if (runner != QLatin1String("stub"))
+    if (runner == QLatin1String("wine")) {
+        // A 32-bit uninstaller where the kernel runs no 32-bit programs:
+        // refused before Wine is asked.
+        const QString folder = m_dir.filePath(QStringLiteral("wine32"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile::remove(folder + QStringLiteral("/wine"));
+        QVERIFY(QFile::copy(m_stub->runnerPath(), folder + QStringLiteral("/wine")));
+        ZVCore::Configure::setWindowsRunner(folder + QStringLiteral("/wine"));
+        QVERIFY(QDir().mkpath(m_registry->prefix() + QStringLiteral("/drive_c/A")));
+        QVERIFY(writeFile(m_registry->prefix() + QStringLiteral("/drive_c/A/u32.exe"), peHeaders(0x014c)));
+        Platform::setKernelRuns32BitProgramsAnswer(0);
+    } else if (runner != QLatin1String("stub")) {
         ZVCore::Configure::setWindowsRunner(runner);
+    }
     if (removesKey) {
         RegistryFixture after;
         addProgram(after, QStringLiteral("Banana"), QStringLiteral("Banana"), QStringLiteral("C:\\A\\record.exe"));
@@ -331,15 +358,52 @@ void TestSoftUninstallTab::uninstall()
     }
     refresh();
     UnInstallSoftItem* cherry = rowOf(QStringLiteral("cherry"));
+    cherry->uninstallString = command;
     QTest::mouseClick(cherry->findChild<QPushButton*>(QStringLiteral("uninstallBtn")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(cherry->state(), state, 30000);
+    Platform::setKernelRuns32BitProgramsAnswer(-1);
     QCOMPARE(shown(cherry, "uninstallOverLabel"), state == UnInstallSoftItem::Uninstalled);
     QCOMPARE(shown(cherry, "uninstallBtn"), state == UnInstallSoftItem::Installed);
     QVERIFY(!shown(cherry, "uninstallLabel"));
     if (runner == QLatin1String("stub"))
-        QCOMPARE(m_stub->arguments(), QStringList({"C:\\\\A\\\\record.exe", "/S"}));
+        QCOMPARE(m_stub->arguments().join(QLatin1Char(' ')), command);
+    else
+        QVERIFY(!m_stub->started());
     QVERIFY(m_page->uninstallingCodes.isEmpty());
     QCOMPARE(bar.text(), said);
+}
+
+// What an uninstall said goes once the page shows a new list, unless
+// something else has been said since.
+void TestSoftUninstallTab::uninstallTextGoesWithANewList_data()
+{
+    QTest::addColumn<QString>("saidSince");
+    QTest::addColumn<QString>("afterRefresh");
+
+    QTest::newRow("nothing said since") << QString() << QString();
+    QTest::newRow("another text since") << QStringLiteral("正在获取最新软件库...") << QStringLiteral("正在获取最新软件库...");
+}
+
+void TestSoftUninstallTab::uninstallTextGoesWithANewList()
+{
+    QFETCH(QString, saidSince);
+    QFETCH(QString, afterRefresh);
+
+    StatusBar bar;
+    refresh();
+    UnInstallSoftItem* cherry = rowOf(QStringLiteral("cherry"));
+    QTest::mouseClick(cherry->findChild<QPushButton*>(QStringLiteral("uninstallBtn")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(bar.text(), QStringLiteral("软件仍未卸载: cherry"), 30000);
+    // Other rows' lists: a search, then the refresh.
+    m_page->on_searchUninstallSoft(QStringLiteral("cherry"));
+    QCOMPARE(bar.text(), QString());
+    QMetaObject::invokeMethod(m_page.get(), "on_backButton_clicked");
+    QTest::mouseClick(rowOf(QStringLiteral("cherry"))->findChild<QPushButton*>(QStringLiteral("uninstallBtn")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(bar.text(), QStringLiteral("软件仍未卸载: cherry"), 30000);
+    if (!saidSince.isNull())
+        bar.setText(saidSince);
+    refresh();
+    QCOMPARE(bar.text(), afterRefresh);
 }
 
 void TestSoftUninstallTab::resultGoesToTheRowShowingTheProgram()
@@ -401,14 +465,17 @@ void TestSoftUninstallTab::uninstallEndsAfterASearchDeletedItsRow()
 
     // One row left: the row running the uninstall is deleted.
     QPointer<UnInstallSoftItem> gone(last);
+    StatusBar bar;
     m_page->on_searchUninstallSoft(QStringLiteral("apple"));
     QVERIFY(gone.isNull());
 
     QFile open(m_stub->file(QStringLiteral("open")));
     QVERIFY(open.open(QIODevice::WriteOnly));
     open.close();
-    // The end still reaches the page: back shows the program with its button.
+    // The end still reaches the page, and the user: the program is still
+    // there; back shows it with its button.
     QTRY_VERIFY_WITH_TIMEOUT(m_page->uninstallingCodes.isEmpty(), 30000);
+    QCOMPARE(bar.text(), QStringLiteral("软件仍未卸载: zed gated"));
     QMetaObject::invokeMethod(m_page.get(), "on_backButton_clicked");
     UnInstallSoftItem* gated = rowOf(QStringLiteral("zed gated"));
     QVERIFY(gated);

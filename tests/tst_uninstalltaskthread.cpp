@@ -2,7 +2,10 @@
 // the wait for what it leaves behind, and that nothing is ever killed.
 
 #include "uninstalltaskthread.h"
+#include "support/files.h"
 #include "support/stubuninstaller.h"
+
+#include "platform/windowsrunner.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,7 +13,6 @@
 #include <QTest>
 
 #include <atomic>
-#include <mutex>
 #include <csignal>
 
 class TestUninstallTaskThread : public QObject
@@ -34,8 +36,7 @@ private slots:
     void helperReportSaysWhetherItStarted();
 
 private:
-    // Runs the task to its end; *failure (when given) gets its startFailure
-    // as the worker left it.
+    // Runs the task to its end; *failure (when given) gets its startFailure().
     void runToEnd(UninstallTaskThread& task, QString* failure = nullptr);
 
     QTemporaryDir m_dir;
@@ -68,24 +69,18 @@ void TestUninstallTaskThread::runToEnd(UninstallTaskThread& task, QString* failu
     // Counted on the worker thread: an atomic, since the thread's end is
     // seen through Qt, which the race checker does not look into.
     std::atomic<int> finished{0};
-    std::mutex mutex;
-    QString said;
     const QMetaObject::Connection counting = connect(
-        &task, &UninstallTaskThread::uninstallTaskFinished, &task,
-        [&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            said = task.startFailure;
-            ++finished;
-        },
-        Qt::DirectConnection);
+        &task, &UninstallTaskThread::uninstallTaskFinished, &task, [&finished] { ++finished; }, Qt::DirectConnection);
     task.start();
     const bool ended = task.wait(60000);
     disconnect(counting);
     QVERIFY(ended);
     QCOMPARE(finished.load(), 1);
-    std::lock_guard<std::mutex> lock(mutex);
+    // What it said reaches this thread through its event queue, before a
+    // queued finish would.
+    QCoreApplication::processEvents();
     if (failure)
-        *failure = said;
+        *failure = task.startFailure();
 }
 
 void TestUninstallTaskThread::splitCommand_data()
@@ -96,14 +91,19 @@ void TestUninstallTaskThread::splitCommand_data()
     QTest::addColumn<QString>("arguments");
 
     QTest::newRow("msi") << "MsiExec.exe /X{6F1A-1}" << true << "MsiExec" << "/X{6F1A-1}";
-    QTest::newRow("RunDll32.exe in any case") << "rUNdLL32.EXE  C:\\W\\a.dll,Remove x" << true << "RunDll32" << "C:\\\\W\\\\a.dll,Remove x";
+    QTest::newRow("RunDll32.exe in any case") << "rUNdLL32.EXE  C:\\W\\a.dll,Remove x" << true << "RunDll32" << "C:\\W\\a.dll,Remove x";
     QTest::newRow("RunDll32") << "RunDll32 b.dll,Go" << true << "RunDll32" << "b.dll,Go";
-    QTest::newRow("quoted program with arguments") << "\"C:\\P Q\\u.exe\" /S /x" << true << "\"C:\\\\P Q\\\\u" << "/S /x";
-    QTest::newRow("quoted program alone: no lone quote") << "\"C:\\P\\u.exe\"" << true << "\"C:\\\\P\\\\u" << "";
-    QTest::newRow("quoted program, no blank before the arguments") << "\"C:\\P\\u.exe\"/S" << true << "\"C:\\\\P\\\\u" << "/S";
-    QTest::newRow("first .exe only") << "\"C:\\P\\u.exe\" /log=C:\\t\\u.exe.log" << true << "\"C:\\\\P\\\\u"
-                                     << "/log=C:\\\\t\\\\u.exe.log";
-    QTest::newRow("unquoted, .EXE in upper case") << "C:\\P\\U.EXE  /S  " << true << "C:\\\\P\\\\U" << "/S";
+    QTest::newRow("quoted program with arguments") << "\"C:\\P Q\\u.exe\" /S /x" << true << "\"C:\\P Q\\u" << "/S /x";
+    QTest::newRow("quoted program alone: no lone quote") << "\"C:\\P\\u.exe\"" << true << "\"C:\\P\\u" << "";
+    QTest::newRow("quoted program, no blank before the arguments") << "\"C:\\P\\u.exe\"/S" << true << "\"C:\\P\\u" << "/S";
+    QTest::newRow("first .exe only") << "\"C:\\P\\u.exe\" /log=C:\\t\\u.exe.log" << true << "\"C:\\P\\u"
+                                     << "/log=C:\\t\\u.exe.log";
+    QTest::newRow("NSIS in place: backslashes as written") << "\"C:\\Program Files\\X\\uninstall.exe\" _?=C:\\Program Files\\X"
+                                                           << true << "\"C:\\Program Files\\X\\uninstall"
+                                                           << "_?=C:\\Program Files\\X";
+    QTest::newRow("UNC path: a double backslash stays two") << "\\\\srv\\share\\u.exe /S" << true << "\\\\srv\\share\\u"
+                                                            << "/S";
+    QTest::newRow("unquoted, .EXE in upper case") << "C:\\P\\U.EXE  /S  " << true << "C:\\P\\U" << "/S";
     QTest::newRow("no .exe and no RunDll32") << "C:\\P\\remove.bat /S" << false << "" << "";
     QTest::newRow("empty") << "" << false << "" << "";
 }
@@ -128,15 +128,17 @@ void TestUninstallTaskThread::argumentsReachTheProgramAsAList_data()
     QTest::addColumn<QStringList>("received"); // what the runner is asked to start
 
     QTest::newRow("quoted program") << "\"C:\\Program Files\\App\\record.exe\" /S"
-                                    << QStringList{"C:\\\\Program Files\\\\App\\\\record.exe", "/S"};
+                                    << QStringList{"C:\\Program Files\\App\\record.exe", "/S"};
+    QTest::newRow("NSIS in place") << "\"C:\\Program Files\\App\\record.exe\" _?=C:\\Program Files\\App"
+                                   << QStringList{"C:\\Program Files\\App\\record.exe", "_?=C:\\Program", "Files\\App"};
     QTest::newRow("shell text stays text")
         << "C:\\A\\record.exe /S ; touch injected-1 $(touch injected-2) `touch injected-3` \"a b\" 'c d' | x > y & z"
-        << QStringList{"C:\\\\A\\\\record.exe", "/S", ";", "touch", "injected-1", "$(touch", "injected-2)", "`touch",
+        << QStringList{"C:\\A\\record.exe", "/S", ";", "touch", "injected-1", "$(touch", "injected-2)", "`touch",
                        "injected-3`", "a b", "'c", "d'", "|", "x", ">", "y", "&", "z"};
     QTest::newRow("quoted argument with a .exe") << "\"C:\\P\\record.exe\" \"/log=C:\\t x\\u.exe.log\""
-                                                 << QStringList{"C:\\\\P\\\\record.exe", "/log=C:\\\\t x\\\\u.exe.log"};
+                                                 << QStringList{"C:\\P\\record.exe", "/log=C:\\t x\\u.exe.log"};
     QTest::newRow("msi") << "MsiExec.exe /X{6F1A-1}" << QStringList{"MsiExec.exe", "/X{6F1A-1}"};
-    QTest::newRow("RunDll32") << "RunDll32.exe C:\\W\\record.dll,Remove" << QStringList{"RunDll32", "C:\\\\W\\\\record.dll,Remove"};
+    QTest::newRow("RunDll32") << "RunDll32.exe C:\\W\\record.dll,Remove" << QStringList{"RunDll32", "C:\\W\\record.dll,Remove"};
 }
 
 void TestUninstallTaskThread::argumentsReachTheProgramAsAList()
@@ -244,12 +246,21 @@ void TestUninstallTaskThread::abandonEndsEveryWait()
 void TestUninstallTaskThread::helperReportSaysWhetherItStarted_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("said"); // empty: started
+    QTest::addColumn<int>("machine");         // of the uninstaller file in the prefix; 0: no file
+    QTest::addColumn<int>("kernelRuns32Bit"); // the probe's answer
+    QTest::addColumn<QString>("said");        // empty: started
 
-    QTest::newRow("started") << "C:\\A\\ok.exe /S" << QString();
-    QTest::newRow("uninstaller missing") << "C:\\A\\missing.exe /S" << QStringLiteral("卸载程序启动失败: missing.exe");
-    QTest::newRow("helper Wine cannot load") << "\"C:\\P Q\\unloadable.exe\"" << QStringLiteral("卸载程序启动失败: unloadable.exe");
-    QTest::newRow("helper says nothing") << "C:\\A\\silent.exe" << QStringLiteral("卸载程序启动失败: silent.exe");
+    const QString cannotRun = QStringLiteral("u.exe 是32位Windows卸载程序，本系统不能运行32位Windows程序");
+    QTest::newRow("started") << "C:\\A\\ok.exe /S  \"/D=C:\\a  b\" _?=C:\\P  Q\\" << 0 << 1 << QString();
+    QTest::newRow("uninstaller missing") << "C:\\A\\missing.exe /S" << 0 << 1 << QStringLiteral("卸载程序启动失败: missing.exe");
+    QTest::newRow("helper Wine cannot load") << "\"C:\\P Q\\unloadable.exe\"" << 0 << 1
+                                             << QStringLiteral("卸载程序启动失败: unloadable.exe");
+    QTest::newRow("helper says nothing") << "C:\\A\\silent.exe" << 0 << 1 << QStringLiteral("卸载程序启动失败: silent.exe");
+    QTest::newRow("32-bit where only 64-bit programs run") << "\"C:\\P Q\\u.exe\" _?=C:\\P Q" << 0x014c << 0 << cannotRun;
+    QTest::newRow("32-bit, path in another letter case") << "c:\\p q\\U.EXE" << 0x014c << 0
+                                                          << QStringLiteral("U.exe 是32位Windows卸载程序，本系统不能运行32位Windows程序");
+    QTest::newRow("32-bit where 32-bit programs run") << "\"C:\\P Q\\u.exe\" _?=C:\\P Q" << 0x014c << 1 << QString();
+    QTest::newRow("64-bit where only 64-bit programs run") << "\"C:\\P Q\\u.exe\" _?=C:\\P Q" << 0x8664 << 0 << QString();
 }
 
 // Under Wine the helper runs the command and reports; a stand-in for Wine
@@ -257,14 +268,18 @@ void TestUninstallTaskThread::helperReportSaysWhetherItStarted_data()
 void TestUninstallTaskThread::helperReportSaysWhetherItStarted()
 {
     QFETCH(QString, command);
+    QFETCH(int, machine);
+    QFETCH(int, kernelRuns32Bit);
     QFETCH(QString, said);
 
     const QString folder = m_dir.filePath(QStringLiteral("helper-wine"));
     QVERIFY(QDir().mkpath(folder));
     QFile wine(folder + QStringLiteral("/wine"));
     QVERIFY(wine.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    // $1 the helper, $2 "run", $3 the time-out, $4 the program.
+    // $1 the helper, $2 "run", $3 the time-out, $4 the program, $5 the
+    // arguments' text, which it keeps in "text".
     wine.write("#!/bin/sh\n"
+               "printf '%s' \"$5\" > \"$(dirname \"$0\")/text\"\n"
                "case \"$4\" in\n"
                "  *missing.exe) echo 'error 2'; exit 2 ;;\n"
                "  *unloadable.exe) echo 'wine: Bad EXE format for Z:\\\\zvwinhelper.exe.' >&2; exit 193 ;;\n"
@@ -275,11 +290,31 @@ void TestUninstallTaskThread::helperReportSaysWhetherItStarted()
     QVERIFY(wine.setPermissions(wine.permissions() | QFileDevice::ExeOwner));
     ZVCore::Configure::setWindowsRunner(wine.fileName());
 
+    // The uninstaller's own file, which tells a 32-bit program.
+    const QString prefix = QString::fromLocal8Bit(qgetenv("WINEPREFIX"));
+    QVERIFY(QDir().mkpath(prefix + QStringLiteral("/drive_c/P Q")));
+    QVERIFY(QDir().mkpath(prefix + QStringLiteral("/dosdevices")));
+    QFile::link(QStringLiteral("../drive_c"), prefix + QStringLiteral("/dosdevices/c:"));
+    QFile uninstaller(prefix + QStringLiteral("/drive_c/P Q/u.exe"));
+    QFile::remove(uninstaller.fileName());
+    if (machine)
+        QVERIFY(writeFile(uninstaller.fileName(), peHeaders(quint16(machine))));
+    Platform::setKernelRuns32BitProgramsAnswer(kernelRuns32Bit);
+
     UninstallTaskThread task(command);
     QString failure;
     runToEnd(task, &failure);
+    Platform::setKernelRuns32BitProgramsAnswer(-1);
     QCOMPARE(failure, said);
     QCOMPARE(task.processEntry.processId, said.isEmpty() ? qint64(4242) : qint64(0));
+    // The arguments reach the helper as the key's text has them after the
+    // program, blanks and quotes included.
+    if (said.isEmpty()) {
+        QString program;
+        QString arguments;
+        QVERIFY(UninstallTaskThread::splitCommand(command, &program, &arguments));
+        QCOMPARE(QString::fromUtf8(readFile(folder + QStringLiteral("/text"))), arguments);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUninstallTaskThread)

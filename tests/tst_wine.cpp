@@ -271,7 +271,10 @@ void TestWine::uninstallThroughWine()
     QVERIFY(QFile::copy(QStringLiteral(ZV_SAMPLE_EXE), folder + QStringLiteral("/uninst.exe")));
     const QString key = QStringLiteral("HKLM\\") + uninstallKey + product;
     const QString program = QStringLiteral("C:\\Program Files\\") + product + QStringLiteral("\\uninst.exe");
-    const QString command = QLatin1Char('"') + program + QStringLiteral("\" /S /log=C:\\t\\u.exe.log");
+    // Blanks doubled, a quoted argument, backslashes: the uninstaller gets
+    // the text as the key holds it.
+    const QString arguments = QStringLiteral("/S /log=C:\\t\\u.exe.log \"/D=C:\\a  b\" _?=C:\\Program  Files\\X");
+    const QString command = QLatin1Char('"') + program + QStringLiteral("\" ") + arguments;
     QVERIFY(regAdd(key, "DisplayName", "Zv sample"));
     QVERIFY(regAdd(key, "UninstallString", command));
     QVERIFY(regAdd(key, "DisplayIcon", QLatin1Char('"') + program + QStringLiteral("\",0")));
@@ -345,7 +348,7 @@ void TestWine::uninstallThroughWine()
     QFile recorded(record);
     QVERIFY(recorded.open(QIODevice::ReadOnly));
     const QString commandLine = QString::fromUtf8(recorded.readAll());
-    QVERIFY2(commandLine.endsWith(QStringLiteral(" /S /log=C:\\\\t\\\\u.exe.log")), qPrintable(commandLine));
+    QVERIFY2(commandLine.endsWith(QStringLiteral("uninst.exe\" ") + arguments), qPrintable(commandLine));
     QVERIFY2(commandLine.contains(QStringLiteral("uninst.exe")), qPrintable(commandLine));
     // The finish came after the child, and sees what the uninstaller did
     // though Wine has not written its files yet.

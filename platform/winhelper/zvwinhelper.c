@@ -1,8 +1,10 @@
 /* What only a program inside the Wine prefix can see, for the software
  * manager:
  *
- *   zvwinhelper run <ms> <program> [arguments...]
- *     starts the program, waits up to <ms> milliseconds for it, then for the
+ *   zvwinhelper run <ms> <program> [<arguments text>]
+ *     starts the program with the arguments text as it stands after the
+ *     (quoted) program on its command line, as the uninstall key holds it,
+ *     waits up to <ms> milliseconds for it, then for the
  *     first process whose Windows parent it is (an uninstaller that starts a
  *     copy of itself and exits). Prints "started <pid>" and "child <pid>
  *     <exe>"; exit code 0 once started, 2 when it cannot start.
@@ -53,14 +55,18 @@ static void appendArgument(wchar_t* out, size_t size, const wchar_t* arg)
 static int run(int argc, wchar_t** argv)
 {
     const DWORD timeout = (DWORD)wcstoul(argv[2], NULL, 10);
-    size_t size = 1;
-    for (int i = 3; i < argc; ++i)
-        size += wcslen(argv[i]) * 2 + 3;
+    const wchar_t* text = argc > 4 ? argv[4] : L"";
+    size_t size = wcslen(argv[3]) * 2 + wcslen(text) + 4;
     wchar_t* line = calloc(size, sizeof(wchar_t));
     if (!line)
         return 2;
-    for (int i = 3; i < argc; ++i)
-        appendArgument(line, size, argv[i]);
+    appendArgument(line, size, argv[3]);
+    /* Not split and quoted again: the program reads it as written
+     * (NSIS takes all after "_?=", blanks included). */
+    if (*text) {
+        wcscat(line, L" ");
+        wcscat(line, text);
+    }
 
     STARTUPINFOW startup;
     PROCESS_INFORMATION process;
@@ -139,7 +145,7 @@ static BOOL saveHive(HKEY hive, const wchar_t* path)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc >= 4 && !wcscmp(argv[1], L"run"))
+    if ((argc == 4 || argc == 5) && !wcscmp(argv[1], L"run"))
         return run(argc, argv);
     if (argc == 4 && !wcscmp(argv[1], L"save")) {
         if (!enableBackupPrivilege()) {
@@ -148,6 +154,6 @@ int wmain(int argc, wchar_t** argv)
         }
         return saveHive(HKEY_LOCAL_MACHINE, argv[2]) && saveHive(HKEY_CURRENT_USER, argv[3]) ? 0 : 1;
     }
-    fprintf(stderr, "usage: zvwinhelper run <ms> <program> [arguments...] | save <machine file> <user file>\n");
+    fprintf(stderr, "usage: zvwinhelper run <ms> <program> [<arguments text>] | save <machine file> <user file>\n");
     return 1;
 }

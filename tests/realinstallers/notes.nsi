@@ -5,17 +5,25 @@
 ; ZV_UNINSTALL_DELAY (ms) make the installer or the uninstaller's copy
 ; take that long.
 ; makensis /DVERSION=x.y.z /DAPP=<app.exe> /DOUT=<setup.exe> notes.nsi
+; With /DNAME=<name> /DCODE=<product code> /DIN_PLACE it installs under
+; that name and registers its uninstaller with "_?=<install dir>", which
+; makes it run where it is instead of starting a copy of itself.
 Unicode true
 Target amd64-unicode
 !include "MUI2.nsh"
 !include "x64.nsh"
 
+!ifndef NAME
+!define NAME "ZvNotes"
+!endif
+!ifndef CODE
 !define CODE "{5E0C2B1A-ZV31-4000-8000-00000000A001}"
+!endif
 !define KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${CODE}"
 
-Name "ZvNotes"
+Name "${NAME}"
 OutFile "${OUT}"
-InstallDir "$PROGRAMFILES64\ZvNotes"
+InstallDir "$PROGRAMFILES64\${NAME}"
 RequestExecutionLevel admin
 
 !define MUI_FINISHPAGE_RUN "$INSTDIR\zvnotes.exe"
@@ -40,10 +48,14 @@ Section "Install"
     SetOutPath "$INSTDIR"
     File "/oname=zvnotes.exe" "${APP}"
     WriteUninstaller "$INSTDIR\uninstall.exe"
-    WriteRegStr HKLM "${KEY}" "DisplayName" "ZvNotes"
+    WriteRegStr HKLM "${KEY}" "DisplayName" "${NAME}"
     WriteRegStr HKLM "${KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${KEY}" "Publisher" "Zv Test Makers"
+!ifdef IN_PLACE
+    WriteRegStr HKLM "${KEY}" "UninstallString" '"$INSTDIR\uninstall.exe" _?=$INSTDIR'
+!else
     WriteRegStr HKLM "${KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+!endif
     ReadEnvStr $0 ZV_INSTALL_DELAY
     StrCmp $0 "" +2
     Sleep $0

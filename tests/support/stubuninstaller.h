@@ -10,6 +10,7 @@
 //   *gate.exe    runs until the file "open" appears
 //   *linger.exe  leaves a child behind (its id in child-pid) that runs until
 //                the file "open" appears
+//   *fail.exe    fails: exits with 2 and removes nothing
 // Before it exits, a "system.reg.after" in the prefix replaces "system.reg"
 // (the uninstaller removed its key).
 
@@ -38,6 +39,7 @@ public:
                      "  *gate.exe) n=0; while [ ! -e \"$dir/open\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done ;;\n"
                      "  *linger.exe) (n=0; while [ ! -e \"$dir/open\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done) &\n"
                      "    echo $! > \"$dir/child-pid\" ;;\n"
+                     "  *fail.exe) exit 2 ;;\n"
                      "esac\n"
                      "if [ -e \"$WINEPREFIX/system.reg.after\" ]; then mv \"$WINEPREFIX/system.reg.after\" \"$WINEPREFIX/system.reg\"; fi\n"
                      "exit 0\n");
