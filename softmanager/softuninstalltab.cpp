@@ -134,13 +134,14 @@ void SoftUninstallTab::showPending()
 
 SoftUninstallTab::FillEnd SoftUninstallTab::fill(const Display& display)
 {
-    QList<Software*> list = display.list;
+    // In name order already: a scan's result is sorted as it arrives, and a
+    // search keeps the order of the list it filters.
+    const QList<Software*>& list = display.list;
     searching = display.search;
     setLoadingTitle();
     softListView->setLoading(true);
     softListView->setListUpdatesEnabled(false);
     itemMap.clear();
-    std::sort(list.begin(), list.end(), softwareNameLessThan);
 
     titleLabel->on_backButton_visible(searching);
     titleLabel->setRefreshVisible(!searching);
