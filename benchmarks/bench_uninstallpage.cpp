@@ -1,9 +1,10 @@
 // The uninstall page with many installed programs, as a user meets it: the
 // scan, then the rows bound and the list drawn (the page saying "您安装了 N
 // 款软件"), what the process's memory grew by a row, the time to free the
-// page (what a close at the end of the fill waits for), and the CPU the
-// process spends afterwards while nobody touches it, with the page shown and
-// with it hidden. Offscreen unless QT_QPA_PLATFORM says otherwise, with the
+// page (what a close at the end of the fill waits for), the CPU the process
+// spends afterwards while nobody touches it, with the page shown and with it
+// hidden, and the time a wheel click down the list takes (rows coming into
+// sight make their labels; 300 clicks, each handled before the next). Offscreen unless QT_QPA_PLATFORM says otherwise, with the
 // program's stylesheet. Run by hand:
 //   build/benchmarks/bench_uninstallpage [programs...] (default 200 2000 4000 20000)
 // A fill still unfinished after 300 s is reported as such.
@@ -21,7 +22,9 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QScrollArea>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <ctime>
 
@@ -38,6 +41,24 @@ double idleCpu(int ms)
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
     return 100.0 * (std::clock() - cpu) / CLOCKS_PER_SEC / (wall.nsecsElapsed() / 1e9);
+}
+
+// Milliseconds a wheel click down the page's list takes, up to what it
+// brought into sight drawn.
+double wheelClickMs(SoftUninstallTab* page, int clicks)
+{
+    QWidget* viewport = page->findChild<QScrollArea*>()->viewport();
+    const QPointF at(viewport->width() / 2, viewport->height() / 2);
+    QCoreApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < clicks; ++i) {
+        QWheelEvent wheel(at, viewport->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        QCoreApplication::processEvents();
+    }
+    return timer.nsecsElapsed() / 1e6 / clicks;
 }
 
 } // namespace
@@ -60,7 +81,7 @@ int main(int argc, char** argv)
         counts = {200, 2000, 4000, 20000};
 
     QTextStream out(stdout);
-    out << "programs  listed  scan s  fill s  fill CPU s  ms/row  KB/row  free s  idle CPU shown %  idle CPU hidden %\n";
+    out << "programs  listed  scan s  fill s  fill CPU s  ms/row  KB/row  free s  idle CPU shown %  idle CPU hidden %  ms/wheel click\n";
     for (int count : counts) {
         QTemporaryDir dir;
         if (!dir.isValid())
@@ -110,12 +131,14 @@ int main(int argc, char** argv)
             << QString::number(rows ? double(rssAfter - rssBefore) / rows : 0, 'f', 1).leftJustified(8);
         out.flush();
         const double shown = idleCpu(3000);
+        const double wheelMs = wheelClickMs(page, 300);
         page->hide();
         const double hidden = idleCpu(3000);
         timer.restart();
         delete page;
         out << QString::number(timer.nsecsElapsed() / 1e9, 'f', 2).leftJustified(8)
-            << QString::number(shown, 'f', 1).leftJustified(18) << QString::number(hidden, 'f', 1) << "\n";
+            << QString::number(shown, 'f', 1).leftJustified(18) << QString::number(hidden, 'f', 1).leftJustified(19)
+            << QString::number(wheelMs, 'f', 2) << "\n";
         out.flush();
     }
     return 0;

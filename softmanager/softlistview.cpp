@@ -53,6 +53,10 @@ SoftListView::SoftListView(QWidget* parent)
     loadingLabel->setMovie(loadingMovie);
     loadingLabel->hide();
     noItemLabel->hide();
+
+    // A scroll moves the rows' frame within the viewport.
+    contentFrame->installEventFilter(this);
+    scrollArea->viewport()->installEventFilter(this);
 }
 
 SoftListView::~SoftListView() = default;
@@ -70,6 +74,45 @@ void SoftListView::addItem(QWidget* item)
 QWidget* SoftListView::itemParent() const
 {
     return contentFrame;
+}
+
+bool SoftListView::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+        checkRowsInSight();
+        break;
+    default:
+        break;
+    }
+    return ZVWidget::eventFilter(watched, event);
+}
+
+void SoftListView::checkRowsInSight()
+{
+    QWidget* viewport = scrollArea->viewport();
+    if (items.isEmpty() || !contentFrame->isVisible())
+        return;
+    const QRect sight(contentFrame->mapFrom(viewport, QPoint(0, 0)), viewport->size());
+    // The rows lie top to bottom: the first one reaching into sight.
+    int first = 0;
+    int last = items.size();
+    while (first < last) {
+        const int middle = (first + last) / 2;
+        if (items.at(middle)->geometry().bottom() < sight.top())
+            first = middle + 1;
+        else
+            last = middle;
+    }
+    // Rows not laid out yet all lie at the top: no more than a screen shows.
+    const int most = 100;
+    last = first - 1;
+    while (last + 1 < items.size() && last + 1 - first < most && items.at(last + 1)->y() <= sight.bottom())
+        ++last;
+    if (last >= first)
+        emit rowsInSight(first, last);
 }
 
 QWidget* SoftListView::itemAt(int index) const

@@ -29,6 +29,8 @@ public:
     // The parent rows live under. Rows built there before the window is
     // shown are styled once; moved there, each widget is styled again.
     QWidget* itemParent() const;
+    // Tells which rows the user can see now (rowsInSight), if any.
+    void checkRowsInSight();
     QWidget* itemAt(int index) const;
     int count() const;
     void removeItem(QWidget* item);
@@ -55,9 +57,13 @@ public:
 
 signals:
     void paginationIndexChanged(int page);
+    // Rows first to last (by position) are in sight: after a scroll, a
+    // resize or a showing of the list.
+    void rowsInSight(int first, int last);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void on_pagination_indexChanged(int page);

@@ -36,12 +36,8 @@ SoftUninstallTab::SoftUninstallTab(QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(titleLabel);
     layout->addWidget(softListView);
-    // Rows make their labels as they come into sight: on a scroll (the rows'
-    // parent moves), a resize or a showing.
-    QWidget* rows = softListView->itemParent();
-    rows->installEventFilter(this);
-    if (rows->parentWidget())
-        rows->parentWidget()->installEventFilter(this);
+    // Rows make their labels as they come into sight.
+    connect(softListView, &SoftListView::rowsInSight, this, &SoftUninstallTab::showRows);
 }
 
 SoftUninstallTab::~SoftUninstallTab()
@@ -63,6 +59,7 @@ SoftUninstallTab::~SoftUninstallTab()
                 [](QList<Software*> list) { qDeleteAll(list); }, Qt::DirectConnection);
     }
     qDeleteAll(softwareList);
+    qDeleteAll(retired);
 }
 
 void SoftUninstallTab::setLoadingTitle()
@@ -98,24 +95,59 @@ void SoftUninstallTab::on_uninstllsoftlist_result(QList<Software*> list)
     // The scan's result: the next refresh starts a new scan.
     if (scanThread && sender() == scanThread)
         scanThread.clear();
+    // The full list from now on, for searches made while it is being shown.
+    std::sort(list.begin(), list.end(), softwareNameLessThan);
+    retired += softwareList;
+    softwareList = list;
+    pendingDisplay = Display{list, false, QString()};
+    // Shown from a call of its own: the fill handles events, and the scan's
+    // thread object must not go inside the delivery of its own result.
+    QMetaObject::invokeMethod(this, &SoftUninstallTab::showPending, Qt::QueuedConnection);
+}
+
+void SoftUninstallTab::showDisplay(const Display& display)
+{
+    pendingDisplay = display;
+    showPending();
+}
+
+void SoftUninstallTab::showPending()
+{
+    // A display asked for during a fill is taken up by that fill's loop,
+    // not run inside the events the fill handles.
+    if (filling || !pendingDisplay)
+        return;
+    filling = true;
+    QPointer<SoftUninstallTab> alive(this);
+    while (pendingDisplay) {
+        const Display display = *pendingDisplay;
+        pendingDisplay.reset();
+        const FillEnd end = fill(display);
+        if (!alive)
+            return;
+        if (end == Stopped) {
+            pendingDisplay.reset();
+            break;
+        }
+    }
+    filling = false;
+}
+
+SoftUninstallTab::FillEnd SoftUninstallTab::fill(const Display& display)
+{
+    // In name order already: a scan's result is sorted as it arrives, and a
+    // search keeps the order of the list it filters.
+    const QList<Software*>& list = display.list;
+    searching = display.search;
     // What a past uninstall said belongs to the list it was said under.
     clearUninstallStatus();
     setLoadingTitle();
     softListView->setLoading(true);
     softListView->setListUpdatesEnabled(false);
     itemMap.clear();
-    std::sort(list.begin(), list.end(), softwareNameLessThan);
 
-    QList<Software*> previous;
-    if (searching) {
-        titleLabel->on_backButton_visible(true);
-        titleLabel->setRefreshVisible(false);
-    } else {
-        previous = softwareList;
-        softwareList.clear();
-        titleLabel->on_backButton_visible(false);
-        titleLabel->setRefreshVisible(true);
-    }
+    titleLabel->on_backButton_visible(searching);
+    titleLabel->setRefreshVisible(!searching);
 
     if (softListView->count() >= list.size())
         softListView->removeLastItems(softListView->count() - list.size());
@@ -123,13 +155,15 @@ void SoftUninstallTab::on_uninstllsoftlist_result(QList<Software*> list)
     for (int i = 0; i < list.size(); ++i) {
         const bool quitting = !handlePendingEvents();
         if (!alive)
-            return;
+            return Stopped;
         if (quitting) {
             // The rest is not bound, nor the list laid out, for a window
             // that goes.
-            abandonFill(list.mid(i), previous);
-            return;
+            searching = false;
+            return Stopped;
         }
+        if (pendingDisplay)
+            return Replaced;
         auto* item = qobject_cast<UnInstallSoftItem*>(softListView->itemAt(i));
         if (!item) {
             item = new UnInstallSoftItem(nullptr, UnInstallSoftItem::ContentWhenAsked);
@@ -147,23 +181,16 @@ void SoftUninstallTab::on_uninstllsoftlist_result(QList<Software*> list)
             ZVCore::Stylesheets::restyle(item);
         }
         itemMap.insert(entry->id, item);
-        if (!searching)
-            softwareList.append(entry);
     }
-
-    // Entries of the list this one replaced, now that no row shows them.
-    if (!previous.isEmpty()) {
-        const QSet<Software*> kept(softwareList.begin(), softwareList.end());
-        for (Software* entry : previous) {
-            if (!kept.contains(entry))
-                delete entry;
-        }
-    }
+    // Rows beyond the list, left by a fill this one replaced.
+    if (softListView->count() > list.size())
+        softListView->removeLastItems(softListView->count() - list.size());
+    freeRetired();
 
     const QString count = QString::number(list.size());
     if (searching) {
         titleLabel->setRichTitle(QString(), QStringLiteral("一共为您找到"), count,
-                                 QStringLiteral("款<b> ") + searchText.toHtmlEscaped() + QStringLiteral(" </b>相关软件"));
+                                 QStringLiteral("款<b> ") + display.text.toHtmlEscaped() + QStringLiteral(" </b>相关软件"));
     } else {
         titleLabel->setTitle(QString(), QStringLiteral("您安装了"), count, QStringLiteral("款软件"));
     }
@@ -171,53 +198,29 @@ void SoftUninstallTab::on_uninstllsoftlist_result(QList<Software*> list)
     softListView->setListUpdatesEnabled(true);
     softListView->setLoading(false);
     softListView->scrollToTop();
-    showRowsInSight();
+    softListView->checkRowsInSight();
     searching = false;
     emit loadingData(false);
+    return Filled;
 }
 
-bool SoftUninstallTab::eventFilter(QObject* watched, QEvent* event)
+void SoftUninstallTab::freeRetired()
 {
-    switch (event->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Show:
-        showRowsInSight();
-        break;
-    default:
-        break;
+    // Every row shows an entry of the current list now.
+    const QSet<Software*> kept(softwareList.begin(), softwareList.end());
+    for (Software* entry : qAsConst(retired)) {
+        if (!kept.contains(entry))
+            delete entry;
     }
-    return QWidget::eventFilter(watched, event);
+    retired.clear();
 }
 
-void SoftUninstallTab::showRowsInSight()
+void SoftUninstallTab::showRows(int first, int last)
 {
-    QWidget* rows = softListView->itemParent();
-    QWidget* viewport = rows->parentWidget();
-    if (!viewport || !rows->isVisible())
-        return;
-    const QRect sight(rows->mapFrom(viewport, QPoint(0, 0)), viewport->size());
-    // The rows lie top to bottom: the first one reaching into sight.
-    int first = 0;
-    int last = softListView->count();
-    while (first < last) {
-        const int middle = (first + last) / 2;
-        if (softListView->itemAt(middle)->geometry().bottom() < sight.top())
-            first = middle + 1;
-        else
-            last = middle;
-    }
-    // Rows not laid out yet all lie at the top: more than a screen shows
-    // is not made then.
-    const int most = 100;
-    for (int i = first, made = 0; i < softListView->count() && made < most; ++i) {
+    for (int i = first; i <= last; ++i) {
         auto* row = qobject_cast<UnInstallSoftItem*>(softListView->itemAt(i));
-        if (!row || row->y() > sight.bottom())
-            break;
-        if (!row->hasContent() && !row->isHidden()) {
+        if (row && !row->hasContent() && !row->isHidden())
             row->ensureContent();
-            ++made;
-        }
     }
 }
 
@@ -230,36 +233,20 @@ bool SoftUninstallTab::handlePendingEvents()
     return loop.exec() == 0;
 }
 
-void SoftUninstallTab::abandonFill(const QList<Software*>& unbound, const QList<Software*>& previous)
-{
-    // The entries keep their owner: the page frees them when it goes.
-    if (!searching) {
-        softwareList += unbound;
-        const QSet<Software*> kept(softwareList.begin(), softwareList.end());
-        for (Software* entry : previous) {
-            if (!kept.contains(entry))
-                delete entry;
-        }
-    }
-    searching = false;
-}
-
 void SoftUninstallTab::on_searchUninstallSoft(QString text)
 {
-    searching = true;
     searchText = text;
     QList<Software*> found;
-    for (Software* entry : softwareList) {
+    for (Software* entry : qAsConst(softwareList)) {
         if (entry->name().contains(text, Qt::CaseInsensitive))
             found.append(entry);
     }
-    on_uninstllsoftlist_result(found);
+    showDisplay(Display{found, true, text});
 }
 
 void SoftUninstallTab::on_backButton_clicked()
 {
-    searching = false;
-    on_uninstllsoftlist_result(softwareList);
+    showDisplay(Display{softwareList, false, QString()});
 }
 
 void SoftUninstallTab::on_softItem_clicked()

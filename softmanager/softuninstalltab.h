@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class SoftListView;
 class TitleLabel;
 class UnInstallSoftItem;
@@ -47,9 +49,6 @@ public slots:
 signals:
     void loadingData(bool loading);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private slots:
     void on_uninstllsoftlist_result(QList<Software*> list);
     void on_softItem_clicked();
@@ -58,13 +57,31 @@ private slots:
     void on_uninstallTask_finished(QString productCode, bool startFailed);
 
 private:
+    // What the rows are to show: the full list or a search's result.
+    struct Display {
+        QList<Software*> list;
+        bool search = false;
+        QString text;
+    };
+    enum FillEnd { Filled, Replaced, Stopped };
+
     void setLoadingTitle();
-    // Has the rows the user can see make their labels and buttons.
-    void showRowsInSight();
+    // Has the rows first to last make their labels and buttons.
+    void showRows(int first, int last);
+    // Shows the display asked for last; one asked for while a fill runs
+    // replaces that fill once the events it handles return.
+    void showDisplay(const Display& display);
+    void showPending();
+    FillEnd fill(const Display& display);
     // Handles the events waiting, as once per bound row; false when the
     // program is quitting.
     static bool handlePendingEvents();
-    void abandonFill(const QList<Software*>& unbound, const QList<Software*>& previous);
+    void freeRetired();
+
+    std::optional<Display> pendingDisplay;
+    bool filling = false;
+    // Entries of earlier scans, freed once no row shows them.
+    QList<Software*> retired;
 
     QPointer<ZVThread::SoftThread> scanThread; // the scan under way
     // Runners still waiting: the page's end stops their waits, so that

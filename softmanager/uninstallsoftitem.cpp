@@ -218,6 +218,16 @@ void UnInstallSoftItem::ensureContent()
     connect(descLabel, &ZVControl::ZVLinkLabel::clicked, this, &UnInstallSoftItem::on_item_clicked);
     connect(uninstallBtn, &QPushButton::clicked, this, &UnInstallSoftItem::on_uninstallButton_clicked);
 
+    // Made inside a row already shown: the children show only when told.
+    // Shown before the row has its layout: a child shown in a laid-out row
+    // lays out every row of the list at once, thousands of them.
+    if (isVisible()) {
+        for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                child->show();
+        }
+    }
+
     auto* text = new QVBoxLayout;
     text->setSpacing(0);
     text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -243,13 +253,6 @@ void UnInstallSoftItem::ensureContent()
     row->addWidget(useLabel);
     row->addWidget(uninstallBtn);
 
-    // Made inside a row already shown: the children show only when told.
-    if (isVisible()) {
-        for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide))
-                child->show();
-        }
-    }
     // What was set before the content was made.
     if (m_software)
         setSoftware(m_software);

@@ -62,6 +62,7 @@ private slots:
     void headerBandReplacement();
     void overlays();
     void choosingAPageScrollsToTheTop();
+    void rowsInSightFollowTheScroll();
 };
 
 void TestSoftListView::paging_data()
@@ -352,6 +353,48 @@ void TestSoftListView::choosingAPageScrollsToTheTop()
     f.view.resetPage();
     QCOMPARE(f.pagination()->currentIndex(), 1);
     QCOMPARE(spy.count(), 2);
+}
+
+void TestSoftListView::rowsInSightFollowTheScroll()
+{
+    SoftListView view;
+    view.resize(400, 300);
+    const int rowHeight = 30;
+    for (int i = 0; i < 50; ++i) {
+        auto* row = new QWidget;
+        row->setFixedHeight(rowHeight);
+        view.addItem(row);
+    }
+    QSignalSpy inSight(&view, &SoftListView::rowsInSight);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    QWidget* viewport = view.findChild<QScrollArea*>()->viewport();
+    const int lastShown = (viewport->height() - 1) / rowHeight;
+    QVERIFY(!inSight.isEmpty());
+    QCOMPARE(inSight.last(), QVariantList({0, lastShown}));
+
+    // A scroll tells the rows it brought into sight, those partly there too.
+    QScrollBar* bar = view.findChild<QScrollArea*>()->verticalScrollBar();
+    inSight.clear();
+    bar->setValue(95);
+    QCoreApplication::processEvents();
+    QVERIFY(!inSight.isEmpty());
+    QCOMPARE(inSight.last(), QVariantList({95 / rowHeight, (95 + viewport->height() - 1) / rowHeight}));
+    inSight.clear();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    QVERIFY(!inSight.isEmpty());
+    QCOMPARE(inSight.last().at(1).toInt(), 49);
+
+    // Asked, it tells them again; an empty list tells nothing.
+    inSight.clear();
+    view.checkRowsInSight();
+    QCOMPARE(inSight.count(), 1);
+    view.removeLastItems(50);
+    inSight.clear();
+    view.checkRowsInSight();
+    QVERIFY(inSight.isEmpty());
 }
 
 QTEST_MAIN(TestSoftListView)

@@ -56,6 +56,7 @@ private slots:
     void closingDuringTheFillEnds();
     void closingWithHostileIconsEnds_data();
     void closingWithHostileIconsEnds();
+    void closingWhileScrollingEnds();
 
 private:
     // Runs the probe until it has exited, at most kQuitBound after it
@@ -64,6 +65,9 @@ private:
     // opened the uninstall page ("open:<closeAtMs>"), when it is to close.
     int runProbe(const QString& waits, qint64* quitMs, qint64 closeAtMs = -1);
     QString state(const QString& name) const { return m_state + QLatin1Char('/') + name; }
+    // The registry of kManyPrograms programs, and the time a close takes
+    // with it and nothing under way; WINEPREFIX points at it.
+    void useManyPrograms();
 
     QTemporaryDir m_dir;
     QString m_state;
@@ -218,9 +222,8 @@ void TestSoftManagerQuit::closingDuringTheFillEnds_data()
     QTest::newRow("near the end") << kManyPrograms - 500;
 }
 
-void TestSoftManagerQuit::closingDuringTheFillEnds()
+void TestSoftManagerQuit::useManyPrograms()
 {
-    QFETCH(int, rows);
     if (!m_manyPrograms) {
         m_manyPrograms.reset(new RegistryFixture);
         QVERIFY(m_manyPrograms->isValid());
@@ -236,6 +239,14 @@ void TestSoftManagerQuit::closingDuringTheFillEnds()
     qputenv("WINEPREFIX", QFile::encodeName(m_manyPrograms->prefix()));
     if (m_plainCloseMs < 0)
         QCOMPARE(runProbe(QString(), &m_plainCloseMs), 0);
+}
+
+void TestSoftManagerQuit::closingDuringTheFillEnds()
+{
+    QFETCH(int, rows);
+    useManyPrograms();
+    if (QTest::currentTestFailed())
+        return;
     qint64 quitMs = 0;
     const int code = runProbe(QStringLiteral("fill:%1").arg(rows), &quitMs);
     qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
@@ -289,6 +300,23 @@ void TestSoftManagerQuit::closingWithHostileIconsEnds()
     qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
     qInfo("closed %lld ms after the page opened, with %s icons: ended %lld ms after the close (%lld ms with nothing under way)",
           closeAtMs, qPrintable(kind), quitMs, m_plainCloseMs);
+    QCOMPARE(code, 0);
+    QVERIFY2(quitMs <= m_plainCloseMs + kFillQuitBound, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
+}
+
+void TestSoftManagerQuit::closingWhileScrollingEnds()
+{
+    // Each click brings rows into sight, which make their labels: what the
+    // window has not yet taken of 3 s of fast wheel turning is done by the
+    // close.
+    useManyPrograms();
+    if (QTest::currentTestFailed())
+        return;
+    qint64 quitMs = 0;
+    const int code = runProbe(QStringLiteral("scroll:300"), &quitMs);
+    qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
+    qInfo("closed after 300 wheel clicks at 100/s over %d rows: ended %lld ms after the close (%lld ms with nothing "
+          "under way)", kManyPrograms, quitMs, m_plainCloseMs);
     QCOMPARE(code, 0);
     QVERIFY2(quitMs <= m_plainCloseMs + kFillQuitBound, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
 }

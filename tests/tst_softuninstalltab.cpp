@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "platform/windowsrunner.h"
 #include "zvcore/core/stylesheets.h"
@@ -61,6 +62,9 @@ private slots:
     void search();
     void secondSearchFiltersTheFullListAndBackRestoresIt();
     void refreshRebindsRows();
+    void rowsAreTheListWhateverIsDoneDuringTheFill_data();
+    void rowsAreTheListWhateverIsDoneDuringTheFill();
+    void scanResultCallReturnsBeforeTheFill();
     void oneSelectedRow();
     void uninstall_data();
     void uninstall();
@@ -287,6 +291,103 @@ void TestSoftUninstallTab::refreshRebindsRows()
     QCOMPARE(rows().size(), 6);
     for (UnInstallSoftItem* row : rows())
         QCOMPARE(row->state(), int(UnInstallSoftItem::Installed));
+}
+
+void TestSoftUninstallTab::rowsAreTheListWhateverIsDoneDuringTheFill_data()
+{
+    // Done one after the other, each once the display under way has bound
+    // some hundred rows: "search:TEXT", "back" or "refresh".
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("shownSearch"); // null: the full list ends shown
+    QTest::newRow("search") << QStringList{"search:7"} << "7";
+    QTest::newRow("search, back") << QStringList{"search:7", "back"} << QString();
+    QTest::newRow("search, back, refresh") << QStringList{"search:7", "back", "refresh"} << QString();
+    QTest::newRow("refresh, search") << QStringList{"refresh", "search:12"} << "12";
+    QTest::newRow("search, search") << QStringList{"search:12", "search:7"} << "7";
+}
+
+void TestSoftUninstallTab::rowsAreTheListWhateverIsDoneDuringTheFill()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, shownSearch);
+    const int programs = 3000;
+    RegistryFixture registry;
+    QStringList all;
+    for (int i = 0; i < programs; ++i) {
+        all << QStringLiteral("Program %1").arg(i, 4, 10, QLatin1Char('0'));
+        addProgram(registry, QStringLiteral("P%1").arg(i), all.last(), QStringLiteral("C:\\A\\record.exe"));
+    }
+    QVERIFY(registry.write());
+    qputenv("WINEPREFIX", QFile::encodeName(registry.prefix()));
+
+    // Each step runs from the events the fill handles between its rows.
+    QSignalSpy loading(m_page.get(), &SoftUninstallTab::loadingData);
+    QTimer user;
+    bool newDisplay = true; // the next step waits for a display begun after the last
+    int bound = 0;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (m_page->itemMap.size() < bound)
+            newDisplay = true;
+        bound = m_page->itemMap.size();
+        if (steps.isEmpty() || !newDisplay || bound < 100)
+            return;
+        const QString step = steps.takeFirst();
+        newDisplay = false;
+        if (step.startsWith(QLatin1String("search:")))
+            m_page->on_searchUninstallSoft(step.mid(7));
+        else if (step == QLatin1String("back"))
+            QMetaObject::invokeMethod(m_page.get(), "on_backButton_clicked");
+        else
+            m_page->refreshData();
+    });
+    user.start(0);
+    m_page->refreshData();
+    QVERIFY(QTest::qWaitFor([&] { return steps.isEmpty() && !loading.last().at(0).toBool(); }, 60000));
+    user.stop();
+    QTest::qWait(50); // nothing more arrives
+    QVERIFY(!loading.last().at(0).toBool());
+
+    QStringList expected = all;
+    if (!shownSearch.isNull())
+        expected = all.filter(shownSearch);
+    QStringList shown;
+    for (int i = 0; i < m_page->softListView->count(); ++i) {
+        auto* row = qobject_cast<UnInstallSoftItem*>(m_page->softListView->itemAt(i));
+        shown << (row && row->software() ? row->software()->name() : QString());
+    }
+    QCOMPARE(shown.size(), expected.size());
+    QCOMPARE(shown, expected);
+    QCOMPARE(m_page->itemMap.size(), expected.size());
+    QStringList full;
+    for (Software* entry : qAsConst(m_page->softwareList))
+        full << entry->name();
+    QCOMPARE(full, all);
+    if (shownSearch.isNull()) {
+        QCOMPARE(title(), QStringLiteral("<b></b> 您安装了 <b style='color:#00ac08'>%1</b> 款软件").arg(programs));
+    } else {
+        QCOMPARE(title(), QStringLiteral("<b></b> 一共为您找到 <b style='color:#00ac08'>%1</b> 款<b> %2 </b>相关软件")
+                              .arg(expected.size())
+                              .arg(shownSearch));
+    }
+}
+
+void TestSoftUninstallTab::scanResultCallReturnsBeforeTheFill()
+{
+    // The fill handles events between rows, in which the scan's thread
+    // object goes: its result's delivery has returned by then.
+    QList<Software*> list;
+    for (const QString& name : {QStringLiteral("b"), QStringLiteral("a")}) {
+        list << new Software;
+        list.last()->setName(name);
+    }
+    QSignalSpy loading(m_page.get(), &SoftUninstallTab::loadingData);
+    QVERIFY(QMetaObject::invokeMethod(m_page.get(), "on_uninstllsoftlist_result", Qt::DirectConnection,
+                                      Q_ARG(QList<Software*>, list)));
+    QCOMPARE(m_page->softListView->count(), 0);
+    QVERIFY(loading.isEmpty());
+    QTRY_COMPARE(loading.count(), 1);
+    QCOMPARE(loading.at(0).at(0).toBool(), false);
+    QCOMPARE(names(), QStringList({"a", "b"}));
 }
 
 void TestSoftUninstallTab::oneSelectedRow()

@@ -6,7 +6,9 @@
 // a child running; "fill:N" closes while the uninstall page lists its
 // programs, once N rows are bound; "open:MS" opens the uninstall page,
 // notes "page-opened" in the state folder and closes MS ms later, by the
-// clock: a window held meanwhile closes late; none: close at once), the fake runner's
+// clock: a window held meanwhile closes late; "scroll:N" turns the mouse
+// wheel N clicks down the listed programs at 100 clicks a second, as a
+// user's input queues up, and closes after the last; none: close at once), the fake runner's
 // state folder, and a file written just before the close. The program's
 // status is what the start-up returns; 2 when a wait never began, 3 when no
 // window showed, 4 when the page's list was complete before N rows were seen.
@@ -22,6 +24,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QWheelEvent>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -64,18 +69,21 @@ int main(int argc, char* argv[])
         uninstalls << QStringLiteral("Leave");
     int fillRows = 0;
     int openMs = -1;
+    int wheelClicks = 0;
     for (const QString& wait : waits) {
         if (wait.startsWith(QLatin1String("fill:")))
             fillRows = wait.mid(5).toInt();
         if (wait.startsWith(QLatin1String("open:")))
             openMs = wait.mid(5).toInt();
+        if (wait.startsWith(QLatin1String("scroll:")))
+            wheelClicks = wait.mid(7).toInt();
     }
     bool filled = false;
     SoftUninstallTab* uninstallPage = window ? window->findChild<SoftUninstallTab*>() : nullptr;
     if (uninstallPage) {
         QObject::connect(uninstallPage, &SoftUninstallTab::loadingData, [&](bool loading) { filled = !loading; });
     }
-    if (!uninstalls.isEmpty() || fillRows > 0 || openMs >= 0) {
+    if (!uninstalls.isEmpty() || fillRows > 0 || openMs >= 0 || wheelClicks > 0) {
         if (QToolButton* page = headerButton(window, QStringLiteral("软件卸载")))
             page->click();
     }
@@ -123,6 +131,8 @@ int main(int argc, char* argv[])
         }
         if (openMs >= 0)
             begun = begun && clock.elapsed() >= openMs;
+        if (wheelClicks > 0)
+            begun = begun && filled && uninstallPage->softListView->count() > 0;
         if (!begun) {
             if (clock.elapsed() > 30000) {
                 poll.stop();
@@ -135,10 +145,33 @@ int main(int argc, char* argv[])
             QCoreApplication::exit(3);
             return;
         }
+        QToolButton* close = headerButton(window, QString(), QStringLiteral("windowCloseButton"));
+        if (wheelClicks > 0) {
+            // The clicks come from another thread, as from the window system:
+            // they queue up however slowly the window takes them, and so does
+            // the close after them.
+            QWidget* viewport = uninstallPage->softListView->findChild<QScrollArea*>()->viewport();
+            const QPointF at(viewport->width() / 2, viewport->height() / 2);
+            QThread* user = QThread::create([=] {
+                for (int i = 0; i < wheelClicks; ++i) {
+                    QCoreApplication::postEvent(viewport, new QWheelEvent(at, viewport->mapToGlobal(at.toPoint()), QPoint(),
+                                                                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                                                          Qt::NoScrollPhase, false));
+                    QThread::msleep(10);
+                }
+                QFile closing(closingFile);
+                closing.open(QIODevice::WriteOnly);
+                closing.close();
+                QMetaObject::invokeMethod(close, "click", Qt::QueuedConnection);
+            });
+            QObject::connect(user, &QThread::finished, user, &QObject::deleteLater);
+            user->start();
+            return;
+        }
         QFile closing(closingFile);
         closing.open(QIODevice::WriteOnly);
         closing.close();
-        headerButton(window, QString(), QStringLiteral("windowCloseButton"))->click();
+        close->click();
     });
     poll.start(20);
     return app.exec();
