@@ -2,6 +2,7 @@
 
 #include "mainwindow.h"
 #include "zvcore/core/commonfunc.h"
+#include "zvcore/core/logger.h"
 #include "zvcore/core/stylesheets.h"
 
 #include <QDebug>
@@ -14,6 +15,14 @@
 #ifndef ZV_APP_STYLESHEET
 #error "ZV_APP_STYLESHEET must name the program's stylesheet resource"
 #endif
+
+void Application::keepMessagesInLog()
+{
+    // The log is named after the program from the first message on, a
+    // second start's included.
+    QCoreApplication::setApplicationName(QStringLiteral(ZV_APP_NAME));
+    Logger::keepMessagesOffTerminal();
+}
 
 Application::Application(int& argc, char** argv)
     : QtSingleApplication(argc, argv, true)
