@@ -139,9 +139,8 @@ private slots:
     void cacheChangedWhileReadIsDamaged();
     void cacheReadInPieces_data();
     void cacheReadInPieces();
+    void cacheRewrittenBetweenReadingsIsNeverMixed_data();
     void cacheRewrittenBetweenReadingsIsNeverMixed();
-    void cacheWrittenBetweenReadingsIsDamaged_data();
-    void cacheWrittenBetweenReadingsIsDamaged();
     void cachedFirstPageIsTheSmallestIds_data();
     void cachedFirstPageIsTheSmallestIds();
     void defaultPathIsUnderWorkingDirectory();
@@ -664,56 +663,32 @@ void TestCatalogue::cacheReadInPieces()
         QCOMPARE(entries->value().at(i), page.at(i));
 }
 
-// Another program writes other entries over the cache, in place and at the
-// same size, after the first page was shown: the entries are those of one
-// file or none, never the first page of one and the rest of the other.
-void TestCatalogue::cacheRewrittenBetweenReadingsIsNeverMixed()
+void TestCatalogue::cacheRewrittenBetweenReadingsIsNeverMixed_data()
 {
-    const QString path = m_dir.filePath(QStringLiteral("rewritten/software"));
-    const QStringList expected = writeBigCache(path, 1000, 5000);
-    const QString otherPath = m_dir.filePath(QStringLiteral("rewritten/other"));
-    QCOMPARE(writeBigCache(otherPath, 1000, 6000).size(), 1000);
-    const QByteArray other = readFile(otherPath);
-    QCOMPARE(other.size(), int(QFileInfo(path).size()));
-
-    std::unique_ptr<CachedCatalogue> cached = CachedCatalogue::open(path, 30, nullptr, {});
-    QVERIFY(cached);
-    QList<ZVModel::Software*> page;
-    int total = 0;
-    QVERIFY(cached->firstPage(&page, &total));
-    QCOMPARE(describe(page), expected.mid(0, 30));
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QCOMPARE(file.write(other), qint64(other.size()));
-    }
-    std::unique_ptr<ZVModel::Softwares> entries = cached->takeEntries();
-    if (entries)
-        QCOMPARE(describe(entries->value()), expected);
-}
-
-void TestCatalogue::cacheWrittenBetweenReadingsIsDamaged_data()
-{
-    // Written over one entry's version, by another of the same length.
+    // Written over one entry's version, by another of the same length; none:
+    // another catalogue's entries, with other ids, over the whole file.
     QTest::addColumn<QByteArray>("from");
     QTest::addColumn<QByteArray>("to");
+    QTest::newRow("other entries") << QByteArray() << QByteArray();
     QTest::newRow("an entry of the first page") << QByteArray("4.1.5001") << QByteArray("4.1.5002");
     QTest::newRow("an entry past the first page") << QByteArray("4.1.5700") << QByteArray("4.1.5701");
     QTest::newRow("the same bytes again") << QByteArray("4.1.5700") << QByteArray("4.1.5700");
 }
 
-// Another program writes the cache in place between the look at its ids
-// and the reading of its entries, keeping its size and every entry's id and
-// place: the entries are damaged, never the first page of one content and
-// the rest of another.
-void TestCatalogue::cacheWrittenBetweenReadingsIsDamaged()
+// Another program writes the cache in place, at the same size, between the
+// look at its ids and the reading of its entries (after the first page was
+// shown): the entries are damaged, never the first page of one content and
+// the rest of another, even when every entry keeps its id and place.
+void TestCatalogue::cacheRewrittenBetweenReadingsIsNeverMixed()
 {
     QFETCH(QByteArray, from);
     QFETCH(QByteArray, to);
-    const QString path = m_dir.filePath(QStringLiteral("written/software"));
+    const QString path = m_dir.filePath(QStringLiteral("rewritten/software"));
     const QStringList expected = writeBigCache(path, 1000, 5000);
     QCOMPARE(expected.size(), 1000);
     const qint64 size = QFileInfo(path).size();
+    const QString otherPath = m_dir.filePath(QStringLiteral("rewritten/other"));
+    QCOMPARE(writeBigCache(otherPath, 1000, 6000).size(), 1000);
 
     std::unique_ptr<CachedCatalogue> cached = CachedCatalogue::open(path, 30, nullptr, {});
     QVERIFY(cached);
@@ -721,7 +696,15 @@ void TestCatalogue::cacheWrittenBetweenReadingsIsDamaged()
     int total = 0;
     QVERIFY(cached->firstPage(&page, &total));
     QCOMPARE(describe(page), expected.mid(0, 30));
-    QVERIFY(rewriteInPlace(path, from, to));
+    if (from.isEmpty()) {
+        const QByteArray other = readFile(otherPath);
+        QCOMPARE(other.size(), int(size));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(other), qint64(other.size()));
+    } else {
+        QVERIFY(rewriteInPlace(path, from, to));
+    }
     QCOMPARE(QFileInfo(path).size(), size);
     QVERIFY(!cached->takeEntries());
     // Read again from the start, the file as it is now reads whole.
