@@ -5,7 +5,11 @@
 #include "zvcore/core/logger.h"
 #include "zvcore/core/stylesheets.h"
 
+#include "platform/processrunner.h"
+
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTextCodec>
 
@@ -16,8 +20,15 @@
 #error "ZV_APP_STYLESHEET must name the program's stylesheet resource"
 #endif
 
+namespace {
+
+bool g_messagesInLog = false;
+
+} // namespace
+
 void Application::keepMessagesInLog()
 {
+    g_messagesInLog = true;
     // The log is named after the program from the first message on, a
     // second start's included.
     QCoreApplication::setApplicationName(QStringLiteral(ZV_APP_NAME));
@@ -39,6 +50,13 @@ Application::Application(int& argc, char** argv)
     loadStyleSheet();
     QApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setApplicationName(QStringLiteral(ZV_APP_NAME));
+    // What the programs it starts print (Wine's blank lines, an
+    // installer's messages) goes to the log as well.
+    if (g_messagesInLog) {
+        const QString log = loggerInstance()->logFilePath();
+        QDir().mkpath(QFileInfo(log).path());
+        Platform::setChildOutputFile(log);
+    }
 
     connect(this, &QCoreApplication::aboutToQuit, this, &Application::on_aboutToQuit);
     connect(this, &QtSingleApplication::messageReceived, this, &Application::on_messageReceived);

@@ -239,7 +239,15 @@ void DownloadManagerItem::on_installButton_clicked()
                 statusBar->setText(installerCannotRunText(path));
             return;
         }
-        if (!known || !QProcess::startDetached(command.program, command.arguments)) {
+        QProcess installer;
+        installer.setProgram(command.program);
+        installer.setArguments(command.arguments);
+        const QString output = Platform::childOutputFile();
+        if (!output.isEmpty()) {
+            installer.setStandardOutputFile(output, QIODevice::Append);
+            installer.setStandardErrorFile(output, QIODevice::Append);
+        }
+        if (!known || !installer.startDetached()) {
             loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
                 << "cannot start installer" << path << "-" << why;
             if (statusBar)

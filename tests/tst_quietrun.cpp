@@ -60,25 +60,36 @@ QString TestQuietRun::log(const QString& folder, const QString& program) const
 
 // Start, the catalogue from the server, a download to its end and its
 // installer run, the close: the software manager's own probe, started as
-// its main() starts it.
+// its main() starts it. The installer's runner prints as Wine does (blank
+// lines), on both channels.
 void TestQuietRun::downloadAndQuitSayNothing()
 {
+    if (!ZV_SAMPLE_PACKAGES_BUILT)
+        QSKIP("The sample installers are not built: x86_64-w64-mingw32-gcc, -windres or python3 is missing "
+              "(scripts/setup installs them)");
     PlatformServerProcess server;
-    QVERIFY(server.start());
+    QVERIFY(server.start({QStringLiteral("--content"), QStringLiteral(ZV_SAMPLE_CONTENT_DIR)}));
     const QString folder = QStringLiteral("download");
     QVERIFY(QDir().mkpath(m_dir.filePath(folder)));
+    const QString runner = m_dir.filePath(QStringLiteral("chatty-runner"));
+    QFile script(runner);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '\\r\\n\\r\\ninstaller output %s\\n' \"$1\"\necho installer errors >&2\n: >\"$0.ran\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
     QFile config(m_dir.filePath(folder + QStringLiteral("/zvcore.ini")));
     QVERIFY(config.open(QIODevice::WriteOnly));
     config.write(QStringLiteral("[server]\nhost=127.0.0.1\nport=%1\ntls=false\n[content]\nsiteUrl=http://127.0.0.1:%2\n"
-                                "[installer]\nwindowsRunner=/bin/true\n")
+                                "[installer]\nwindowsRunner=%3\n")
                      .arg(server.cataloguePort)
                      .arg(server.contentPort)
+                     .arg(runner)
                      .toUtf8());
     config.close();
 
     QProcess probe;
     prepare(&probe, folder);
-    probe.start(QStringLiteral(PROBE_PATH), {QStringLiteral("152"), QStringLiteral("图片浏览器")});
+    probe.start(QStringLiteral(PROBE_PATH), {QStringLiteral("134"), QStringLiteral("Slidecraft"), runner + QStringLiteral(".ran")});
     QVERIFY(probe.waitForStarted(30000));
     QVERIFY2(probe.waitForFinished(120000), "the probe did not end");
     const QByteArray out = probe.readAllStandardOutput();
@@ -91,6 +102,9 @@ void TestQuietRun::downloadAndQuitSayNothing()
     const QString lines = log(folder, QStringLiteral("zvsoftmanager"));
     QVERIFY2(lines.contains(QStringLiteral("MainWindow(0x")), qPrintable(lines));
     QVERIFY2(lines.contains(QStringLiteral("saveFinlishedSoftware")), qPrintable(lines));
+    // And what the installer printed.
+    QVERIFY2(lines.contains(QStringLiteral("installer output")), qPrintable(lines));
+    QVERIFY2(lines.contains(QStringLiteral("installer errors")), qPrintable(lines));
 }
 
 void TestQuietRun::firstAndSecondStartSayNothing_data()

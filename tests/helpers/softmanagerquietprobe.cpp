@@ -2,7 +2,8 @@
 // user would: once the catalogue is in, it downloads one entry (found by a
 // search for its name), waits until the download has finished and its
 // installer has run, and closes from the header bar's close button.
-// Arguments: the entry's id and name. The status is what the start-up
+// Arguments: the entry's id and name, and a file that is there once the
+// installer has run. The status is what the start-up
 // returns; 2 when the download did not finish within a minute.
 #include "common/application.h"
 #include "catalogue.h"
@@ -14,6 +15,7 @@
 #include "softstoretab.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -26,6 +28,7 @@ int main(int argc, char* argv[])
         return -1;
     const int id = argc > 1 ? QByteArray(argv[1]).toInt() : 0;
     const QString name = QString::fromUtf8(argc > 2 ? argv[2] : "");
+    const QString ran = QString::fromLocal8Bit(argc > 3 ? argv[3] : "");
     MainWindow* window = MainWindow::instance();
     SoftStoreTab* store = window ? window->findChild<SoftStoreTab*>() : nullptr;
     DownloadManagerTab* downloads = window ? window->findChild<DownloadManagerTab*>() : nullptr;
@@ -60,7 +63,8 @@ int main(int argc, char* argv[])
             }
             return;
         case Finish:
-            if (downloads->finishedSoftwares().isEmpty() || (actionThread && actionThread->hasTask(id)))
+            if (downloads->finishedSoftwares().isEmpty() || (actionThread && actionThread->hasTask(id))
+                || !QFileInfo::exists(ran))
                 return;
             poll.stop();
             for (QToolButton* button : window->findChild<HeaderBar*>()->findChildren<QToolButton*>()) {
