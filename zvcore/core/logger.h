@@ -5,8 +5,9 @@
 namespace ZVCore {
 
 // One line per write(): time, level, source file, line and function, then
-// what the caller streams. Lines go to the debug output and to
-// <program folder>/log/<application name>.log.
+// what the caller streams. Lines go to
+// <program folder>/log/<application name>.log, and to the debug output
+// unless the program keeps its messages off the terminal (below).
 class Logger
 {
 public:
