@@ -8,8 +8,6 @@
 #include "platform/processrunner.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
 #include <QFile>
 #include <QTextCodec>
 
@@ -52,11 +50,9 @@ Application::Application(int& argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral(ZV_APP_NAME));
     // What the programs it starts print (Wine's blank lines, an
     // installer's messages) goes to the log as well.
-    if (g_messagesInLog) {
-        const QString log = loggerInstance()->logFilePath();
-        QDir().mkpath(QFileInfo(log).path());
-        Platform::setChildOutputFile(log);
-    }
+    // (The logger makes the log's folder with the window's first line.)
+    if (g_messagesInLog)
+        Platform::setChildOutputFile(loggerInstance()->logFilePath());
 
     connect(this, &QCoreApplication::aboutToQuit, this, &Application::on_aboutToQuit);
     connect(this, &QtSingleApplication::messageReceived, this, &Application::on_messageReceived);

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -363,11 +364,18 @@ ProcessRunner::Result ProcessRunner::run(const Command& command, QString* why, c
     posix_spawn_file_actions_t* fileActions = nullptr;
     const QByteArray outputFile = QFile::encodeName(options.outputFile);
     // Opened here, so that a log that cannot be opened leaves the child its
-    // channels rather than failing its start.
+    // channels rather than failing its start; only a plain file of ours,
+    // never a link, a FIFO or a file with a second name.
     int childOutput = -1;
-    if (outputFile.isEmpty() && !childOutputFile().isEmpty())
+    if (outputFile.isEmpty() && !childOutputFile().isEmpty()) {
         childOutput = ::open(QFile::encodeName(childOutputFile()).constData(),
                              O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        struct stat info;
+        if (childOutput >= 0 && (::fstat(childOutput, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)) {
+            ::close(childOutput);
+            childOutput = -1;
+        }
+    }
     if (!outputFile.isEmpty()) {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -8,6 +8,7 @@
 #include "softactionthread.h"
 #include "statusbar.h"
 #include "platform/processrunner.h"
+#include "platform/regularfile.h"
 #include "platform/windowsrunner.h"
 #include "zvcore/controls/zvlabel.h"
 #include "zvcore/controls/zvmessagebox.h"
@@ -243,7 +244,7 @@ void DownloadManagerItem::on_installButton_clicked()
         installer.setProgram(command.program);
         installer.setArguments(command.arguments);
         const QString output = Platform::childOutputFile();
-        if (!output.isEmpty()) {
+        if (!output.isEmpty() && Platform::isOwnFile(output)) {
             installer.setStandardOutputFile(output, QIODevice::Append);
             installer.setStandardErrorFile(output, QIODevice::Append);
         }
