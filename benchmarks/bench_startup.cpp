@@ -92,6 +92,10 @@ Run startOnce(const Kind& kind)
     process.setProcessChannelMode(QProcess::SeparateChannels);
     const bool rows = kind.entries > 0;
 
+    // The program logs its markers into its log, and an older build on its
+    // standard error too: both are read, the log from where it ends now.
+    QFile log(kind.folder + QStringLiteral("/log/zvsoftmanager.log"));
+    qint64 logAt = QFileInfo(log).size();
     Run run;
     QElapsedTimer timer;
     timer.start();
@@ -100,8 +104,16 @@ Run startOnce(const Kind& kind)
     // Programs without the second marker (an older build) are read 2 s on.
     qint64 drawnAt = -1;
     while (timer.elapsed() < 60000 && process.state() != QProcess::NotRunning) {
-        process.waitForReadyRead(5);
+        process.waitForReadyRead(2);
         seen += process.readAllStandardError();
+        if (log.isOpen() || log.open(QIODevice::ReadOnly)) {
+            log.seek(logAt);
+            const QByteArray more = log.readAll();
+            // Whole lines only: a marker is never read half written.
+            const int end = more.lastIndexOf('\n') + 1;
+            seen += more.left(end);
+            logAt += end;
+        }
         if (run.ms < 0 && find(seen, kind.drawn, rows) >= 0) {
             run.ms = timer.nsecsElapsed() / 1e6;
             run.rssKb = processStatusKb("VmRSS", process.processId());

@@ -2,7 +2,10 @@
 
 #include "mainwindow.h"
 #include "zvcore/core/commonfunc.h"
+#include "zvcore/core/logger.h"
 #include "zvcore/core/stylesheets.h"
+
+#include "platform/processrunner.h"
 
 #include <QDebug>
 #include <QFile>
@@ -14,6 +17,21 @@
 #ifndef ZV_APP_STYLESHEET
 #error "ZV_APP_STYLESHEET must name the program's stylesheet resource"
 #endif
+
+namespace {
+
+bool g_messagesInLog = false;
+
+} // namespace
+
+void Application::keepMessagesInLog()
+{
+    g_messagesInLog = true;
+    // The log is named after the program from the first message on, a
+    // second start's included.
+    QCoreApplication::setApplicationName(QStringLiteral(ZV_APP_NAME));
+    Logger::keepMessagesOffTerminal();
+}
 
 Application::Application(int& argc, char** argv)
     : QtSingleApplication(argc, argv, true)
@@ -30,6 +48,11 @@ Application::Application(int& argc, char** argv)
     loadStyleSheet();
     QApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setApplicationName(QStringLiteral(ZV_APP_NAME));
+    // What the programs it starts print (Wine's blank lines, an
+    // installer's messages) goes to the log as well.
+    // (The logger makes the log's folder with the window's first line.)
+    if (g_messagesInLog)
+        Platform::setChildOutputFile(loggerInstance()->logFilePath());
 
     connect(this, &QCoreApplication::aboutToQuit, this, &Application::on_aboutToQuit);
     connect(this, &QtSingleApplication::messageReceived, this, &Application::on_messageReceived);

@@ -10,6 +10,10 @@ class Application : public QtSingleApplication
 public:
     Application(int& argc, char** argv);
 
+    // Before the application object: every message of the process, Qt's
+    // own included, goes to the program's log, none to the terminal.
+    static void keepMessagesInLog();
+
     void loadStyleSheet();
 
 private slots:

@@ -7,6 +7,7 @@ int main(int argc, char* argv[])
     // A user's own setting is left as it is.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+    Application::keepMessagesInLog();
     Application app(argc, argv);
     if (app.isRunning())
         return -1;

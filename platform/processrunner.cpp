@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -297,6 +299,25 @@ void ProcessRunner::abandon()
     }
 }
 
+namespace {
+
+std::mutex g_childOutputMutex;
+QString g_childOutputFile;
+
+} // namespace
+
+void setChildOutputFile(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(g_childOutputMutex);
+    g_childOutputFile = path;
+}
+
+QString childOutputFile()
+{
+    std::lock_guard<std::mutex> lock(g_childOutputMutex);
+    return g_childOutputFile;
+}
+
 ProcessRunner::Result ProcessRunner::run(const Command& command, QString* why)
 {
     return run(command, why, RunOptions());
@@ -342,11 +363,29 @@ ProcessRunner::Result ProcessRunner::run(const Command& command, QString* why, c
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_t* fileActions = nullptr;
     const QByteArray outputFile = QFile::encodeName(options.outputFile);
+    // Opened here, so that a log that cannot be opened leaves the child its
+    // channels rather than failing its start; only a plain file of ours,
+    // never a link, a FIFO or a file with a second name.
+    int childOutput = -1;
+    if (outputFile.isEmpty() && !childOutputFile().isEmpty()) {
+        childOutput = ::open(QFile::encodeName(childOutputFile()).constData(),
+                             O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        struct stat info;
+        if (childOutput >= 0 && (::fstat(childOutput, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)) {
+            ::close(childOutput);
+            childOutput = -1;
+        }
+    }
     if (!outputFile.isEmpty()) {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, outputFile.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        fileActions = &actions;
+    } else if (childOutput >= 0) {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, childOutput, 1);
+        posix_spawn_file_actions_adddup2(&actions, childOutput, 2);
         fileActions = &actions;
     }
 
@@ -357,6 +396,8 @@ ProcessRunner::Result ProcessRunner::run(const Command& command, QString* why, c
     posix_spawnattr_destroy(&attributes);
     if (fileActions)
         posix_spawn_file_actions_destroy(fileActions);
+    if (childOutput >= 0)
+        ::close(childOutput);
     if (error != 0) {
         if (why)
             *why = QStringLiteral("%1: %2").arg(command.program, errorText(error));

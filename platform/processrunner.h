@@ -71,6 +71,14 @@ bool firstChildProcess(qint64 parent, ProcessEntry* entry);
 // one command).
 bool installerCommand(const QString& path, const QString& windowsRunner, Command* command, QString* why);
 
+// Where the output and error channels of children go when they have no
+// output file of their own (installers, uninstallers, the programs Wine
+// runs): appended to this file (the program's log) rather than to the
+// terminal. Empty (the default): the children share the program's. Set
+// once at the start.
+void setChildOutputFile(const QString& path);
+QString childOutputFile();
+
 // One child process at a time: start it, wait for it, or stop waiting and
 // leave it running (abandon).
 class ProcessRunner

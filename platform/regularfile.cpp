@@ -30,6 +30,35 @@ RegularFile::RegularFile(const QString& path)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     m_fd = fd;
     m_size = static_cast<qint64>(info.st_size);
+    stampOf(fd, &m_opened);
+}
+
+bool RegularFile::Stamp::operator==(const Stamp& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size
+           && modified[0] == other.modified[0] && modified[1] == other.modified[1]
+           && changed[0] == other.changed[0] && changed[1] == other.changed[1];
+}
+
+bool RegularFile::stampOf(int fd, Stamp* stamp)
+{
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        return false;
+    stamp->device = static_cast<qint64>(info.st_dev);
+    stamp->inode = static_cast<qint64>(info.st_ino);
+    stamp->size = static_cast<qint64>(info.st_size);
+    stamp->modified[0] = static_cast<qint64>(info.st_mtim.tv_sec);
+    stamp->modified[1] = static_cast<qint64>(info.st_mtim.tv_nsec);
+    stamp->changed[0] = static_cast<qint64>(info.st_ctim.tv_sec);
+    stamp->changed[1] = static_cast<qint64>(info.st_ctim.tv_nsec);
+    return true;
+}
+
+bool RegularFile::unchangedSinceOpened() const
+{
+    Stamp now;
+    return stampOf(m_fd, &now) && now == m_opened;
 }
 
 RegularFile::~RegularFile()

@@ -25,10 +25,28 @@ public:
     qint64 size() const { return m_size; }
     // The file's descriptor, -1 when invalid; still owned by this object.
     int handle() const { return m_fd; }
+    // False once the file has been written or changed since it was opened
+    // (its size, or the times of its last change, differ), or when that
+    // cannot be told: reads made in several passes then may not belong
+    // together.
+    bool unchangedSinceOpened() const;
 
 private:
+    // What tells one state of the file from another.
+    struct Stamp
+    {
+        qint64 device = 0;
+        qint64 inode = 0;
+        qint64 size = -1;
+        qint64 modified[2] = {0, 0}; // seconds, nanoseconds
+        qint64 changed[2] = {0, 0};
+        bool operator==(const Stamp& other) const;
+    };
+    static bool stampOf(int fd, Stamp* stamp);
+
     int m_fd = -1;
     qint64 m_size = 0;
+    Stamp m_opened;
 };
 
 // True for a regular file (after links).

@@ -287,6 +287,10 @@ struct CachedCatalogue::Reader
         char more;
         return file.seek(end) && file.read(&more, 1) == 0;
     }
+    // False once the file was written since it was opened: what was read
+    // before and after may come from two different contents, even when its
+    // size and its entries' ids stayed.
+    bool unchanged() const { return regular.unchangedSinceOpened(); }
 
     const Platform::RegularFile regular;
     QFile file;
@@ -303,7 +307,7 @@ bool readCacheFile(const QString& path, QByteArray* bytes)
     if (reader.size < 0 || reader.size > kMaxCacheSize)
         return false;
     QByteArray out(int(reader.size), Qt::Uninitialized);
-    if (!reader.readAt(0, out.data(), reader.size) || !reader.endsAt(reader.size))
+    if (!reader.readAt(0, out.data(), reader.size) || !reader.endsAt(reader.size) || !reader.unchanged())
         return false;
     *bytes = std::move(out);
     return true;
@@ -1031,6 +1035,7 @@ void CachedCatalogue::read()
         pageRead = pageRead && m_reader->readAt(m_entriesAt + found.at.offset, entry.bytes.data(), entry.bytes.size());
         page.push_back(std::move(entry));
     }
+    pageRead = pageRead && m_reader->unchanged();
     finder = FirstPageFinder(0);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -1054,13 +1059,14 @@ void CachedCatalogue::read()
         ZVNet::SoftwareFieldsRead list(m_entriesSize);
         fields = feedThroughWindow(*m_reader, m_entriesAt, m_entriesSize, QByteArray(), &list);
         records = list.takeRecords();
-        fields = fields && int(records.fields.size()) == count;
+        // Both readings are of one file as it was opened: a file written
+        // in place meanwhile, even at the same size, is damaged.
+        fields = fields && int(records.fields.size()) == count && m_reader->unchanged();
     }
     m_reader.reset();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        // The file read twice must be the same one: the first page's
-        // entries stand in the list at their places.
+        // And the first page's entries stand in the list at their places.
         for (size_t i = 0; fields && i < m_firstPage.size(); ++i)
             fields = records.fields[size_t(m_firstPage[i].place)].id == m_firstPage[i].id;
         m_done = true;

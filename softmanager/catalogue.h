@@ -217,8 +217,9 @@ public:
     // The cached catalogue: a new message (the caller owns it) with the
     // categories (SoftwareCategories) under key 0 and the entries
     // (Softwares) under key 1. Null when there is no cache or it does not
-    // parse whole; a damaged cache counts as none. A file that changes size
-    // while it is read counts as damaged.
+    // parse whole; a damaged cache counts as none. A file that is written
+    // while it is read (its size or its times of change differ) counts as
+    // damaged.
     ZVModel::Message* read() const;
 
     // Tests only: called after each piece of a cache file is read, with
@@ -256,9 +257,10 @@ class CachedCatalogue
 public:
     // Null when there is no cache, or its head or categories do not read.
     // The entries' part is read in the thread, through a small window: once
-    // for the ids and the first page, then, when asked, for every entry. A
-    // file that changes size meanwhile, or differs between the two
-    // readings, has damaged entries.
+    // for the ids and the first page, then, when asked, for every entry,
+    // from one descriptor. A file written meanwhile (its size or its times
+    // of change differ from the open's, even at the same size and ids) has
+    // damaged entries.
     // calledWhenRead runs on context's thread, queued, once the entries are
     // read (or found damaged), unless this object has gone first.
     static std::unique_ptr<CachedCatalogue> open(const QString& path, int pageSize, QObject* context,

@@ -9,6 +9,7 @@
 #include "softactionthread.h"
 #include "statusbar.h"
 #include "platform/processrunner.h"
+#include "platform/regularfile.h"
 #include "platform/windowsrunner.h"
 #include "zvcore/controls/zvlabel.h"
 #include "zvcore/controls/zvmessagebox.h"
@@ -240,7 +241,15 @@ void DownloadManagerItem::on_installButton_clicked()
                 statusBar->setText(installerCannotRunText(path));
             return;
         }
-        if (!known || !QProcess::startDetached(command.program, command.arguments)) {
+        QProcess installer;
+        installer.setProgram(command.program);
+        installer.setArguments(command.arguments);
+        const QString output = Platform::childOutputFile();
+        if (!output.isEmpty() && Platform::isOwnFile(output)) {
+            installer.setStandardOutputFile(output, QIODevice::Append);
+            installer.setStandardErrorFile(output, QIODevice::Append);
+        }
+        if (!known || !installer.startDetached()) {
             loggerInstance()->write(Logger::Warning, __FILE__, __LINE__, Q_FUNC_INFO)
                 << "cannot start installer" << path << "-" << why;
             if (statusBar)

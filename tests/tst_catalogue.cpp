@@ -101,6 +101,18 @@ QStringList writeBigCache(const QString& path, int count, int firstId = 5000, co
     return described;
 }
 
+// Writes the cache's bytes again over themselves, with every from replaced
+// by to (of the same length): the file keeps its size and its entries' ids.
+bool rewriteInPlace(const QString& path, const QByteArray& from, const QByteArray& to)
+{
+    QByteArray bytes = readFile(path);
+    if (from.size() != to.size() || !bytes.contains(from))
+        return false;
+    bytes.replace(from, to);
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestCatalogue : public QObject
@@ -130,6 +142,7 @@ private slots:
     void cacheChangedWhileReadIsDamaged();
     void cacheReadInPieces_data();
     void cacheReadInPieces();
+    void cacheRewrittenBetweenReadingsIsNeverMixed_data();
     void cacheRewrittenBetweenReadingsIsNeverMixed();
     void cachedFirstPageIsTheSmallestIds_data();
     void cachedFirstPageIsTheSmallestIds();
@@ -603,14 +616,18 @@ void TestCatalogue::cacheCutShortAfterOpeningNeverFaults()
 void TestCatalogue::cacheChangedWhileReadIsDamaged_data()
 {
     QTest::addColumn<bool>("firstPage"); // read for a start that draws first, else as one message
-    QTest::addColumn<int>("change"); // bytes the file gains while it is read; below 0: cut to a page's end
+    // Bytes the file gains while it is read; below 0: cut to a page's end;
+    // 0: another entry's version written over one, the size and ids kept.
+    QTest::addColumn<int>("change");
     QTest::newRow("message, cut short") << false << -1;
     QTest::newRow("first page, cut short") << true << -1;
     QTest::newRow("first page, grown") << true << 100;
+    QTest::newRow("message, rewritten in place at its size") << false << 0;
+    QTest::newRow("first page, rewritten in place at its size") << true << 0;
 }
 
-// The file changes size between two pieces of the read: the cache counts as
-// damaged, whichever way it is read.
+// The file changes size, or is written in place, between two pieces of the
+// read: the cache counts as damaged, whichever way it is read.
 void TestCatalogue::cacheChangedWhileReadIsDamaged()
 {
     QFETCH(bool, firstPage);
@@ -623,7 +640,11 @@ void TestCatalogue::cacheChangedWhileReadIsDamaged()
     std::atomic<int> pieces{0};
     std::atomic<bool> resized{false};
     CatalogueCache::setReadHookForTest([&](qint64 done) {
-        if (pieces++ == 0 && done < size)
+        if (pieces++ != 0 || done >= size)
+            return;
+        if (change == 0)
+            resized = rewriteInPlace(path, "4.1.5001", "4.1.5002");
+        else
             resized = QFile::resize(path, change < 0 ? 128 * 1024 : size + change);
     });
     bool read = false;
@@ -686,17 +707,32 @@ void TestCatalogue::cacheReadInPieces()
         QCOMPARE(entries->value().at(i), page.at(i));
 }
 
-// Another program writes other entries over the cache, in place and at the
-// same size, after the first page was shown: the entries are those of one
-// file or none, never the first page of one and the rest of the other.
+void TestCatalogue::cacheRewrittenBetweenReadingsIsNeverMixed_data()
+{
+    // Written over one entry's version, by another of the same length; none:
+    // another catalogue's entries, with other ids, over the whole file.
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::newRow("other entries") << QByteArray() << QByteArray();
+    QTest::newRow("an entry of the first page") << QByteArray("4.1.5001") << QByteArray("4.1.5002");
+    QTest::newRow("an entry past the first page") << QByteArray("4.1.5700") << QByteArray("4.1.5701");
+    QTest::newRow("the same bytes again") << QByteArray("4.1.5700") << QByteArray("4.1.5700");
+}
+
+// Another program writes the cache in place, at the same size, between the
+// look at its ids and the reading of its entries (after the first page was
+// shown): the entries are damaged, never the first page of one content and
+// the rest of another, even when every entry keeps its id and place.
 void TestCatalogue::cacheRewrittenBetweenReadingsIsNeverMixed()
 {
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
     const QString path = m_dir.filePath(QStringLiteral("rewritten/software"));
     const QStringList expected = writeBigCache(path, 1000, 5000);
+    QCOMPARE(expected.size(), 1000);
+    const qint64 size = QFileInfo(path).size();
     const QString otherPath = m_dir.filePath(QStringLiteral("rewritten/other"));
     QCOMPARE(writeBigCache(otherPath, 1000, 6000).size(), 1000);
-    const QByteArray other = readFile(otherPath);
-    QCOMPARE(other.size(), int(QFileInfo(path).size()));
 
     std::unique_ptr<CachedCatalogue> cached = CachedCatalogue::open(path, 30, nullptr, {});
     QVERIFY(cached);
@@ -704,14 +740,24 @@ void TestCatalogue::cacheRewrittenBetweenReadingsIsNeverMixed()
     int total = 0;
     QVERIFY(cached->firstPage(&page, &total));
     QCOMPARE(describe(page), expected.mid(0, 30));
-    {
+    if (from.isEmpty()) {
+        const QByteArray other = readFile(otherPath);
+        QCOMPARE(other.size(), int(size));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QCOMPARE(file.write(other), qint64(other.size()));
+    } else {
+        QVERIFY(rewriteInPlace(path, from, to));
     }
-    std::unique_ptr<ZVModel::Softwares> entries = cached->takeEntries();
-    if (entries)
-        QCOMPARE(describe(entries->value()), expected);
+    QCOMPARE(QFileInfo(path).size(), size);
+    QVERIFY(!cached->takeEntries());
+    // Read again from the start, the file as it is now reads whole.
+    std::unique_ptr<CachedCatalogue> again = CachedCatalogue::open(path, 30, nullptr, {});
+    QVERIFY(again);
+    QVERIFY(again->firstPage(&page, &total));
+    std::unique_ptr<ZVModel::Softwares> entries = again->takeEntries();
+    QVERIFY(entries);
+    QCOMPARE(entries->value().size(), 1000);
 }
 
 void TestCatalogue::cachedFirstPageIsTheSmallestIds_data()

@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <cstring>
 
 namespace ZVCore {
@@ -23,6 +24,25 @@ const char* const kLevelNames[] = {"TRACE", "DEBUG", "INFO", "WARNING", "ERROR",
 
 QtMessageHandler g_previousHandler = nullptr;
 QMutex g_fileMutex;
+std::atomic<bool> g_offTerminal{false};
+thread_local bool t_handling = false;
+
+int levelOfType(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return Logger::Debug;
+    case QtInfoMsg:
+        return Logger::Info;
+    case QtWarningMsg:
+        return Logger::Warning;
+    case QtCriticalMsg:
+        return Logger::Error;
+    case QtFatalMsg:
+        break;
+    }
+    return Logger::Fatal;
+}
 
 int levelOfCategory(const char* category)
 {
@@ -37,19 +57,35 @@ int levelOfCategory(const char* category)
 
 void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    const int level = levelOfCategory(context.category);
-    if (level < 0) {
+    const bool offTerminal = g_offTerminal;
+    int level = levelOfCategory(context.category);
+    // The program's folder, where the log lies, is known once the
+    // application object is; a message of the log's own writing is not
+    // logged again.
+    const bool logKnown = QCoreApplication::instance() || qEnvironmentVariableIsSet("ZV_PROGRAM_DIR");
+    if ((level < 0 && !offTerminal) || t_handling || !logKnown) {
         if (g_previousHandler)
             g_previousHandler(type, context, message);
         return;
     }
-    const QString line = QStringLiteral("%1 [%2] %3:%4 %5 - %6")
+    // Another's message (Qt's own, a qDebug()) names its category where its
+    // source file is not known.
+    QString source;
+    if (level < 0) {
+        level = levelOfType(type);
+        source = context.file ? QStringLiteral("%1:%2 %3").arg(QString::fromUtf8(context.file),
+                                                                QString::number(context.line),
+                                                                QString::fromUtf8(context.function ? context.function : ""))
+                              : QString::fromUtf8(context.category ? context.category : "default");
+    } else {
+        source = QStringLiteral("%1:%2 %3").arg(QString::fromUtf8(context.file ? context.file : ""),
+                                                QString::number(context.line),
+                                                QString::fromUtf8(context.function ? context.function : ""));
+    }
+    const QString line = QStringLiteral("%1 [%2] %3 - %4")
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
-                                  QLatin1String(kLevelNames[level]),
-                                  QString::fromUtf8(context.file ? context.file : ""),
-                                  QString::number(context.line),
-                                  QString::fromUtf8(context.function ? context.function : ""),
-                                  message);
+                                  QLatin1String(kLevelNames[level]), source, message);
+    t_handling = true;
     {
         QMutexLocker lock(&g_fileMutex);
         // Only into a file of ours in a folder of ours: a link, FIFO or
@@ -62,7 +98,8 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
             file.write("\n");
         }
     }
-    if (g_previousHandler)
+    t_handling = false;
+    if (g_previousHandler && (!offTerminal || type == QtFatalMsg))
         g_previousHandler(type, context, line);
 }
 
@@ -71,6 +108,12 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 Logger::Logger()
 {
     g_previousHandler = qInstallMessageHandler(messageHandler);
+}
+
+void Logger::keepMessagesOffTerminal()
+{
+    g_offTerminal = true;
+    loggerInstance();
 }
 
 Logger* loggerInstance()
