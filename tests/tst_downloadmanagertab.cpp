@@ -22,6 +22,7 @@
 #include "zvcore/core/commonfunc.h"
 #include "zvcore/core/qunqlite.h"
 #include "zvcore/core/storekeys.h"
+#include "platform/testing/privatetmpfs.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -726,9 +727,23 @@ void TestDownloadManagerTab::failedSaveKeepsTheRecord()
     QFETCH(bool, atExit);
     const QString config = InternalConfigure::configPath();
     const QString cacheFolder = QFileInfo(config).absolutePath();
+    // A full disk is a tmpfs of one page, seen by this thread alone (a mount
+    // namespace of its own) and taken away at the end: a link to /dev/full
+    // under the name would only be replaced by a file of our own.
+    struct Unmount {
+        QString folder;
+        ~Unmount()
+        {
+            if (!folder.isEmpty())
+                Platform::unmountPrivate(folder);
+        }
+    } unmount;
     if (obstacle == "full") {
         QVERIFY(QDir().mkpath(cacheFolder));
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), config));
+        QString why;
+        if (!Platform::mountPrivateTmpfs(cacheFolder, QStringLiteral("size=4096,nr_inodes=8"), &why))
+            QSKIP(qPrintable("no private mount namespace with a tmpfs here: " + why));
+        unmount.folder = cacheFolder;
     } else {
         QFile file(cacheFolder);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -747,7 +762,13 @@ void TestDownloadManagerTab::failedSaveKeepsTheRecord()
     QCOMPARE(namesOf(view.rows()), QStringList{QStringLiteral("Three")});
 
     // Room again.
-    QVERIFY(QFile::remove(obstacle == "full" ? config : cacheFolder));
+    if (obstacle == "full") {
+        QString why;
+        QVERIFY2(Platform::remountPrivateTmpfs(cacheFolder, QStringLiteral("size=1048576,nr_inodes=64"), &why),
+                 qPrintable(why));
+    } else {
+        QVERIFY(QFile::remove(cacheFolder));
+    }
     QStringList expected{QStringLiteral("3|Three|") + first};
     if (atExit) {
         page.reset();

@@ -96,6 +96,23 @@ bool mountPrivateReadOnly(const QString& folder, QString* why)
     return true;
 }
 
+bool remountPrivateTmpfs(const QString& folder, const QString& options, QString* why)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray settings = options.toLocal8Bit() + ",mode=0700";
+    if (::mount("zvtesttmpfs", path.constData(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                settings.constData()) != 0) {
+        *why = QStringLiteral("cannot remount the tmpfs on %1: %2").arg(folder, errorText());
+        return false;
+    }
+    return true;
+}
+
+bool unmountPrivate(const QString& folder)
+{
+    return ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH) == 0;
+}
+
 void waitForStandardInputEnd()
 {
     char buffer[256];

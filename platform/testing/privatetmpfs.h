@@ -18,6 +18,13 @@ bool mountPrivateTmpfs(const QString& folder, const QString& options, QString* w
 // it fail with EROFS, for root too.
 bool mountPrivateReadOnly(const QString& folder, QString* why);
 
+// For tests only: gives a tmpfs that mountPrivateTmpfs mounted new options
+// ("size=1048576,nr_inodes=64"), as a disk that has room again.
+bool remountPrivateTmpfs(const QString& folder, const QString& options, QString* why);
+
+// For tests only: takes away what this process mounted on folder.
+bool unmountPrivate(const QString& folder);
+
 // Waits until standard input ends (the parent closed it).
 void waitForStandardInputEnd();
 
