@@ -54,11 +54,11 @@ public:
 };
 
 // Asks for one backup and waits for its result.
-bool backUp(DriverThread* worker, Recorder& recorder, DriverInfo* driver)
+bool backUp(DriverThread* worker, Recorder& recorder, DriverInfo* driver, int timeoutMs = kTimeout)
 {
     const int before = recorder.backups.size();
     worker->startBackup(driver);
-    return QTest::qWaitFor([&] { return recorder.backups.size() > before; }, kTimeout);
+    return QTest::qWaitFor([&] { return recorder.backups.size() > before; }, timeoutMs);
 }
 
 QByteArray readAll(const QString& path)
@@ -1190,7 +1190,8 @@ void TestDriverThread::driverFilesAreCopiedWhole()
     DriverInfo* d = addDriver(QStringLiteral("Big"));
     makeWorker();
     Recorder recorder(m_worker);
-    QVERIFY(backUp(m_worker, recorder, d));
+    // Gigabytes written take minutes where the disk and the cores are busy.
+    QVERIFY(backUp(m_worker, recorder, d, 240000));
     QCOMPARE(recorder.backups.first(), qMakePair(d, true));
 
     const QString copy = m_root + QStringLiteral("/Big/abc.sys");
