@@ -2,7 +2,11 @@
 #
 # zv_add_test(<name> SOURCES <files...> [LIBS <targets...>] [RESOURCES <object libs...>] [LABELS <labels...>])
 #   One QtTest executable per unit. The label "threads" marks a unit that
-#   runs threads of our own: the ThreadSanitizer build runs those alone.
+#   runs threads of our own: the ThreadSanitizer build runs those alone. The
+#   label "desktop" marks a unit that starts Wine or uses the runtime folder:
+#   CI runs those again as in a desktop login (TMPDIR private,
+#   /run/user/<uid> there). Each runs with a private runtime folder of its
+#   own (tests/support/privateruntime.sh) unless XDG_RUNTIME_DIR is set.
 # zv_add_test_command(<name> TARGET <target> COMMAND <command...> [LABELS <labels...>])
 #   A test that runs a program of the tree other than a QtTest executable.
 # zv_not_under_sanitizer(<test> <address|thread> <reason>)
@@ -64,7 +68,7 @@ function(zv_add_test name)
     add_executable(${name} ${ARG_SOURCES} ${objects})
     target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR})
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND sh ${PROJECT_SOURCE_DIR}/tests/support/privateruntime.sh $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     zv_register_test(${name} ${name} LABELS ${ARG_LABELS})
 endfunction()

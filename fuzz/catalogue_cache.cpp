@@ -11,7 +11,8 @@
 
 namespace {
 
-QTemporaryDir* folder = nullptr;
+// Goes, with what is in it, when the program ends.
+std::unique_ptr<QTemporaryDir> folder;
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -19,7 +20,7 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    folder = new QTemporaryDir;
+    folder.reset(new QTemporaryDir);
     qInstallMessageHandler(quiet);
     return 0;
 }

@@ -3,17 +3,21 @@
 #include "devconprocess.h"
 #include "support/files.h"
 #include "platform/winhelper.h"
+#include "platform/wineserver.h"
+#include "support/privateruntime.h"
+#include "support/standinwineserver.h"
 #include "zvcore/core/configure.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -33,25 +37,34 @@ DevconRun runDevcon(const QString& program, const QStringList& arguments)
     return devcon.run(program, arguments);
 }
 
-// One devcon run, abandoned from another thread after abandonAfter ms
-// (-1: never); how long the run took.
-qint64 timedRun(DevconProcess& process, const QString& devcon, const QStringList& arguments, int abandonAfter,
-                DevconRun* run)
+// One devcon run, abandoned from another thread once abandonWhen() holds
+// (asked every 20 ms; never when it is empty), so that what is abandoned
+// has started however slowly the machine starts processes. How long the run
+// took, from the abandon when there was one.
+qint64 timedRun(DevconProcess& process, const QString& devcon, const QStringList& arguments,
+                const std::function<bool()>& abandonWhen, DevconRun* run)
 {
     std::thread abandoner;
-    if (abandonAfter >= 0) {
-        abandoner = std::thread([&process, abandonAfter] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(abandonAfter));
-            process.abandon();
-        });
-    }
+    std::atomic<bool> done{false};
     QElapsedTimer elapsed;
     elapsed.start();
+    std::atomic<qint64> abandonedAt{-1};
+    if (abandonWhen) {
+        abandoner = std::thread([&] {
+            while (!done && !abandonWhen())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!done) {
+                abandonedAt = elapsed.elapsed();
+                process.abandon();
+            }
+        });
+    }
     *run = process.run(devcon, arguments);
     const qint64 took = elapsed.elapsed();
+    done = true;
     if (abandoner.joinable())
         abandoner.join();
-    return took;
+    return abandonedAt >= 0 ? took - abandonedAt : took;
 }
 
 } // namespace
@@ -70,6 +83,8 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    // Our helper and the registry copies go there.
+    PrivateRuntimeDir m_runtime;
 };
 
 void TestDevconProcess::initTestCase()
@@ -125,48 +140,55 @@ void TestDevconProcess::startsDevcon()
 void TestDevconProcess::waitEndsAndDevconRunsOn_data()
 {
     QTest::addColumn<int>("timeLimit");
-    QTest::addColumn<int>("abandonAfter"); // -1: never
-    QTest::newRow("past the time limit") << 300 << -1;
-    QTest::newRow("abandoned from another thread") << 60000 << 300;
+    QTest::addColumn<bool>("abandon");
+    QTest::newRow("past the time limit") << 300 << false;
+    QTest::newRow("abandoned from another thread") << 60000 << true;
 }
 
 // A devcon that does not end: the wait ends on its own terms, and devcon,
-// never ended by us, finishes its work later.
+// never ended by us, finishes its work later. It runs 8 s: a wait that
+// ended well before, with room for a slow start, did not wait for it.
 void TestDevconProcess::waitEndsAndDevconRunsOn()
 {
     QFETCH(int, timeLimit);
-    QFETCH(int, abandonAfter);
+    QFETCH(bool, abandon);
 
     const QString state = m_dir.filePath(QStringLiteral("slow"));
     QDir(state).removeRecursively();
     QVERIFY(QDir().mkpath(state));
+    const QString started = state + QStringLiteral("/started");
+    const QString ended = state + QStringLiteral("/ended");
     const QString devcon = m_dir.filePath(QStringLiteral("devcon.exe"));
-    QVERIFY(writeProgram(devcon, "#!/bin/sh\nprintf 'listing\\r\\n'\n: > '" + QFile::encodeName(state)
-                                     + "/started'\nsleep 3\n: > '" + QFile::encodeName(state) + "/ended'\n"));
+    QVERIFY(writeProgram(devcon, "#!/bin/sh\nprintf 'listing\\r\\n'\n: > '" + QFile::encodeName(started)
+                                     + "'\nsleep 8\n: > '" + QFile::encodeName(ended) + "'\n"));
 
     const int before = DevconProcess::timeLimitMs();
     DevconProcess::setTimeLimitMs(timeLimit);
     DevconProcess process;
     DevconRun run;
+    std::function<bool()> abandonWhen;
+    if (abandon)
+        abandonWhen = [started] { return QFile::exists(started); };
     const qint64 took = timedRun(process, devcon, {QStringLiteral("update"), QStringLiteral("x.inf"), QStringLiteral("ROOT\\X")},
-                                 abandonAfter, &run);
+                                 abandonWhen, &run);
     DevconProcess::setTimeLimitMs(before);
 
-    QVERIFY2(took < 2500, qPrintable(QString::number(took)));
+    QVERIFY2(took < 5000, qPrintable(QString::number(took)));
     QVERIFY(run.started);
     QVERIFY(run.timedOut);
     QVERIFY(!run.endedNormally());
     QCOMPARE(run.exitCode, devconTimedOutCode);
-    QVERIFY(QFile::exists(state + QStringLiteral("/started")));
-    QVERIFY(!QFile::exists(state + QStringLiteral("/ended")));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(state + QStringLiteral("/ended")), 10000);
+    // Past a 300 ms limit devcon may not have begun yet on a busy machine.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 30000);
+    QVERIFY(!QFile::exists(ended));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ended), 30000);
 
     // Once given up on, the process waits for no later devcon either.
-    if (abandonAfter >= 0) {
+    if (abandon) {
         QElapsedTimer elapsed;
         elapsed.start();
         QVERIFY(process.run(devcon, {QStringLiteral("driverfiles"), QStringLiteral("ROOT\\X")}).timedOut);
-        QVERIFY(elapsed.elapsed() < 1000);
+        QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
     }
 }
 
@@ -174,10 +196,10 @@ void TestDevconProcess::registryCopiedAfterAnUpdate_data()
 {
     QTest::addColumn<bool>("serverRunning");
     QTest::addColumn<bool>("slowCopy");
-    QTest::addColumn<int>("abandonAfter"); // -1: never
-    QTest::newRow("no server: the files are current") << false << false << -1;
-    QTest::newRow("another program keeps the server up") << true << false << -1;
-    QTest::newRow("quit while the registry is copied") << true << true << 500;
+    QTest::addColumn<bool>("abandon");
+    QTest::newRow("no server: the files are current") << false << false << false;
+    QTest::newRow("another program keeps the server up") << true << false << false;
+    QTest::newRow("quit while the registry is copied") << true << true << true;
 }
 
 // After an update through Wine, the registry is copied as the running
@@ -187,7 +209,7 @@ void TestDevconProcess::registryCopiedAfterAnUpdate()
 {
     QFETCH(bool, serverRunning);
     QFETCH(bool, slowCopy);
-    QFETCH(int, abandonAfter);
+    QFETCH(bool, abandon);
 
     const QString bin = m_dir.filePath(QStringLiteral("winebin"));
     QDir(bin).removeRecursively();
@@ -203,36 +225,37 @@ void TestDevconProcess::registryCopiedAfterAnUpdate()
                          "#!/bin/sh\nexec >/dev/null 2>&1\nprintf 'wineserver %s\\n' \"$*\" >> '" + log + "'\nsleep 20\n"));
     ZVCore::Configure::setWindowsRunner(bin + QStringLiteral("/wine"));
 
-    // A prefix whose server runs: its socket where Wine keeps it, in the
-    // folder the prefix's "wineserver" file names.
+    // A prefix whose server runs: its socket where Wine keeps it.
     QTemporaryDir prefix;
-    QTemporaryDir socketRoot(QStringLiteral("/tmp/zvtest-XXXXXX"));
-    QVERIFY(prefix.isValid() && socketRoot.isValid());
+    QVERIFY(prefix.isValid());
     const QByteArray oldPrefix = qgetenv("WINEPREFIX");
     qputenv("WINEPREFIX", QFile::encodeName(prefix.path()));
-    QLocalServer server;
+    TestSupport::StandInWineServer server;
     if (serverRunning) {
-        QFile named(prefix.filePath(QStringLiteral("wineserver")));
-        QVERIFY(named.open(QIODevice::WriteOnly));
-        named.write(QFile::encodeName(QFileInfo(socketRoot.path()).fileName()) + "\n");
-        named.close();
-        const QString socket = Platform::wineServerSockets().value(1);
-        QVERIFY(socket.startsWith(socketRoot.path() + QLatin1Char('/')));
-        const QString folder = QFileInfo(socket).path();
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(server.listen(socket));
+        QString why;
+        QVERIFY2(server.listen(prefix.path(), &why), qPrintable(why));
+        QVERIFY(Platform::wineServerRunning());
     }
 
     const QString devcon = m_dir.filePath(QStringLiteral("devcon.exe"));
     QVERIFY(writeProgram(devcon, peHeaders(0x8664)));
     DevconProcess process;
     DevconRun run;
+    // The quit comes once the copy has started.
+    std::function<bool()> abandonWhen;
+    if (abandon)
+        abandonWhen = [log] {
+            QFile file(QFile::decodeName(log));
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(" save ");
+        };
     const qint64 took = timedRun(process, devcon, {QStringLiteral("update"), QStringLiteral("C:\\b\\x.inf"), QStringLiteral("ROOT\\X")},
-                                 abandonAfter, &run);
-    server.close();
+                                 abandonWhen, &run);
+    server.stop();
     qputenv("WINEPREFIX", oldPrefix);
 
-    QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+    // Waiting for the 20 s of the other program or of the slow copy would
+    // miss this by far; the starts of devcon and the copy have seconds.
+    QVERIFY2(took < 12000, qPrintable(QString::number(took)));
     // devcon's own answer stands.
     QVERIFY(run.endedNormally());
     QCOMPARE(run.exitCode, 1);

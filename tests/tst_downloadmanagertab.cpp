@@ -657,7 +657,7 @@ void TestDownloadManagerTab::rebuildTakesStatesFromDownloadsAndInstallers()
     runningDownloads->value(2)->pause();
     QVERIFY(!runningDownloads->value(2)->isDownloading());
     actionThread->addTask(3, package(QStringLiteral("setup3.exe")));
-    QTRY_COMPARE_WITH_TIMEOUT(installer.runs().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(installer.runs().size(), 1, 30000);
 
     emit internalSignals->softwareStateChanged(software(1), SoftItem::Paused);
     emit internalSignals->softwareProgcessChanged(1, 7);

@@ -201,8 +201,10 @@ void TestDriverRoad::initTestCase()
 void TestDriverRoad::cleanupTestCase()
 {
     m_window.reset();
-    if (!m_wine.isEmpty() && m_dir)
+    if (!m_wine.isEmpty() && m_dir) {
         TestSupport::waitForWineServer(m_wine);
+        TestSupport::endWineServer(m_wine, m_prefix);
+    }
     m_dir.reset();
 }
 

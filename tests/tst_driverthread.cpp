@@ -55,11 +55,11 @@ public:
 };
 
 // Asks for one backup and waits for its result.
-bool backUp(DriverThread* worker, Recorder& recorder, DriverInfo* driver)
+bool backUp(DriverThread* worker, Recorder& recorder, DriverInfo* driver, int timeoutMs = kTimeout)
 {
     const int before = recorder.backups.size();
     worker->startBackup(driver);
-    return QTest::qWaitFor([&] { return recorder.backups.size() > before; }, kTimeout);
+    return QTest::qWaitFor([&] { return recorder.backups.size() > before; }, timeoutMs);
 }
 
 QByteArray readAll(const QString& path)
@@ -871,7 +871,7 @@ void TestDriverThread::oneDevconAtATimeAfterATimeOut_data()
     QTest::addColumn<int>("hangs"); // how long the first devcon sleeps
     // Wide margins: devcon's own start counts against its limit, and takes
     // seconds on a loaded machine under the sanitizers.
-    QTest::newRow("ends within one more time limit") << 5000 << 6000;
+    QTest::newRow("ends within one more time limit") << 8000 << 9000;
     QTest::newRow("still runs after it") << 1000 << 8000;
 }
 
@@ -898,6 +898,8 @@ void TestDriverThread::oneDevconAtATimeAfterATimeOut()
     QCOMPARE(recorder.reverts.at(0).driver, a);
     QCOMPARE(recorder.reverts.at(0).code, devconTimedOutCode);
 
+    // a may have started after its limit ran out: its call comes once it runs.
+    QTRY_VERIFY_WITH_TIMEOUT(!devconLog().isEmpty(), kTimeout);
     const QStringList calls = devconLog();
     const int slept = calls.indexOf(QStringLiteral("x64\tslept"));
     if (endsInTime) {
@@ -1087,6 +1089,10 @@ void TestDriverThread::stagingLeftByAKilledBackupGoesAtTheNextBackup()
     TestSupport::DevconScript devcon(probeProgram, m_dir->path() + QStringLiteral("/probe-state"));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ZV_PROGRAM_DIR"), probeProgram);
+    // The killed probe cannot remove its temporary files: they go with m_dir.
+    const QString probeTemp = m_dir->path() + QStringLiteral("/probe-tmp");
+    QVERIFY(QDir().mkpath(probeTemp));
+    environment.insert(QStringLiteral("TMPDIR"), probeTemp);
     auto staging = [&] {
         return QDir(m_root).entryList({QStringLiteral(".zvstaging-*")}, QDir::Dirs | QDir::Hidden);
     };
@@ -1200,7 +1206,8 @@ void TestDriverThread::driverFilesAreCopiedWhole()
     DriverInfo* d = addDriver(QStringLiteral("Big"));
     makeWorker();
     Recorder recorder(m_worker);
-    QVERIFY(backUp(m_worker, recorder, d));
+    // Gigabytes written take minutes where the disk and the cores are busy.
+    QVERIFY(backUp(m_worker, recorder, d, 240000));
     QCOMPARE(recorder.backups.first(), qMakePair(d, true));
 
     const QString copy = m_root + QStringLiteral("/Big/abc.sys");

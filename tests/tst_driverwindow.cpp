@@ -338,7 +338,10 @@ void TestDriverWindow::restoreResultMessages()
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/sub/mine.txt")));
     QVERIFY(QFileInfo::exists(backupRoot() + QStringLiteral("/keep.txt")));
     if (exit != "missing") {
-        QCOMPARE(m_devcon->calls(), QStringList(QStringLiteral("update ") + folder + QStringLiteral("/oem88.inf pci\\ven_8086&dev_2822")));
+        // A devcon past its 1 s limit may not have begun when the limit ran out.
+        QTRY_COMPARE_WITH_TIMEOUT(m_devcon->calls(),
+                                  QStringList(QStringLiteral("update ") + folder + QStringLiteral("/oem88.inf pci\\ven_8086&dev_2822")),
+                                  kTimeout);
     }
 }
 

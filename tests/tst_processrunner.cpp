@@ -92,13 +92,14 @@ void TestProcessRunner::runWaitsAndReportsWhyNothingStarted()
 
 void TestProcessRunner::abandonLeavesChildRunning()
 {
-    const QString child = script("child.sh", "while [ ! -e \"$0.go\" ]; do sleep 0.02; done; echo done > \"$0.out\"");
+    const QString child = script("child.sh", ": > \"$0.started\"; while [ ! -e \"$0.go\" ]; do sleep 0.02; done; echo done > \"$0.out\"");
 
     Platform::ProcessRunner runner;
     Platform::ProcessRunner::Result result = Platform::ProcessRunner::Exited;
     QScopedPointer<QThread> waiter(QThread::create([&] { result = runner.run({child, {}}); }));
     waiter->start();
-    QTest::qWait(100);
+    // The child runs before the abandon, however slowly it starts.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(child + ".started"), 30000);
     QVERIFY(waiter->isRunning());
 
     runner.abandon();

@@ -256,8 +256,14 @@ void TestRealInstallers::cleanupTestCase()
     }
     if (m_openProgram)
         m_openProgram->waitForFinished(30000);
-    if (!m_wine.isEmpty() && m_dir)
+    if (!m_wine.isEmpty() && m_dir) {
         TestSupport::waitForWineServer(m_wine);
+        // The first server ran with TMPDIR unset, the later ones with it set.
+        Platform::WineServerPlaces unset = Platform::WineServerPlaces::current();
+        unset.tmpdirSet = false;
+        unset.tmpdir.clear();
+        TestSupport::endWineServer(m_wine, m_prefix, {Platform::WineServerPlaces::current(), unset});
+    }
     HttpGet::setProgramDirForTest(QString());
     if (!m_previousDir.isEmpty())
         QDir::setCurrent(m_previousDir);
@@ -291,9 +297,10 @@ void TestRealInstallers::storeInstallsTheWindowsInstallerPackage()
     QCOMPARE(listed->software()->version(), QStringLiteral("1.2.0"));
 }
 
-// Wine keeps its server under $TMPDIR: the open program ends, and so does
-// its server; then the program opens again with TMPDIR set to a folder of
-// the test's own, where Wine's next server goes. The rest of the run keeps it.
+// Wine keeps its server under $TMPDIR, unless the login has a runtime
+// folder: the open program ends, and so does its server; then the program
+// opens again with TMPDIR set to a folder of the test's own, where Wine's
+// next server goes. The rest of the run keeps it.
 void TestRealInstallers::reopenProgramUnderOwnTmpdir()
 {
     const QString stop = m_appDir + QStringLiteral("/stop");
@@ -310,11 +317,9 @@ void TestRealInstallers::reopenProgramUnderOwnTmpdir()
     m_openProgram.reset(new QProcess);
     m_openProgram->start(m_wine, {QStringLiteral("C:\\Program Files\\ZvNotes\\zvnotes.exe")});
     QTRY_COMPARE_WITH_TIMEOUT(openPrograms(), 1, wineTimeout);
-    const QStringList sockets = Platform::wineServerSockets();
-    const bool moved = std::any_of(sockets.begin(), sockets.end(), [&](const QString& socket) {
-        return socket.startsWith(folder + QLatin1Char('/')) && QFileInfo::exists(socket);
-    });
-    QVERIFY2(moved, qPrintable(sockets.join(QLatin1Char(' '))));
+    // Found where this TMPDIR places it: in it, or in the login's runtime
+    // folder where there is one.
+    QVERIFY2(Platform::wineServerRunning(), qPrintable(Platform::wineServerSockets().join(QLatin1Char(' '))));
 }
 
 void TestRealInstallers::uninstallPageRemovesThePackage_data()

@@ -5,6 +5,7 @@
 // returns.
 
 #include "support/files.h"
+#include "support/wineserverwait.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -132,12 +133,8 @@ void TestRunPrefix::cleanupTestCase()
 {
     // Everything in this prefix is the test's own: the sleeping program goes
     // with its server before the folder does.
-    if (m_serverStarted) {
-        QProcess server;
-        server.setProcessEnvironment(wineEnvironment());
-        server.start(QStringLiteral("wineserver"), {QStringLiteral("-k")});
-        server.waitForFinished(30000);
-    }
+    if (m_serverStarted)
+        TestSupport::endWineServer(QStringLiteral("wine"), m_prefix);
 }
 
 QTEST_GUILESS_MAIN(TestRunPrefix)

@@ -168,8 +168,10 @@ void TestSoftManagerRoad::cleanupTestCase()
     if (socketClient)
         socketClient->abort();
     m_server.reset();
-    if (!m_wine.isEmpty() && m_dir)
+    if (!m_wine.isEmpty() && m_dir) {
         TestSupport::waitForWineServer(m_wine);
+        TestSupport::endWineServer(m_wine, m_prefix);
+    }
     HttpGet::setProgramDirForTest(QString());
     if (!m_previousDir.isEmpty())
         QDir::setCurrent(m_previousDir);

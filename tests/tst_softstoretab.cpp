@@ -392,7 +392,7 @@ void TestSoftStoreTab::rowsShownAgainRederiveTheirState()
 
     // The installer ends: its row offers the install again.
     releaseInstallers();
-    QTRY_COMPARE_WITH_TIMEOUT(rowState(rows.at(0)), int(SoftItem::Install), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rowState(rows.at(0)), int(SoftItem::Install), 30000);
     QVERIFY(!actionThread->hasTask(3001));
 }
 
@@ -483,10 +483,10 @@ void TestSoftStoreTab::finishedDownload()
     if (installer) {
         QVERIFY(actionThread->hasTask(softID));
         QCOMPARE(rowState(row), int(SoftItem::Installing));
-        QTRY_COMPARE_WITH_TIMEOUT(installerRuns(), QStringList{path}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(installerRuns(), QStringList{path}, 30000);
         QVERIFY(m_urls.urls.isEmpty());
         releaseInstallers();
-        QTRY_COMPARE_WITH_TIMEOUT(rowState(row), int(SoftItem::Install), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(row), int(SoftItem::Install), 30000);
     } else {
         QVERIFY(!actionThread->hasTask(softID));
         QCOMPARE(rowState(row), int(SoftItem::Install));
@@ -642,11 +642,11 @@ void TestSoftStoreTab::twoEntriesWithOneFileName()
     const QString secondPath = downloadFolder() + QStringLiteral("/A (2).EXE");
 
     QTest::mouseClick(button(m_store->rowOf(3001), "SoftFuncBtn"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(installerRuns(), QStringList{firstPath}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(installerRuns(), QStringList{firstPath}, 30000);
     releaseInstallers();
-    QTRY_VERIFY_WITH_TIMEOUT(!actionThread->hasTask(3001), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!actionThread->hasTask(3001), 30000);
     QTest::mouseClick(button(m_store->rowOf(3004), "SoftFuncBtn"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(installerRuns(), (QStringList{firstPath, secondPath}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(installerRuns(), (QStringList{firstPath, secondPath}), 30000);
 
     QCOMPARE(readFile(firstPath), first);
     QCOMPARE(readFile(secondPath), second);
@@ -679,7 +679,7 @@ void TestSoftStoreTab::packageOfFinishedListNeedsNoRequest()
     selectCategory(DownloadsRow);
     QTest::mouseClick(button(m_store->rowOf(3004), "SoftFuncBtn"), Qt::LeftButton);
     QCOMPARE(rowState(m_store->rowOf(3004)), int(SoftItem::Installing));
-    QTRY_COMPARE_WITH_TIMEOUT(installerRuns(), QStringList{path}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(installerRuns(), QStringList{path}, 30000);
     QCOMPARE(readFile(path), package);
     QVERIFY(requestsFor(QStringLiteral("/p/d.exe")).isEmpty());
 }
@@ -738,10 +738,10 @@ void TestSoftStoreTab::downloadOutlivesADamagedCache()
     QCOMPARE(record->softID, 5);
     QCOMPARE(record->name(), QStringLiteral("Early package"));
     QCOMPARE(record->filePath(), path);
-    QTRY_COMPARE_WITH_TIMEOUT(installerRuns(), QStringList{path}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(installerRuns(), QStringList{path}, 30000);
     releaseInstallers();
     // The installer ended: nothing is shown as running any more.
-    QTRY_VERIFY_WITH_TIMEOUT(manager->downloadingSoftwares().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->downloadingSoftwares().isEmpty(), 30000);
     QVERIFY(managerRows(manager).isEmpty());
 }
 

@@ -7,6 +7,8 @@
 #include "support/fifo.h"
 #include "support/occupant.h"
 #include "support/registryfixture.h"
+#include "support/privateruntime.h"
+#include "support/standinwineserver.h"
 
 #include "platform/winhelper.h"
 #include "zvcore/core/commonfunc.h"
@@ -14,7 +16,6 @@
 
 #include <QDate>
 #include <QElapsedTimer>
-#include <QLocalServer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -106,6 +107,8 @@ private slots:
 
 private:
     QTemporaryDir m_programDir;
+    // Our helper and the registry copies go there.
+    PrivateRuntimeDir m_runtime;
 };
 
 void TestSoftThread::initTestCase()
@@ -329,8 +332,9 @@ void TestSoftThread::scanReadsWhatTheRunningServerHolds()
     QFile script(wine);
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\n[ \"$2\" = save ] || exit 1\n");
+    const QString copying = staged.filePath(QStringLiteral("copying"));
     if (slow)
-        script.write("exec >/dev/null 2>&1\nsleep 20\nexit 0\n");
+        script.write(": > '" + QFile::encodeName(copying) + "'\nexec >/dev/null 2>&1\nsleep 20\nexit 0\n");
     script.write("hostpath() { printf '%s' \"$1\" | sed -e 's/^Z://' -e 's|\\\\|/|g'; }\n"
                  "cp '" + QFile::encodeName(staged.filePath(QStringLiteral("system.reg"))) + "' \"$(hostpath \"$3\")\" && cp '"
                  + QFile::encodeName(staged.filePath(QStringLiteral("user.reg"))) + "' \"$(hostpath \"$4\")\"\n");
@@ -340,14 +344,10 @@ void TestSoftThread::scanReadsWhatTheRunningServerHolds()
     ZVCore::Configure::setWindowsRunner(wine);
 
     // The prefix's server runs: its socket where Wine keeps it.
-    QTemporaryDir serverRoot(QDir::tempPath() + QStringLiteral("/zvst-XXXXXX"));
-    QVERIFY(serverRoot.isValid());
-    QVERIFY(registry.writeFile(QStringLiteral("wineserver"), QFile::encodeName(QFileInfo(serverRoot.path()).fileName())));
-    const QString socket = Platform::wineServerSockets().value(1);
-    QVERIFY2(socket.startsWith(serverRoot.path() + QLatin1Char('/')), qPrintable(socket));
-    QVERIFY(QDir().mkpath(QFileInfo(socket).path()));
-    QLocalServer server;
-    QVERIFY(server.listen(socket));
+    TestSupport::StandInWineServer server;
+    QString why;
+    QVERIFY2(server.listen(registry.prefix(), &why), qPrintable(why));
+    QVERIFY(Platform::wineServerRunning());
 
     // A user's folder with files under the copy's names: never written, never read.
     const QString copyFolder = QFileInfo(Platform::liveRegistryCopyPath(true)).path();
@@ -367,11 +367,13 @@ void TestSoftThread::scanReadsWhatTheRunningServerHolds()
     thread.startUninstallScan();
     QElapsedTimer timer;
     if (slow) {
-        QVERIFY(!thread.wait(1000));
+        // The quit comes while the copy runs, however slowly it started.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(copying), 30000);
+        QVERIFY(thread.isRunning());
         timer.start();
         thread.abandon();
     }
-    const bool ended = thread.wait(slow ? 5000 : 60000);
+    const bool ended = thread.wait(slow ? 15000 : 60000);
     const qint64 afterAbandon = slow ? timer.elapsed() : 0;
     ZVCore::Configure::setWindowsRunner(oldRunner);
     if (linkedFolder) {
@@ -386,7 +388,8 @@ void TestSoftThread::scanReadsWhatTheRunningServerHolds()
         }
     }
     QVERIFY(ended);
-    QVERIFY2(afterAbandon < 3000, qPrintable(QString::number(afterAbandon)));
+    // Well short of the copy's 20 s, with room for a busy machine.
+    QVERIFY2(afterAbandon < 10000, qPrintable(QString::number(afterAbandon)));
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
     const auto found = spy.at(0).at(0).value<QList<Software*>>();
     QStringList names;

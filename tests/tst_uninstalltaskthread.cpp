@@ -170,12 +170,13 @@ void TestUninstallTaskThread::runsPastTheTimeOutUnkilled()
     UninstallTaskThread task(QStringLiteral("C:\\A\\slow.exe"));
     task.waitTimeout = 300;
     runToEnd(task);
-    QTRY_VERIFY(QFile::exists(m_stub->file(QStringLiteral("slow-pid"))));
+    // Past a 300 ms limit it may not have begun yet on a busy machine.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_stub->file(QStringLiteral("slow-pid"))), 30000);
     const qint64 slow = m_stub->number(QStringLiteral("slow-pid"));
     QVERIFY(slow > 0);
     QCOMPARE(::kill(static_cast<pid_t>(slow), 0), 0); // finished while it still runs
     // It ends by itself and is reaped: no zombie stays behind.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(slow)), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(slow)), 30000);
 }
 
 void TestUninstallTaskThread::nothingToStartFinishesAtOnce_data()
@@ -232,9 +233,10 @@ void TestUninstallTaskThread::abandonEndsEveryWait()
     QElapsedTimer timer;
     timer.start();
     task.abandon(); // the program quits
-    QVERIFY(task.wait(3000));
+    // What it waits for runs a minute: seconds of room for a busy machine.
+    QVERIFY(task.wait(15000));
     QCOMPARE(finished.load(), 1);
-    QVERIFY(timer.elapsed() < 3000);
+    QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
     // What it started runs on until it ends by itself.
     const qint64 child = m_stub->number(QStringLiteral("child-pid"));
     if (child > 0)

@@ -107,8 +107,10 @@ void TestWine::openAnotherProgram(int ms)
 void TestWine::cleanupTestCase()
 {
     // What the tests left running ends by itself; the prefix goes after.
-    if (!m_wine.isEmpty())
+    if (!m_wine.isEmpty()) {
         TestSupport::waitForWineServer(m_wine);
+        TestSupport::endWineServer(m_wine, m_prefix);
+    }
 }
 
 void TestWine::cleanup()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../support/privateruntime.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -7,22 +9,6 @@
 #include <QTemporaryDir>
 
 #include <functional>
-
-// Gives the test process its own private runtime folder, so the pipe name
-// is the test's alone while ctest runs tests side by side.
-class PrivateRuntimeDir
-{
-public:
-    PrivateRuntimeDir()
-    {
-        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.path()));
-    }
-    QString path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 // The stand-in local service as a child process; it inherits the test's
 // runtime folder.

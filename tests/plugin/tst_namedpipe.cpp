@@ -232,13 +232,20 @@ void TestNamedPipe::serverOfAnotherUserIsRefused()
     if (setpriv.isEmpty())
         QSKIP("setpriv is not installed");
 
-    // The other user's service lives in its own folder; a link puts it where
-    // our pipe name points, as a rogue owner of the name would.
-    QTemporaryDir shared;
-    QFile::setPermissions(shared.path(), QFileDevice::Permissions(0x7777));
+    // The other user's service lives in a folder of its own; a link puts it
+    // where our pipe name points, as a rogue owner of the name would. Our
+    // temporary folder may be private (TMPDIR of a login): the other user's
+    // is made in the system's, which every user can enter.
+    QTemporaryDir shared(QStringLiteral("/tmp/zvpipe-XXXXXX"));
+    QVERIFY2(shared.isValid(), qPrintable(shared.errorString()));
+    QVERIFY(QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                     | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+    const QString others = shared.filePath(QStringLiteral("nobody"));
+    QVERIFY(QDir().mkdir(others));
+    QVERIFY(QFile::setPermissions(others, QFileDevice::Permissions(0x7777)));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("XDG_RUNTIME_DIR");
-    env.insert("TMPDIR", shared.path());
+    env.insert("TMPDIR", others);
     LocalServiceProcess rogue({ "--reuid=65534", "--regid=65534", "--clear-groups", ZV_LOCALSERVICE_PATH }, env,
                               setpriv);
     QString listening;

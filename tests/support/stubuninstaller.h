@@ -6,7 +6,7 @@
 //   *record.exe  exits at once
 //   *spawn.exe   leaves a child behind (its id in child-pid) that ends after
 //                a second, leaving child-done
-//   *slow.exe    writes its id to slow-pid and runs for 3 s, with no child
+//   *slow.exe    writes its id to slow-pid and runs for 10 s, with no child
 //   *gate.exe    runs until the file "open" appears
 //   *linger.exe  leaves a child behind (its id in child-pid) that runs until
 //                the file "open" appears
@@ -35,7 +35,7 @@ public:
                      "case \"$1\" in\n"
                      "  *record.exe) ;;\n"
                      "  *spawn.exe) (sleep 1; touch \"$dir/child-done\") & echo $! > \"$dir/child-pid\" ;;\n"
-                     "  *slow.exe) echo $$ > \"$dir/slow-pid\"; exec sleep 3 ;;\n"
+                     "  *slow.exe) echo $$ > \"$dir/slow-pid\"; exec sleep 10 ;;\n"
                      "  *gate.exe) n=0; while [ ! -e \"$dir/open\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done ;;\n"
                      "  *linger.exe) (n=0; while [ ! -e \"$dir/open\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done) &\n"
                      "    echo $! > \"$dir/child-pid\" ;;\n"

@@ -4,6 +4,8 @@
 // Windows folders and the registry. Making one takes tens of seconds, so a
 // test executable makes one and shares it between its cases.
 
+#include "support/wineserverwait.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -17,7 +19,8 @@ class WinebootPrefix
 {
 public:
     // Runs "wine wineboot -i" for a new prefix at path and waits for the
-    // prefix's wineserver, so that the registry files are written. On
+    // prefix's wineserver, so that the registry files are written; the
+    // folders Wine made for the server are gone when it returns. On
     // failure *why says what went wrong; *wineMissing tells a machine
     // without Wine (the test skips) from a failure.
     static bool make(const QString& path, QString* why, bool* wineMissing)
@@ -40,6 +43,8 @@ public:
             return false;
         if (!run(server, {QStringLiteral("-w")}, env, why))
             return false;
+        // Nothing of the prefix's server stays outside the prefix.
+        endWineServer(wine, path);
         if (!QFileInfo(path + QStringLiteral("/system.reg")).isFile()) {
             *why = QStringLiteral("wineboot wrote no system.reg");
             return false;
