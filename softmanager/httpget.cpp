@@ -342,6 +342,8 @@ void HttpGet::download(int softID, QString url)
         heapReady = true;
     }
     m_reply = m_manager->get(request);
+    m_replyReceived = -1;
+    m_replyTotal = -1;
     // Without a limit the network thread reads ahead of the disk and can hold
     // a whole package in memory.
     m_reply->setReadBufferSize(kReadBufferSize);
@@ -632,6 +634,12 @@ void HttpGet::on_httpget_downloadProgress(qint64 received, qint64 total)
 {
     if (sender() != m_reply || !m_responseAccepted || m_failed)
         return;
+    // The network library reports the last figures once more when the reply
+    // ends, and did already when the last bytes came late: rows hear each once.
+    if (received == m_replyReceived && total == m_replyTotal)
+        return;
+    m_replyReceived = received;
+    m_replyTotal = total;
     m_bytesReceived = received + m_resumeOffset;
     m_bytesTotal = total + m_resumeOffset;
     emit downloadProgress(m_softID, m_bytesReceived, m_bytesTotal);

@@ -141,6 +141,9 @@ private:
     qint64 m_bytesTotal = 0;
     qint64 m_bytesReceived = 0;
     qint64 m_resumeOffset = 0;
+    // What the current reply reported last.
+    qint64 m_replyReceived = -1;
+    qint64 m_replyTotal = -1;
     QMap<int, QString> m_iconTasks;
 
     // The reply's status and range have been accepted; body bytes may go to

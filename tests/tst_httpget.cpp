@@ -321,6 +321,7 @@ private slots:
     void sameNameDownloadsTakeTheirOwnNames();
     void anotherDownloadsDataFileIsNotFinished();
     void progressCountsKeptPart();
+    void lateLastBytesAreReportedOnce();
     void iconsOneAtATimeInAscendingId();
     void failedIconLeavesNoFile();
     void iconPartNotOursStays_data();
@@ -1606,6 +1607,26 @@ void TestHttpGet::progressCountsKeptPart()
     m_server->releaseStalls();
     QVERIFY(done.wait(kTimeout));
     QCOMPARE(readAll(downloadPath("big.exe")), source);
+    QCOMPARE(get.progress(), 100);
+}
+
+void TestHttpGet::lateLastBytesAreReportedOnce()
+{
+    // Bytes that come after the network library's 100 ms between reports are
+    // reported as they come, and again when the reply ends: as on a loaded
+    // machine, the whole body comes late here.
+    const QByteArray source = pattern(10000);
+    m_server->setContent("/pkg/late.exe", source);
+    m_server->setStallAfter(0);
+    HttpGet get;
+    QSignalSpy progress(&get, &HttpGet::downloadProgress);
+    QSignalSpy done(&get, &HttpGet::finished);
+    get.download(12, m_server->url("/pkg/late.exe"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 1, kTimeout);
+    QTest::qWait(200);
+    m_server->releaseStalls();
+    QVERIFY(done.wait(kTimeout));
+    QCOMPARE(progress.count(QVariantList{12, qint64(10000), qint64(10000)}), 1);
     QCOMPARE(get.progress(), 100);
 }
 

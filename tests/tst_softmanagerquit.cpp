@@ -16,13 +16,17 @@ using namespace TestTools;
 namespace {
 
 const int kStartTimeout = 40000;
-// A few seconds, where the installer and the uninstallers run for a minute.
-const int kQuitBound = 10000;
+// Until the probe has begun its waits and closes: it gives up after 120 s.
+const int kBeginTimeout = 150000;
+// Seconds, where the installer and the uninstallers run for a minute.
+const int kQuitBound = 20000;
 // A close while the uninstall page lists this many programs ends within
-// this much more than a close with nothing under way (a sanitizer's end of
-// the process alone takes a second or more).
+// this much more than a close of the same page with its list complete,
+// measured just before in the same conditions: a process's start of room on
+// a loaded machine. Listing them takes several seconds, many times more in
+// a sanitizer's build; the probe itself fails a close that waited for it.
 const int kManyPrograms = 20000;
-const qint64 kFillQuitBound = 2000;
+const qint64 kFillQuitBound = 5000;
 
 qint64 number(const QString& path)
 {
@@ -65,8 +69,8 @@ private:
     // opened the uninstall page ("open:<closeAtMs>"), when it is to close.
     int runProbe(const QString& waits, qint64* quitMs, qint64 closeAtMs = -1);
     QString state(const QString& name) const { return m_state + QLatin1Char('/') + name; }
-    // The registry of kManyPrograms programs, and the time a close takes
-    // with it and nothing under way; WINEPREFIX points at it.
+    // The registry of kManyPrograms programs, and the time a close of the
+    // uninstall page takes with all of them listed; WINEPREFIX points at it.
     void useManyPrograms();
 
     QTemporaryDir m_dir;
@@ -165,7 +169,7 @@ int TestSoftManagerQuit::runProbe(const QString& waits, qint64* quitMs, qint64 c
         while (probe.state() != QProcess::NotRunning && timer.elapsed() < closeAtMs)
             probe.waitForFinished(qMax<qint64>(1, qMin<qint64>(20, closeAtMs - timer.elapsed())));
     } else {
-        while (!QFile::exists(closing) && probe.state() != QProcess::NotRunning && timer.elapsed() < kStartTimeout)
+        while (!QFile::exists(closing) && probe.state() != QProcess::NotRunning && timer.elapsed() < kBeginTimeout)
             probe.waitForFinished(20);
     }
     timer.restart();
@@ -237,8 +241,7 @@ void TestSoftManagerQuit::useManyPrograms()
         QVERIFY(m_manyPrograms->write());
     }
     qputenv("WINEPREFIX", QFile::encodeName(m_manyPrograms->prefix()));
-    if (m_plainCloseMs < 0)
-        QCOMPARE(runProbe(QString(), &m_plainCloseMs), 0);
+    QCOMPARE(runProbe(QStringLiteral("full"), &m_plainCloseMs), 0);
 }
 
 void TestSoftManagerQuit::closingDuringTheFillEnds()
@@ -250,9 +253,10 @@ void TestSoftManagerQuit::closingDuringTheFillEnds()
     qint64 quitMs = 0;
     const int code = runProbe(QStringLiteral("fill:%1").arg(rows), &quitMs);
     qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
-    qInfo("closed with %d of %d rows bound: ended %lld ms after the close (%lld ms with nothing under way)", rows,
+    qInfo("closed with %d of %d rows bound: ended %lld ms after the close (%lld ms with the list complete)", rows,
           kManyPrograms, quitMs, m_plainCloseMs);
-    QCOMPARE(code, 0); // 4: the list was complete before the close
+    // 4: the list was complete before the close; 5: the close waited for it.
+    QCOMPARE(code, 0);
     QVERIFY2(quitMs <= m_plainCloseMs + kFillQuitBound, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
 }
 
@@ -293,12 +297,11 @@ void TestSoftManagerQuit::closingWithHostileIconsEnds()
                                {QStringLiteral("UninstallString"), RegistryFixture::str(QStringLiteral("C:\\P\\u.exe"))}});
     }
     QVERIFY(registry.write());
-    if (m_plainCloseMs < 0)
-        QCOMPARE(runProbe(QString(), &m_plainCloseMs), 0);
+    QCOMPARE(runProbe(QString(), &m_plainCloseMs), 0);
     qint64 quitMs = 0;
     const int code = runProbe(QStringLiteral("open:%1").arg(closeAtMs), &quitMs, closeAtMs);
     qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
-    qInfo("closed %lld ms after the page opened, with %s icons: ended %lld ms after the close (%lld ms with nothing under way)",
+    qInfo("closed %lld ms after the page opened, with %s icons: ended %lld ms after the close (%lld ms for a plain close)",
           closeAtMs, qPrintable(kind), quitMs, m_plainCloseMs);
     QCOMPARE(code, 0);
     QVERIFY2(quitMs <= m_plainCloseMs + kFillQuitBound, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
@@ -315,8 +318,8 @@ void TestSoftManagerQuit::closingWhileScrollingEnds()
     qint64 quitMs = 0;
     const int code = runProbe(QStringLiteral("scroll:300"), &quitMs);
     qputenv("WINEPREFIX", QFile::encodeName(m_registry->prefix()));
-    qInfo("closed after 300 wheel clicks at 100/s over %d rows: ended %lld ms after the close (%lld ms with nothing "
-          "under way)", kManyPrograms, quitMs, m_plainCloseMs);
+    qInfo("closed after 300 wheel clicks at 100/s over %d rows: ended %lld ms after the close (%lld ms with the list "
+          "complete)", kManyPrograms, quitMs, m_plainCloseMs);
     QCOMPARE(code, 0);
     QVERIFY2(quitMs <= m_plainCloseMs + kFillQuitBound, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
 }

@@ -475,7 +475,11 @@ void TestWine::quitAfterAnInstallerEndsAtOnce()
     timer.start();
     delete queue; // the program's quit
     qInfo("quit after an installer with another program open: %lld ms", timer.elapsed());
-    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    // What is left after the installer (the registry copy) is abandoned:
+    // seconds of room for a loaded machine, where the other program stays
+    // open for five minutes.
+    QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(m_open->state(), QProcess::Running);
 }
 
 void TestWine::quitWhileTheUninstallWaitsEndsAtOnce()

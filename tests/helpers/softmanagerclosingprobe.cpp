@@ -4,14 +4,16 @@
 // installer <state>/setup.exe; "command" uninstalls "Hold", whose
 // uninstaller runs on; "child" uninstalls "Leave", whose uninstaller leaves
 // a child running; "fill:N" closes while the uninstall page lists its
-// programs, once N rows are bound; "open:MS" opens the uninstall page,
+// programs, once N rows are bound; "full" closes once the uninstall page
+// has listed all its programs; "open:MS" opens the uninstall page,
 // notes "page-opened" in the state folder and closes MS ms later, by the
 // clock: a window held meanwhile closes late; "scroll:N" turns the mouse
 // wheel N clicks down the listed programs at 100 clicks a second, as a
 // user's input queues up, and closes after the last; none: close at once), the fake runner's
 // state folder, and a file written just before the close. The program's
 // status is what the start-up returns; 2 when a wait never began, 3 when no
-// window showed, 4 when the page's list was complete before N rows were seen.
+// window showed, 4 when the page's list was complete before N rows were seen,
+// 5 when it was completed after the close: the close waited for the fill.
 #include "common/application.h"
 #include "headerbar.h"
 #include "mainwindow.h"
@@ -31,6 +33,8 @@
 #include <QToolButton>
 
 namespace {
+
+const qint64 kBeginMs = 120000;
 
 qint64 number(const QString& path)
 {
@@ -83,7 +87,8 @@ int main(int argc, char* argv[])
     if (uninstallPage) {
         QObject::connect(uninstallPage, &SoftUninstallTab::loadingData, [&](bool loading) { filled = !loading; });
     }
-    if (!uninstalls.isEmpty() || fillRows > 0 || openMs >= 0 || wheelClicks > 0) {
+    const bool full = waits.contains(QLatin1String("full"));
+    if (!uninstalls.isEmpty() || fillRows > 0 || openMs >= 0 || wheelClicks > 0 || full) {
         if (QToolButton* page = headerButton(window, QStringLiteral("软件卸载")))
             page->click();
     }
@@ -133,8 +138,12 @@ int main(int argc, char* argv[])
             begun = begun && clock.elapsed() >= openMs;
         if (wheelClicks > 0)
             begun = begun && filled && uninstallPage->softListView->count() > 0;
+        if (full)
+            begun = begun && filled;
         if (!begun) {
-            if (clock.elapsed() > 30000) {
+            // A sanitizer's build on a loaded machine lists the programs
+            // many times slower than a user's.
+            if (clock.elapsed() > kBeginMs) {
                 poll.stop();
                 QCoreApplication::exit(2);
             }
@@ -174,5 +183,6 @@ int main(int argc, char* argv[])
         close->click();
     });
     poll.start(20);
-    return app.exec();
+    const int status = app.exec();
+    return status == 0 && fillRows > 0 && filled ? 5 : status;
 }
