@@ -312,6 +312,11 @@ void TestSoftManagerQuit::closingWhileScrollingEnds()
     // Each click brings rows into sight, which make their labels: what the
     // window has not yet taken of 3 s of fast wheel turning is done by the
     // close.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The clicks not yet taken grow with the build's slow-down, and so does
+    // the close: only the plain build's figure says something.
+    QSKIP("a sanitizer's slow-down queues up more clicks than a user's machine");
+#endif
     useManyPrograms();
     if (QTest::currentTestFailed())
         return;
