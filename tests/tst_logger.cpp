@@ -1,4 +1,5 @@
 #include "zvcore/core/logger.h"
+#include "support/files.h"
 #include "support/occupant.h"
 
 #include <QCoreApplication>
@@ -65,9 +66,7 @@ void TestLogger::neverWritesThroughALink()
     QVERIFY(users.isValid());
     const QString usersFile = users.filePath(QStringLiteral("zvtest.log"));
     const QByteArray userBytes = "the user's own bytes";
-    QFile file(usersFile);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(userBytes) == userBytes.size());
-    file.close();
+    QVERIFY(writeFile(usersFile, userBytes));
     std::unique_ptr<FifoWatchdog> watchdog;
     QVERIFY(placeOccupant(occupant, path, usersFile, &watchdog));
 
@@ -75,8 +74,7 @@ void TestLogger::neverWritesThroughALink()
     if (watchdog)
         QVERIFY2(!watchdog->disarm(), "waited on the FIFO");
 
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), userBytes);
+    QCOMPARE(readFile(usersFile), userBytes);
     QCOMPARE(QDir(users.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("zvtest.log")});
     QVERIFY(!QFileInfo(folder).isSymLink());

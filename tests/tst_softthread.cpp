@@ -5,6 +5,7 @@
 #include "catalogue.h"
 #include "softthread.h"
 #include "support/fifo.h"
+#include "support/files.h"
 #include "support/occupant.h"
 #include "support/registryfixture.h"
 #include "support/privateruntime.h"
@@ -213,9 +214,7 @@ void TestSoftThread::listNeverWrittenThroughALink()
     QVERIFY(users.isValid());
     const QString usersFile = users.filePath(QStringLiteral("installedlist"));
     const QByteArray userBytes = "the user's own bytes";
-    QFile file(usersFile);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(userBytes) == userBytes.size());
-    file.close();
+    QVERIFY(writeFile(usersFile, userBytes));
     QFile::remove(path);
     if (occupant == QLatin1String("folder link"))
         QVERIFY(QDir(m_programDir.path()).rename(QStringLiteral("cache"), QStringLiteral("cache.kept")));
@@ -233,8 +232,7 @@ void TestSoftThread::listNeverWrittenThroughALink()
     }
     QCOMPARE(found.size(), 10);
     qDeleteAll(found);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), userBytes);
+    QCOMPARE(readFile(usersFile), userBytes);
     QCOMPARE(QDir(users.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("installedlist")});
     if (occupant == QLatin1String("folder link")) {
@@ -355,10 +353,8 @@ void TestSoftThread::scanReadsWhatTheRunningServerHolds()
     QVERIFY(users.isValid());
     const QByteArray userBytes = "the user's own bytes";
     if (linkedFolder) {
-        for (const char* name : {"system.reg", "user.reg"}) {
-            QFile file(users.filePath(QLatin1String(name)));
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(userBytes) == userBytes.size());
-        }
+        for (const char* name : {"system.reg", "user.reg"})
+            QVERIFY(writeFile(users.filePath(QLatin1String(name)), userBytes));
         QVERIFY(QFile::link(users.path(), copyFolder));
     }
 
