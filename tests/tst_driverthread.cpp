@@ -784,8 +784,9 @@ void TestDriverThread::restoreResults_data()
     QTest::newRow("other") << QJsonObject{{"exit", 7}} << false << false << 7;
     QTest::newRow("crash") << QJsonObject{{"crash", true}} << false << false << -1;
     QTest::newRow("devcon missing") << QJsonObject() << true << false << -2;
-    // Past the time limit (1 s here): a failure of its own.
-    QTest::newRow("devcon hangs") << QJsonObject{{"sleep", 8000}} << false << false << devconTimedOutCode;
+    // Past the time limit (4 s here, seconds more than a busy machine's
+    // process start): a failure of its own.
+    QTest::newRow("devcon hangs") << QJsonObject{{"sleep", 10000}} << false << false << devconTimedOutCode;
 }
 
 void TestDriverThread::restoreResults()
@@ -798,7 +799,7 @@ void TestDriverThread::restoreResults()
     DriverInfo* d = addDriver(QStringLiteral("A/B Controller"));
     makeWorker();
     if (answer.contains(QStringLiteral("sleep")))
-        DevconProcess::setTimeLimitMs(1000);
+        DevconProcess::setTimeLimitMs(4000);
     if (removeDevcon)
         QVERIFY(QFile::remove(m_worker->devconPath()));
     Recorder recorder(m_worker);
