@@ -246,7 +246,10 @@ bool ProcessRunner::waitForProcessEnd(qint64 processId, int timeoutMs)
     elapsed.start();
     for (;;) {
         const qint64 left = timeoutMs < 0 ? -1 : timeoutMs - elapsed.elapsed();
-        if (m_abandoned || (timeoutMs >= 0 && left <= 0)) {
+        // With the time up, one last look: a process that has ended (and
+        // not yet been reaped) is not waited for, it is done.
+        const bool lastLook = timeoutMs >= 0 && left <= 0;
+        if (m_abandoned) {
             if (pidfd >= 0)
                 ::close(pidfd);
             return false;
@@ -261,10 +264,17 @@ bool ProcessRunner::waitForProcessEnd(qint64 processId, int timeoutMs)
         int wait = pidfd >= 0 ? -1 : 100;
         if (left >= 0)
             wait = wait < 0 ? static_cast<int>(left) : qMin(wait, static_cast<int>(left));
+        if (lastLook)
+            wait = 0;
         const int ready = ::poll(fds, count, wait);
         if (ready > 0 && pidfd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             ::close(pidfd);
             return true;
+        }
+        if (lastLook) {
+            if (pidfd >= 0)
+                ::close(pidfd);
+            return false;
         }
         if (ready < 0 && errno != EINTR)
             ::usleep(20000);
